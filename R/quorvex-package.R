@@ -1,0 +1,12 @@
+#' Quorvex: ensembles of sparse and diverse linear regression models
+#'
+#' The native library fits G elastic-net penalised linear models at once and
+#' charges every pair of models for each variable both use. It is reached
+#' through five registered routines: \code{_Quorvex_Quorvex_Objective},
+#' \code{_Quorvex_Prediction_Grid}, \code{_Quorvex_Quorvex_Grid},
+#' \code{_Quorvex_CV_Quorvex} and \code{_Quorvex_Main_Quorvex}.
+#'
+#' @keywords internal
+#' @useDynLib Quorvex, .registration = TRUE
+#' @importFrom Rcpp evalCpp
+"_PACKAGE"

@@ -1,0 +1,26 @@
+// Registration of the .Call routines. Only these names can be found in the
+// library: dynamic lookup of any other symbol is switched off.
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+extern "C" {
+SEXP _Quorvex_Quorvex_Objective(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_Prediction_Grid(SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_Quorvex_Grid(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_CV_Quorvex(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_Main_Quorvex(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+}
+
+static const R_CallMethodDef call_routines[] = {
+    {"_Quorvex_Quorvex_Objective", (DL_FUNC)&_Quorvex_Quorvex_Objective, 5},
+    {"_Quorvex_Prediction_Grid", (DL_FUNC)&_Quorvex_Prediction_Grid, 4},
+    {"_Quorvex_Quorvex_Grid", (DL_FUNC)&_Quorvex_Quorvex_Grid, 9},
+    {"_Quorvex_CV_Quorvex", (DL_FUNC)&_Quorvex_CV_Quorvex, 11},
+    {"_Quorvex_Main_Quorvex", (DL_FUNC)&_Quorvex_Main_Quorvex, 10},
+    {NULL, NULL, 0}};
+
+extern "C" void R_init_Quorvex(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
+}

@@ -1,0 +1,21 @@
+// Predictions of every model of every grid fit. The intercept is rebuilt from
+// the training means, and the terms are grouped as
+// (mean(y) + x_test * B) - mean(x_train) * B, never in the centred form,
+// because the two round differently.
+#include "selection.h"
+
+arma::cube Prediction_Grid(const arma::mat& x_test, const arma::mat& x_train,
+                           const arma::vec& y_train, const arma::cube& betas_grid) {
+  const arma::mat x_bar = arma::mean(x_train, 0);
+  const double y_bar = arma::mean(y_train);
+
+  arma::cube predictions(x_test.n_rows, betas_grid.n_cols, betas_grid.n_slices,
+                         arma::fill::zeros);
+  for (arma::uword l = 0; l < betas_grid.n_slices; ++l) {
+    const arma::mat& coefficients = betas_grid.slice(l);
+    predictions.slice(l) = y_bar + x_test * coefficients;
+    const arma::mat centre_term = x_bar * coefficients;
+    predictions.slice(l).each_row() -= centre_term;
+  }
+  return predictions;
+}

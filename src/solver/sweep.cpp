@@ -1,0 +1,47 @@
+// The coordinate sweep over one model and the diversity weights it uses.
+// The sweep is the innermost loop of every fit: it works on the column
+// memory directly, allocates nothing and touches the residuals only when a
+// coefficient actually changes.
+#include "solver.h"
+
+arma::mat beta_weights(const arma::mat& betas, const arma::uword& model_index) {
+  if (betas.n_elem == 0) return arma::mat(betas.n_rows, 1, arma::fill::zeros);
+  arma::vec others(betas.n_cols, arma::fill::ones);
+  others(model_index) = 0.0;
+  return arma::abs(betas) * others;  // p x 1, one gemv
+}
+
+void Cycling(const arma::mat& x, const arma::vec& /* y */, const arma::mat& thresholds,
+             const double& denominator, const arma::uword& model_index,
+             arma::mat& current_res, arma::mat& betas) {
+  const arma::uword p = x.n_cols;
+  if (p == 0) return;
+  const arma::uword n = x.n_rows;
+  const arma::uword g = model_index;
+
+  // Index and size checks in the order a plain Armadillo sweep would meet
+  // them, all before the first coefficient changes.
+  (void)betas(0, g);
+  const arma::subview_col<double> residual_view = current_res.col(g);
+  if (current_res.n_rows != n) (void)arma::dot(x.col(0), residual_view);
+
+  double* residual = current_res.colptr(g);
+  const double n_obs = static_cast<double>(n);
+
+  for (arma::uword j = 0; j < p; ++j) {
+    double& coefficient = betas(j, g);  // checked: x may have more columns than betas rows
+    const double old = coefficient;
+    const double* column = x.colptr(j);
+
+    double inner = 0.0;
+    for (arma::uword i = 0; i < n; ++i) inner += column[i] * (residual[i] / n_obs);
+
+    const double updated = Soft_Thresholding(old + inner, thresholds(j)) / denominator;
+    coefficient = updated;
+
+    if (!(updated == old)) {  // NaN on either side counts as a change
+      const double step = old - updated;
+      for (arma::uword i = 0; i < n; ++i) residual[i] += column[i] * step;
+    }
+  }
+}
