@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "solver.h"
+
+namespace {
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+}
+
+TEST(SoftThresholding, Examples) {
+  struct Case { double x, t, expected; };
+  const Case cases[] = {{3, 1, 2}, {-3, 1, -2}, {0.5, 1, 0}, {0, 1, 0}, {-0.5, 1, 0},
+                        {1.25, 0, 1.25}, {-7.5, 0, -7.5}, {1, 1, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Soft_Thresholding(c.x, c.t), c.expected) << "x = " << c.x << ", t = " << c.t;
+}
+
+TEST(ScalarOperators, NaNAndSignedZero) {
+  EXPECT_EQ(Sign(0.0), 0.0);
+  EXPECT_EQ(Sign(-0.0), 0.0);
+  EXPECT_EQ(Sign(nan_value), 0.0);
+  EXPECT_TRUE(std::isnan(Positive_Part(nan_value)));
+  EXPECT_EQ(Positive_Part(-2.0), 0.0);
+  EXPECT_FALSE(std::signbit(Positive_Part(-0.0)));
+  EXPECT_TRUE(std::isnan(Absolute_Value(nan_value)));
+  EXPECT_EQ(Absolute_Value(-4.0), 4.0);
+}

@@ -1,0 +1,14 @@
+test_that("the five routines are registered in order with their arities", {
+  routines <- getDLLRegisteredRoutines("Quorvex")$.Call
+  expect_identical(names(routines),
+                   c("_Quorvex_Quorvex_Objective", "_Quorvex_Prediction_Grid",
+                     "_Quorvex_Quorvex_Grid", "_Quorvex_CV_Quorvex", "_Quorvex_Main_Quorvex"))
+  expect_identical(unname(vapply(routines, function(r) r$numParameters, integer(1))),
+                   c(5L, 4L, 9L, 11L, 10L))
+})
+
+test_that("unregistered symbols cannot be found in the library", {
+  expect_false(is.loaded("Quorvex_Objective", PACKAGE = "Quorvex"))
+  expect_false(is.loaded("R_init_Quorvex", PACKAGE = "Quorvex"))
+  expect_true(is.loaded("_Quorvex_Quorvex_Objective", PACKAGE = "Quorvex"))
+})

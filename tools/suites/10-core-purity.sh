@@ -1,0 +1,9 @@
+# The numeric core must not depend on R: only the host seam may name it.
+hits=$(grep -nE 'Rcpp|SEXP|R_ext|Rinternals|Rf_' src/solver/*.cpp src/selection/*.cpp \
+         src/include/solver.h src/include/selection.h 2>/dev/null)
+if [ -n "$hits" ]; then
+  echo "R names in the numeric core:"; echo "$hits"
+  echo "0 passed, 1 failed"; exit 1
+fi
+echo "core is free of R and Rcpp"
+echo "1 passed, 0 failed"
