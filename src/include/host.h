@@ -8,6 +8,12 @@
 #ifndef QUORVEX_HOST_H
 #define QUORVEX_HOST_H
 
+// Armadillo writes "\nerror: <message>" to its error stream (R's error
+// console inside R) before it raises one of its errors.
+#ifndef ARMA_PRINT_EXCEPTIONS
+#define ARMA_PRINT_EXCEPTIONS
+#endif
+
 #ifdef QUORVEX_HOST_R
 #include <RcppArmadillo.h>
 #else
