@@ -27,3 +27,29 @@ TEST(ScalarOperators, NaNAndSignedZero) {
   EXPECT_TRUE(std::isnan(Absolute_Value(nan_value)));
   EXPECT_EQ(Absolute_Value(-4.0), 4.0);
 }
+
+TEST(ScalarOperators, SignedZeroFollowsTheProducts) {
+  // Absolute_Value is x * Sign(x), so -0 keeps its sign; a negative input that
+  // is thresholded away comes back as -0 (Sign(x) times +0).
+  EXPECT_TRUE(std::signbit(Absolute_Value(-0.0)));
+  EXPECT_FALSE(std::signbit(Absolute_Value(0.0)));
+  EXPECT_TRUE(std::signbit(Soft_Thresholding(-0.5, 1)));
+  EXPECT_FALSE(std::signbit(Soft_Thresholding(0.5, 1)));
+  EXPECT_FALSE(std::signbit(Soft_Thresholding(-0.0, 1)));
+  EXPECT_FALSE(std::signbit(Soft_Thresholding(-0.0, 0)));
+  EXPECT_EQ(Positive_Part(0.0), 0.0);
+}
+
+TEST(ScalarOperators, NonFiniteInputs) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(Sign(inf), 1.0);
+  EXPECT_EQ(Sign(-inf), -1.0);
+  EXPECT_EQ(Absolute_Value(-inf), inf);
+  EXPECT_EQ(Positive_Part(inf), inf);
+  EXPECT_EQ(Positive_Part(-inf), 0.0);
+  EXPECT_EQ(Soft_Thresholding(-inf, 1), -inf);
+  // Sign(NaN) = 0 but |NaN| - t is NaN, and 0 * NaN is NaN.
+  EXPECT_TRUE(std::isnan(Soft_Thresholding(nan_value, 1)));
+  EXPECT_TRUE(std::isnan(Soft_Thresholding(2, nan_value)));
+  EXPECT_TRUE(std::isnan(Soft_Thresholding(0, nan_value)));
+}
