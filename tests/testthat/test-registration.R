@@ -12,3 +12,13 @@ test_that("unregistered symbols cannot be found in the library", {
   expect_false(is.loaded("R_init_Quorvex", PACKAGE = "Quorvex"))
   expect_true(is.loaded("_Quorvex_Quorvex_Objective", PACKAGE = "Quorvex"))
 })
+
+test_that("dynamic lookup is off and routines are called by their string names", {
+  expect_false(getLoadedDLLs()[["Quorvex"]][["dynamicLookup"]])
+  info <- getNativeSymbolInfo("_Quorvex_Quorvex_Objective", PACKAGE = "Quorvex")
+  expect_identical(info$numParameters, 5L)
+  value <- .Call("_Quorvex_Quorvex_Objective", matrix(1, 2, 2), matrix(0, 1, 2), 1, 1, 1,
+                 PACKAGE = "Quorvex")
+  expect_identical(value, 1)
+  expect_identical(.Call(info, matrix(1, 2, 2), matrix(0, 1, 2), 1, 1, 1), value)
+})
