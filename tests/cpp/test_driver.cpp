@@ -132,42 +132,90 @@ TEST(MainQuorvex, ZeroOrOneSparsityValueGivesOneSlice) {
   }
 }
 
-// With a tolerance of 1 or more (or NaN) the alternation stops after its
-// first pass, whose choice is still measured on the grids.
-TEST(MainQuorvex, LooseToleranceRunsExactlyTheFirstPass) {
-  arma::mat x;
-  arma::vec y;
-  Make_Data(24, 4, 60, x, y);
-  const arma::uword S = 5, D = 3, G = 2, K = 4, max_iter = 100;
-  const double alpha = 1.0, eps = 1e-4;
+namespace {
+
+// The alternation written out: pass one always runs, a sparsity step that
+// does not improve turns the diversity steps off, a diversity step sets the
+// relative improvement, and the loop goes on while it exceeds the tolerance
+// for at most 11 passes.
+struct Alternation {
+  double lambda_sparsity_opt = 0, lambda_diversity_opt = 0, cv_mse_opt = 0;
+  arma::vec lambdas_diversity;
+  unsigned passes = 0;
+};
+
+Alternation Alternation_By_Hand(const arma::mat& x, const arma::vec& y,
+                                const arma::vec& lambdas_sparsity, arma::uword D,
+                                double alpha, arma::uword G, double tolerance,
+                                arma::uword max_iter, arma::uword K) {
+  const double eps = x.n_rows > x.n_cols ? 1e-4 : 1e-2;
   arma::mat x_std, mu_x, sd_x;
   Standardise_Columns(x, x_std, mu_x, sd_x);
   const arma::vec y_std = (y - arma::mean(y)) / std::sqrt(arma::var(y, 1));
+  Alternation a;
+  double rel_improvement = 1;
+  bool diversity_enabled = true;
+  while (a.passes == 0 || (a.passes <= 10 && rel_improvement > tolerance)) {
+    ++a.passes;
+    const arma::vec cv_sparsity = CV_Quorvex(x, y, 1, lambdas_sparsity, a.lambda_diversity_opt,
+                                             alpha, G, K, tolerance, max_iter, 0);
+    if (a.passes == 1 || cv_sparsity.min() < a.cv_mse_opt) {
+      a.lambda_sparsity_opt = lambdas_sparsity(cv_sparsity.index_min());
+      a.cv_mse_opt = cv_sparsity.min();
+    } else {
+      diversity_enabled = false;
+    }
+    if (!diversity_enabled) {
+      rel_improvement = 0;
+      continue;
+    }
+    const arma::vec grid = Lambdas_Diversity_Grid(x_std, y_std, a.lambda_sparsity_opt, D,
+                                                  alpha, eps, G, tolerance, max_iter);
+    const arma::vec cv_diversity =
+        CV_Quorvex(x, y, 2, grid, a.lambda_sparsity_opt, alpha, G, K, tolerance, max_iter, 0);
+    if (a.passes == 1) a.lambdas_diversity = grid;
+    if (cv_diversity.min() < a.cv_mse_opt) {
+      a.lambdas_diversity = grid;
+      rel_improvement = (a.cv_mse_opt - cv_diversity.min()) / cv_diversity.min();
+      a.cv_mse_opt = cv_diversity.min();
+      a.lambda_diversity_opt = grid(cv_diversity.index_min());
+    } else {
+      rel_improvement = 0;
+    }
+  }
+  return a;
+}
 
-  for (const double tolerance : {1.0, 5.0, std::numeric_limits<double>::quiet_NaN()}) {
-    const Quorvex_Fit fit = Main_Quorvex(x, y, S, D, alpha, G, tolerance, max_iter, K, 0);
-    ASSERT_EQ(fit.lambdas_sparsity.n_elem, S);
-    ASSERT_TRUE(std::isfinite(fit.index_opt)) << "tolerance " << tolerance;
+}  // namespace
 
-    // Pass one by hand: sparsity at diversity 0, then the diversity grid
-    // for the chosen sparsity penalty and its cross-validation.
-    const arma::vec cv_sparsity = CV_Quorvex(x, y, 1, fit.lambdas_sparsity, 0.0, alpha, G, K,
-                                             tolerance, max_iter, 0);
-    const double lambda_sparsity = fit.lambdas_sparsity(cv_sparsity.index_min());
-    const arma::vec diversity_grid = Lambdas_Diversity_Grid(
-        x_std, y_std, lambda_sparsity, D, alpha, eps, G, tolerance, max_iter);
-    const arma::vec cv_diversity = CV_Quorvex(x, y, 2, diversity_grid, lambda_sparsity, alpha,
-                                              G, K, tolerance, max_iter, 0);
-    const bool improved = cv_diversity.min() < cv_sparsity.min();
-
-    EXPECT_EQ(fit.lambda_sparsity_opt, lambda_sparsity);
-    ASSERT_EQ(fit.lambdas_diversity.n_elem, diversity_grid.n_elem);
+// A tolerance of 1 or more (or NaN) still gives one measured pass; a small
+// one lets this fixture improve in a second pass; a negative one runs all
+// 11 passes, sparsity steps only once one has failed.
+TEST(MainQuorvex, AlternationChoosesAsItsStepsDictate) {
+  arma::mat x;
+  arma::vec y;
+  Make_Data(30, 5, 41, x, y);
+  const arma::uword S = 6, D = 4, G = 3, K = 3, max_iter = 60;
+  const double alpha = 0.9;
+  struct Case { double tolerance; unsigned min_passes, max_passes; };
+  const Case cases[] = {{1.0, 1, 1},
+                        {5.0, 1, 1},
+                        {std::numeric_limits<double>::quiet_NaN(), 1, 1},
+                        {1e-6, 2, 11},
+                        {-1.0, 11, 11}};
+  for (const Case& c : cases) {
+    const Quorvex_Fit fit = Main_Quorvex(x, y, S, D, alpha, G, c.tolerance, max_iter, K, 0);
+    const Alternation expected = Alternation_By_Hand(x, y, fit.lambdas_sparsity, D, alpha, G,
+                                                     c.tolerance, max_iter, K);
+    EXPECT_GE(expected.passes, c.min_passes) << "tolerance " << c.tolerance;
+    EXPECT_LE(expected.passes, c.max_passes) << "tolerance " << c.tolerance;
+    EXPECT_TRUE(std::isfinite(fit.index_opt));
+    EXPECT_EQ(fit.lambda_sparsity_opt, expected.lambda_sparsity_opt) << "tolerance " << c.tolerance;
+    EXPECT_EQ(fit.lambda_diversity_opt, expected.lambda_diversity_opt) << "tolerance " << c.tolerance;
+    EXPECT_EQ(fit.cv_mse_opt, expected.cv_mse_opt) << "tolerance " << c.tolerance;
     ASSERT_GT(fit.lambdas_diversity.n_elem, 0u);
-    for (arma::uword i = 0; i < diversity_grid.n_elem; ++i)
-      Expect_Relative(fit.lambdas_diversity(i), diversity_grid(i), 1e-12);
-    Expect_Relative(fit.cv_mse_opt, improved ? cv_diversity.min() : cv_sparsity.min(), 1e-12);
-    Expect_Relative(fit.lambda_diversity_opt,
-                    improved ? diversity_grid(cv_diversity.index_min()) : 0.0, 1e-12);
+    EXPECT_TRUE(arma::all(fit.lambdas_diversity == expected.lambdas_diversity))
+        << "tolerance " << c.tolerance;
   }
 }
 
