@@ -8,6 +8,12 @@
 #ifndef QUORVEX_HOST_H
 #define QUORVEX_HOST_H
 
+// Armadillo writes "\nerror: " and the message to the host's error stream
+// before it raises; since release 12 it does so only when asked.
+#ifndef ARMA_PRINT_EXCEPTIONS
+#define ARMA_PRINT_EXCEPTIONS
+#endif
+
 #ifdef QUORVEX_HOST_R
 #include <RcppArmadillo.h>
 #else
