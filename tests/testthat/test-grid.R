@@ -60,3 +60,13 @@ test_that("shifting y leaves the cube alone and scaling y scales it", {
     expect_lt(max(abs(scaled - 3 * base)), 1e-8)
   }
 })
+
+test_that("a size error is written to the error console, then raised as an R error", {
+  x <- matrix(c(1, 2, 4, 3, 5, 9), 3)
+  text <- "each_col(): incompatible size; expected 3x1, got 2x1"
+  console <- capture.output(
+    error <- tryCatch(grid_fit(x, c(1, 2), 0.1), error = identity), type = "message")
+  expect_identical(console, c("", paste0("error: ", text)))
+  expect_s3_class(error, "std::logic_error")
+  expect_identical(conditionMessage(error), text)
+})
