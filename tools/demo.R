@@ -1,6 +1,31 @@
-# Demo: the objective value F of a small ensemble fit, computed by the
-# native library.
+# Demo: the complete fit on the Boston housing data (ten models, both
+# penalties chosen by ten-fold cross-validation), then the objective value F
+# of a small hand-made ensemble.
 library(Quorvex)
+
+boston <- MASS::Boston
+x <- as.matrix(boston[, names(boston) != "medv"])
+y <- boston$medv
+
+elapsed <- system.time(
+  fit <- .Call("_Quorvex_Main_Quorvex", x, y, 100, 100, 1, 10, 1e-8, 1e5, 10, 1)
+)[["elapsed"]]
+
+chosen <- fit$betas[, , fit$index_opt]
+dimnames(chosen) <- list(colnames(x), paste0("model ", seq_len(ncol(chosen))))
+used <- chosen != 0
+shared <- rownames(chosen)[rowSums(used) > 1]
+
+cat(sprintf("Complete fit of %d models on Boston (%d rows, %d variables) in %.2f s\n",
+            ncol(chosen), nrow(x), ncol(x), elapsed))
+cat(sprintf("  sparsity penalty   %.6g (grid position %d of %d)\n",
+            fit$lambda_sparsity_opt, as.integer(fit$index_opt), nrow(fit$lambdas_sparsity)))
+cat(sprintf("  diversity penalty  %.6g (grid of %d values)\n",
+            fit$lambda_diversity_opt, nrow(fit$lambdas_diversity)))
+cat(sprintf("  cross-validated mean squared error  %.4f\n", fit$cv_mse_opt))
+cat("  variables per model:", colSums(used), "\n")
+cat(sprintf("  variables shared by two or more models (%d): %s\n", length(shared),
+            if (length(shared)) paste(shared, collapse = ", ") else "none"))
 
 set.seed(1)
 n <- 50; p <- 4; G <- 2

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "host_capture.h"
+#include "selection.h"
+
+namespace {
+
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+const char* const failure_warning =
+    "Failure to find lambda_diversity that kills all interactions";
+
+template <typename Call>
+std::string Error_Text(Call&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// Standardised data, as the main driver hands them over.
+void Make_Standardised_Data(arma::uword n, arma::uword p, unsigned seed, arma::mat& x_std,
+                            arma::vec& y_std) {
+  arma::arma_rng::set_seed(seed);
+  arma::mat x = arma::randn(n, p);
+  x.col(1) += 0.7 * x.col(0);
+  arma::vec beta(p, arma::fill::zeros);
+  beta.head(3) = arma::vec{1.0, -0.7, 0.5};
+  const arma::vec y = x * beta + 0.5 * arma::randn(n);
+  arma::mat mu_x, sd_x;
+  Standardise_Columns(x, x_std, mu_x, sd_x);
+  y_std = (y - arma::mean(y)) / std::sqrt(arma::var(y, 1));
+}
+
+arma::vec Log_Grid(double upper, double eps, arma::uword num) {
+  return arma::exp(arma::linspace(std::log(eps * upper), std::log(upper), num));
+}
+
+void Expect_Close(const arma::vec& actual, const arma::vec& expected) {
+  ASSERT_EQ(actual.n_elem, expected.n_elem);
+  for (arma::uword i = 0; i < expected.n_elem; ++i)
+    EXPECT_NEAR(actual(i), expected(i), 1e-12 * std::abs(expected(i))) << "element " << i;
+}
+
+}  // namespace
+
+TEST(CheckInteractions, SharedVariablesInAnyRow) {
+  struct Case { const char* name; arma::mat betas; bool expected; };
+  const Case cases[] = {
+      {"only the last row shared", {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}, {0, -4, 5}}, true},
+      {"one model per row", {{1, 0, 0}, {0, -2, 0}, {7, 0, 0}, {0, 0, 0}, {0, 0, 9}}, false},
+      {"NaN beside a value", {{0, 1}, {nan_value, 1e-300}}, true},
+      {"NaN beside NaN", {{0, 0}, {nan_value, nan_value}}, true},
+      {"single model", arma::vec{1, 2, nan_value}, false},
+      {"no rows", arma::mat(0, 3), false},
+      {"no columns", arma::mat(4, 0), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Check_Interactions_Beta(c.betas), c.expected) << c.name;
+}
+
+TEST(CheckInteractions, EverySliceInOrder) {
+  arma::cube grid(3, 2, 5, arma::fill::zeros);
+  for (arma::uword s = 0; s < 5; ++s) {
+    grid(0, 0, s) = 1.0;
+    grid(2, 1, s) = 1.0;
+    if (s % 2 == 0) grid(2, 0, s) = -0.5;
+  }
+  const arma::uvec interactions = Check_Interactions(grid);
+  EXPECT_TRUE(arma::all(interactions == arma::uvec{1, 0, 1, 0, 1}));
+  EXPECT_EQ(Check_Interactions(arma::cube(3, 2, 0)).n_elem, 0u);
+}
+
+// Grid returned on success: 0, then N values from eps * lambda_kill up to
+// lambda_kill, the smallest trial value whose fit shares no variable.
+TEST(LambdasDiversityGrid, EndsAtTheFirstTrialValueWithoutInteractions) {
+  arma::mat x;
+  arma::vec y;
+  Make_Standardised_Data(40, 6, 2, x, y);
+  const double eps = 1e-4, lambda_sparsity = 0.02;
+  const arma::uword G = 3, N = 6;
+  Clear_Host_Warnings();
+  const arma::vec grid = Lambdas_Diversity_Grid(x, y, lambda_sparsity, N, 1.0, eps, G, 1e-8, 500);
+  EXPECT_TRUE(Host_Warnings().empty());
+  ASSERT_EQ(grid.n_elem, N + 1);
+  EXPECT_EQ(grid(0), 0.0);
+
+  // Find the first upper end G * 2^d whose fit at its largest value is
+  // clean, then the first clean value of that trial grid.
+  double upper = G;
+  arma::vec trial = Log_Grid(upper, eps, N);
+  arma::cube fits = Quorvex_Grid(x, y, 2, trial, lambda_sparsity, 1.0, G, 1e-8, 500);
+  while (Check_Interactions_Beta(fits.slice(N - 1))) {
+    upper *= 2;
+    ASSERT_LE(upper, 64.0 * G);
+    trial = Log_Grid(upper, eps, N);
+    fits = Quorvex_Grid(x, y, 2, trial, lambda_sparsity, 1.0, G, 1e-8, 500);
+  }
+  arma::uword first_clean = 0;
+  while (Check_Interactions_Beta(fits.slice(first_clean))) ++first_clean;
+  // The fixture should need a search: smallest trial values share variables.
+  EXPECT_GT(first_clean, 0u);
+  Expect_Close(grid.tail(N), Log_Grid(trial(first_clean), eps, N));
+}
+
+TEST(LambdasDiversityGrid, OneModelAndOneValue) {
+  arma::mat x;
+  arma::vec y;
+  Make_Standardised_Data(30, 5, 4, x, y);
+  const double eps = 0.01;
+
+  // One model never shares: the first value of the first trial grid wins.
+  const arma::vec one_model = Lambdas_Diversity_Grid(x, y, 0.01, 4, 1.0, eps, 1, 1e-8, 500);
+  ASSERT_EQ(one_model.n_elem, 5u);
+  EXPECT_EQ(one_model(0), 0.0);
+  Expect_Close(one_model.tail(4), Log_Grid(eps, eps, 4));
+  EXPECT_NEAR(one_model(1), eps * eps, 1e-15);
+
+  // One value: the trial grid is the upper end G alone, clean here.
+  const arma::vec one_value = Lambdas_Diversity_Grid(x, y, 0.05, 1, 1.0, eps, 2, 1e-8, 500);
+  ASSERT_EQ(one_value.n_elem, 2u);
+  EXPECT_EQ(one_value(0), 0.0);
+  EXPECT_NEAR(one_value(1), 2.0, 1e-14);
+}
+
+// A heavy ridge part keeps every coefficient tiny, so even 64 G times the
+// other models' weights cannot push a shared variable out.
+TEST(LambdasDiversityGrid, FailedSearchWarnsOnceAndReturnsTheLastTrialGrid) {
+  arma::mat x;
+  arma::vec y;
+  Make_Standardised_Data(30, 5, 6, x, y);
+  const double eps = 1e-4, alpha = 1e-6, lambda_sparsity = 1e4;
+  const arma::uword G = 2, N = 4;
+  const arma::cube top = Quorvex_Grid(x, y, 2, arma::vec{64.0 * G}, lambda_sparsity, alpha, G,
+                                      1e-8, 500);
+  ASSERT_TRUE(Check_Interactions_Beta(top.slice(0)));
+
+  Clear_Host_Warnings();
+  const arma::vec grid =
+      Lambdas_Diversity_Grid(x, y, lambda_sparsity, N, alpha, eps, G, 1e-8, 500);
+  ASSERT_EQ(Host_Warnings().size(), 1u);
+  EXPECT_EQ(Host_Warnings()[0], failure_warning);
+  Expect_Close(grid, Log_Grid(64.0 * G, eps, N));
+  EXPECT_NEAR(grid(0), eps * 64.0 * G, 1e-12);
+  EXPECT_NEAR(grid(N - 1), 64.0 * G, 1e-12);
+}
+
+TEST(LambdasDiversityGrid, NoValuesIsAnIndexError) {
+  arma::mat x;
+  arma::vec y;
+  Make_Standardised_Data(20, 4, 8, x, y);
+  EXPECT_EQ(Error_Text([&] { Lambdas_Diversity_Grid(x, y, 0.05, 0, 1.0, 1e-4, 2, 1e-8, 100); }),
+            "Cube::slice(): index out of bounds");
+}
