@@ -33,7 +33,7 @@ predict.quorvex <- function(object, newx, s = NULL, type = c("response", "models
     averaged <- rowMeans(aperm(predictions, c(1, 3, 2)), dims = 2)
     dim(averaged) <- dim(predictions)[c(1, 3)]
     dimnames(averaged) <- dimnames(predictions)[c(1, 3)]
-    if (length(idx) == 1) averaged[, 1] else averaged
+    if (length(idx) == 1) stats::setNames(averaged[, 1], rownames(newx)) else averaged
   } else {
     if (length(idx) == 1) first_slice(predictions) else predictions
   }
