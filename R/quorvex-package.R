@@ -1,12 +1,28 @@
 #' Quorvex: ensembles of sparse and diverse linear regression models
 #'
-#' The native library fits G elastic-net penalised linear models at once and
-#' charges every pair of models for each variable both use. It is reached
-#' through five registered routines: \code{_Quorvex_Quorvex_Objective},
+#' Fits G elastic-net penalised linear models at once and charges every pair
+#' of models for each variable both use, so that the models spread over
+#' different variables.
+#'
+#' \itemize{
+#'   \item \code{\link{cv.quorvex}}: the complete fit, both penalties chosen by
+#'     cross-validation.
+#'   \item \code{\link{quorvex}}: fits along a grid of penalties.
+#'   \item \code{\link[=coef.quorvex]{coef}},
+#'     \code{\link[=predict.quorvex]{predict}},
+#'     \code{\link[=plot.cv.quorvex]{plot}} and
+#'     \code{\link[=print.cv.quorvex]{print}} methods for both.
+#'   \item \code{\link{compare_quorvex}}: several complete fits (settings and
+#'     random fold splits) through the future framework.
+#' }
+#'
+#' The numeric work is done by a native library reached through five
+#' registered routines: \code{_Quorvex_Quorvex_Objective},
 #' \code{_Quorvex_Prediction_Grid}, \code{_Quorvex_Quorvex_Grid},
 #' \code{_Quorvex_CV_Quorvex} and \code{_Quorvex_Main_Quorvex}.
 #'
 #' @keywords internal
 #' @useDynLib Quorvex, .registration = TRUE
 #' @importFrom Rcpp evalCpp
+#' @importFrom stats coef predict
 "_PACKAGE"

@@ -1,8 +1,9 @@
-# R CMD check of the built tarball; an ERROR or a WARNING fails it.
+# R CMD check of the built tarball, vignette built; an ERROR or a WARNING
+# fails it.
 set -u
 mkdir -p build/check
 rm -rf build/check/*
-(cd build/check && R CMD build --no-build-vignettes ../.. >build.log 2>&1) \
+(cd build/check && R CMD build ../.. >build.log 2>&1) \
   || { cat build/check/build.log; echo "0 passed, 1 failed"; exit 1; }
 tarball=$(ls build/check/Quorvex_*.tar.gz | head -n 1)
 (cd build/check && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$(basename "$tarball")" >check.log 2>&1)

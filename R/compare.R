@@ -1,0 +1,136 @@
+#' Compare settings of the complete fit
+#'
+#' Runs \code{\link{cv.quorvex}} for every combination of \code{alpha} and
+#' \code{num_models}, on \code{repeats} random splits of the rows into folds,
+#' and returns the setting with the smallest cross-validated error along with
+#' the table of all. Every setting is fitted on the same splits, so the
+#' settings are compared on the same folds.
+#'
+#' The fits are independent and run through the future framework
+#' (\code{future.apply::future_lapply}): one after the other by default, in
+#' parallel under whatever \code{future::plan()} the caller sets (for example
+#' \code{future::plan(future::multisession, workers = 4)}). The splits are
+#' drawn beforehand with R's random number generator in the calling session,
+#' so the results do not depend on the plan, and \code{set.seed} makes them
+#' reproducible. Progress is reported through \pkg{progressr}: wrap the call in
+#' \code{progressr::with_progress()} to see it.
+#'
+#' @inheritParams cv.quorvex
+#' @param alpha Values of the elastic-net mixing parameter, each in (0, 1].
+#' @param num_models Values of the number of models.
+#' @param repeats Number of random splits of the rows into folds.
+#' @param permute \code{TRUE} to draw every split at random; \code{FALSE}
+#'   to form the folds in the given row order (then \code{repeats} must be 1).
+#' @return An object of class \code{"quorvex_comparison"}, a list with
+#'   \item{best}{the \code{"cv.quorvex"} fit of the best setting (on the first
+#'     split);}
+#'   \item{best_setting}{the row of \code{settings} with the smallest mean
+#'     cross-validated error (ties go to the first);}
+#'   \item{settings}{one row per setting: \code{alpha}, \code{num_models}, the
+#'     mean and standard deviation over the splits of the cross-validated
+#'     error;}
+#'   \item{runs}{one row per fit: the setting, the split, the chosen penalties
+#'     and the cross-validated error;}
+#'   \item{fits}{all the fits, in the order of the rows of \code{runs};}
+#'   \item{permutations}{the row orders of the splits, one column per split.}
+#' @examples
+#' x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
+#' set.seed(1)
+#' cmp <- compare_quorvex(x, y, alpha = c(0.5, 1), num_models = c(2, 4),
+#'                        num_folds = 4, num_lambdas_sparsity = 10,
+#'                        num_lambdas_diversity = 10)
+#' cmp
+#' cmp$best
+#' @export
+compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
+                            permute = TRUE, num_lambdas_sparsity = 100,
+                            num_lambdas_diversity = 100, num_folds = 10,
+                            tolerance = 1e-8, max_iter = 1e5) {
+  call <- match.call()
+  x <- check_x(x)
+  n <- nrow(x)
+  y <- check_y(y, n)
+  if (!is.numeric(alpha) || length(alpha) == 0)
+    abort("alpha must be a non-empty numeric vector of values in (0, 1], got ",
+          describe(alpha))
+  alpha <- vapply(alpha, check_alpha, numeric(1))
+  if (!is.numeric(num_models) || length(num_models) == 0)
+    abort("num_models must be a non-empty numeric vector of whole numbers >= 1, got ",
+          describe(num_models))
+  num_models <- vapply(num_models, check_count, numeric(1), name = "num_models", lower = 1)
+  repeats <- check_count(repeats, "repeats", 1)
+  permute <- check_flag(permute, "permute")
+  if (!permute && repeats > 1)
+    abort("repeats must be 1 when permute = FALSE (every split would be the same), got ",
+          repeats)
+  num_lambdas_sparsity <- check_count(num_lambdas_sparsity, "num_lambdas_sparsity", 1)
+  num_lambdas_diversity <- check_count(num_lambdas_diversity, "num_lambdas_diversity", 1)
+  num_folds <- check_count(num_folds, "num_folds", 2, n)
+  tolerance <- check_tolerance(tolerance)
+  max_iter <- check_count(max_iter, "max_iter", 0)
+
+  permutations <- vapply(seq_len(repeats),
+                         function(r) if (permute) sample.int(n) else seq_len(n),
+                         integer(n))
+  permutations <- matrix(permutations, nrow = n)
+  settings <- expand.grid(alpha = alpha, num_models = num_models)
+  runs <- expand.grid(setting = seq_len(nrow(settings)), split = seq_len(repeats))
+  runs$alpha <- settings$alpha[runs$setting]
+  runs$num_models <- settings$num_models[runs$setting]
+
+  # Fail in this session, before any work is sent out, if a split cannot be
+  # fitted (a constant column on the training rows of a fold).
+  for (r in seq_len(repeats))
+    check_folds(x[permutations[, r], , drop = FALSE], y[permutations[, r]], num_folds)
+
+  # The workers draw no random numbers (the splits are drawn above), so no
+  # seeds are sent out: future.seed = NULL. The native routines only save and
+  # restore R's generator state around each call.
+  progress <- progressr::progressor(steps = nrow(runs))
+  fits <- future.apply::future_lapply(seq_len(nrow(runs)), function(i) {
+    fit <- cv.quorvex(x, y, num_models = runs$num_models[i], alpha = runs$alpha[i],
+                      num_lambdas_sparsity = num_lambdas_sparsity,
+                      num_lambdas_diversity = num_lambdas_diversity,
+                      num_folds = num_folds, tolerance = tolerance, max_iter = max_iter,
+                      permute = permutations[, runs$split[i]])
+    progress(sprintf("alpha = %g, num_models = %g, split %d",
+                     runs$alpha[i], runs$num_models[i], runs$split[i]))
+    fit
+  }, future.seed = NULL, future.packages = "Quorvex")
+
+  runs$lambda_sparsity <- vapply(fits, function(f) f$lambda_sparsity_opt, numeric(1))
+  runs$lambda_diversity <- vapply(fits, function(f) f$lambda_diversity_opt, numeric(1))
+  runs$cv_mse <- vapply(fits, function(f) f$cv_mse_opt, numeric(1))
+  settings$cv_mse <- as.vector(tapply(runs$cv_mse, runs$setting, mean))
+  settings$cv_mse_sd <- if (repeats > 1) as.vector(tapply(runs$cv_mse, runs$setting, stats::sd))
+                        else NA_real_
+  best <- which.min(settings$cv_mse)
+  # Each fit records its setting in place of the call made in the worker.
+  for (i in seq_along(fits))
+    fits[[i]]$call <- as.call(list(quote(cv.quorvex), x = call$x, y = call$y,
+                                   num_models = runs$num_models[i], alpha = runs$alpha[i]))
+  structure(list(best = fits[[which(runs$setting == best & runs$split == 1)]],
+                 best_setting = settings[best, ],
+                 settings = settings,
+                 runs = runs[, c("alpha", "num_models", "split", "lambda_sparsity",
+                                 "lambda_diversity", "cv_mse")],
+                 fits = fits,
+                 permutations = permutations,
+                 call = call),
+            class = "quorvex_comparison")
+}
+
+#' @rdname compare_quorvex
+#' @param digits Significant digits of the numbers printed.
+#' @param ... Not used.
+#' @export
+print.quorvex_comparison <- function(x, digits = 4, ...) {
+  cat("Quorvex: ", nrow(x$settings), " settings compared by cross-validated error on ",
+      ncol(x$permutations), " split(s) of the rows into folds\n\n", sep = "")
+  table <- x$settings
+  table$cv_mse <- signif(table$cv_mse, digits)
+  table$cv_mse_sd <- signif(table$cv_mse_sd, digits)
+  table$best <- ifelse(seq_len(nrow(table)) == as.integer(rownames(x$best_setting)), "*", "")
+  print(table, row.names = FALSE)
+  invisible(x)
+}

@@ -1,0 +1,21 @@
+# Thin wrappers around the registered routines. Arguments arrive checked and
+# of the right kind: counts as doubles, which_lambda of the grid fit as an
+# integer. spare_count is passed as 0; the native code does not read it.
+
+native_main <- function(x, y, num_lambdas_sparsity, num_lambdas_diversity, alpha,
+                        num_models, tolerance, max_iter, num_folds) {
+  .Call(`_Quorvex_Main_Quorvex`, x, y, num_lambdas_sparsity, num_lambdas_diversity,
+        alpha, num_models, tolerance, max_iter, num_folds, 0)
+}
+
+native_grid <- function(x, y, which_lambda, lambdas_grid, lambda_fixed, alpha,
+                        num_models, tolerance, max_iter) {
+  .Call(`_Quorvex_Quorvex_Grid`, x, y, as.integer(which_lambda), lambdas_grid,
+        lambda_fixed, alpha, num_models, tolerance, max_iter)
+}
+
+# The intercepts are rebuilt from the training means, so the means stand in
+# for the training data: a one-row matrix of column means and the mean of y.
+native_prediction <- function(newx, x_means, y_mean, betas_grid) {
+  .Call(`_Quorvex_Prediction_Grid`, newx, matrix(x_means, nrow = 1), y_mean, betas_grid)
+}

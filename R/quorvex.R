@@ -1,0 +1,103 @@
+#' Fit an ensemble along a grid of penalties
+#'
+#' Fits \code{num_models} sparse linear models at once for every value of a
+#' penalty grid the user gives. Each model carries the elastic-net penalty
+#' \code{lambda_sparsity * ((1 - alpha) / 2 * beta^2 + alpha * |beta|)}, and the
+#' diversity penalty \code{lambda_diversity} charges every pair of models for
+#' each variable both use. The data are standardised (standard deviations
+#' normalised by n) for the fit, and the coefficients are returned on the
+#' scale of \code{x} and \code{y}.
+#'
+#' One of the two penalties runs along a grid and the other stays fixed: give
+#' a vector for one and a single value for the other. The grid is sorted
+#' ascending and fitted from its largest value down, each fit starting from
+#' the previous one. With \code{lambda_sparsity = NULL} the sparsity grid is
+#' the one \code{\link{cv.quorvex}} uses: \code{num_lambdas_sparsity} values
+#' evenly spaced on the log scale, from the smallest penalty that keeps every
+#' coefficient at zero down to 1e-4 of it (1e-2 when there are no more rows
+#' than columns).
+#'
+#' @param x Design matrix, n x p: a numeric matrix or a data frame of numeric
+#'   columns, without missing or infinite values and without constant columns.
+#' @param y Numeric response of length n, not constant.
+#' @param lambda_sparsity Sparsity penalty: a grid (vector) or a single
+#'   value; \code{NULL} for the default grid. Values must be finite and >= 0.
+#' @param lambda_diversity Diversity penalty: a single value or a grid.
+#' @param alpha Elastic-net mixing parameter in (0, 1]; 1 is the lasso.
+#' @param num_models Number of models G in the ensemble.
+#' @param num_lambdas_sparsity Size of the default sparsity grid.
+#' @param tolerance Convergence tolerance of the coordinate descent, on the
+#'   squared change of the models' average coefficients (standardised scale)
+#'   between two cycles.
+#' @param max_iter Largest number of cycles per grid value, beyond the first.
+#' @return An object of class \code{"quorvex"}: a list whose element
+#'   \code{betas} is the p x G x L array of coefficients (no intercept),
+#'   \code{lambdas} the grid (ascending), \code{path} \code{"sparsity"} or
+#'   \code{"diversity"} (which penalty runs along it), \code{lambda_sparsity}
+#'   and \code{lambda_diversity} the penalties of every grid point, and the
+#'   means and standard deviations of the data and the settings of the fit.
+#'   Use \code{\link[=coef.quorvex]{coef}} for the coefficients with
+#'   intercepts and \code{\link[=predict.quorvex]{predict}} for predictions.
+#' @seealso \code{\link{cv.quorvex}} to choose both penalties by
+#'   cross-validation.
+#' @examples
+#' x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
+#' # a sparsity path for 3 models, with a diversity penalty
+#' path <- quorvex(x, y, lambda_diversity = 0.5, num_models = 3,
+#'                 num_lambdas_sparsity = 20)
+#' path
+#' # a diversity grid at a fixed sparsity penalty
+#' g <- quorvex(x, y, lambda_sparsity = 0.05, lambda_diversity = c(0, 0.1, 1, 10),
+#'              num_models = 3)
+#' coef(g, s = 1)
+#' @export
+quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 1,
+                    num_models = 10, num_lambdas_sparsity = 100, tolerance = 1e-8,
+                    max_iter = 1e5) {
+  call <- match.call()
+  named <- !is.null(colnames(x))
+  x <- check_x(x)
+  y <- check_y(y, nrow(x))
+  alpha <- check_alpha(alpha)
+  num_models <- check_count(num_models, "num_models", 1)
+  tolerance <- check_tolerance(tolerance)
+  max_iter <- check_count(max_iter, "max_iter", 0)
+  num_lambdas_sparsity <- check_count(num_lambdas_sparsity, "num_lambdas_sparsity", 1)
+  lambda_diversity <- check_penalties(lambda_diversity, "lambda_diversity")
+  scales <- data_scales(x, y)
+  if (is.null(lambda_sparsity)) {
+    lambda_sparsity <- default_sparsity_grid(x, y, scales, alpha, num_lambdas_sparsity)
+  } else {
+    lambda_sparsity <- check_penalties(lambda_sparsity, "lambda_sparsity")
+  }
+  if (length(lambda_sparsity) > 1 && length(lambda_diversity) > 1)
+    abort("lambda_sparsity and lambda_diversity cannot both be grids: give a single value ",
+          "for one of them (lengths ", length(lambda_sparsity), " and ",
+          length(lambda_diversity), ")")
+
+  path <- if (length(lambda_diversity) > 1) "diversity" else "sparsity"
+  betas <- if (path == "sparsity")
+    native_grid(x, y, 1L, lambda_sparsity, lambda_diversity, alpha, num_models,
+                tolerance, max_iter)
+  else
+    native_grid(x, y, 2L, lambda_diversity, lambda_sparsity, alpha, num_models,
+                tolerance, max_iter)
+  L <- dim(betas)[3]
+  new_quorvex(betas, path, rep_len(lambda_sparsity, L), rep_len(lambda_diversity, L),
+              scales,
+              list(alpha = alpha, num_models = num_models, tolerance = tolerance,
+                   max_iter = max_iter),
+              colnames(x), named, call)
+}
+
+# Log-spaced sparsity grid from the smallest penalty that keeps every
+# coefficient of a cold start at zero, down to eps times it.
+default_sparsity_grid <- function(x, y, scales, alpha, size) {
+  n <- nrow(x)
+  x_std <- sweep(sweep(x, 2, scales$x_means), 2, scales$x_sds, "/")
+  y_std <- (y - scales$y_mean) / scales$y_sd
+  lambda_max <- max(abs(crossprod(x_std, y_std))) * (1 / alpha) / n
+  eps <- if (n > ncol(x)) 1e-4 else 1e-2
+  if (size < 2) return(lambda_max)
+  exp(seq(log(lambda_max * eps), log(lambda_max), length.out = size))
+}

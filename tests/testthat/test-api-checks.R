@@ -1,0 +1,128 @@
+# Every bad input is stopped in R with a message that names the argument,
+# before any native call.
+
+check_fixture <- function() {
+  set.seed(11)
+  x <- matrix(rnorm(60), 20, 3, dimnames = list(NULL, c("a", "b", "c")))
+  list(x = x, y = drop(x %*% c(1, -1, 0.5)) + rnorm(20))
+}
+
+with_value <- function(m, i, j, value) { m[i, j] <- value; m }
+
+test_that("the fitting functions reject bad data and settings with a message naming the argument", {
+  d <- check_fixture()
+  x <- d$x; y <- d$y
+  small <- list(num_lambdas_sparsity = 3, num_lambdas_diversity = 3, num_folds = 4)
+  lone_one <- cbind(x, d = c(1, rep(0, 19)))
+  cases <- list(
+    list(list(x = matrix(letters[1:40], 20)), "^x must be a numeric matrix or a data frame of numeric columns, not a character matrix"),
+    list(list(x = data.frame(a = x[, 1], f = factor(rep(1:2, 10)))), "column\\(s\\) f are not numeric"),
+    list(list(x = x[, 1]), "^x must be a numeric matrix"),
+    list(list(x = x > 0), "^x must be a numeric matrix .*logical matrix"),
+    list(list(x = with_value(x, 3, 2, NA)), "^x must not contain NA, NaN or infinite values; found in column\\(s\\) b$"),
+    list(list(x = with_value(x, 3, 3, NaN)), "found in column\\(s\\) c$"),
+    list(list(x = with_value(x, 1, 1, -Inf)), "found in column\\(s\\) a$"),
+    list(list(x = x[, 0]), "^x must have at least one column"),
+    list(list(x = x[1, , drop = FALSE], y = y[1]), "^x must have at least 2 rows, got 1"),
+    list(list(x = cbind(x, k = 2, z = 0)), "^x must not have constant columns .*constant: k, z$"),
+    list(list(y = y[-1]), "^y must have one value per row of x \\(20\\), got 19"),
+    list(list(y = replace(y, 4, NA)), "^y must not contain NA, NaN or infinite values; found at position\\(s\\) 4"),
+    list(list(y = replace(y, 2, Inf)), "^y must not contain NA"),
+    list(list(y = rep(3, 20)), "^y must not be constant"),
+    list(list(y = as.character(y)), "^y must be a numeric vector"),
+    list(list(y = cbind(y, y)), "^y must be a numeric vector, not a matrix of several columns"),
+    list(list(alpha = 0), "^alpha must be a single number in \\(0, 1\\], got 0"),
+    list(list(alpha = 1.5), "^alpha must be a single number in \\(0, 1\\], got 1.5"),
+    list(list(alpha = NA_real_), "^alpha must be a single number in \\(0, 1\\]"),
+    list(list(alpha = c(0.5, 1)), "^alpha must be a single number in \\(0, 1\\], got a double vector of length 2"),
+    list(list(num_models = 0), "^num_models must be a single whole number from 1 to 4294967295, got 0"),
+    list(list(num_models = 2.5), "^num_models must be a single whole number from 1"),
+    list(list(num_models = "3"), "^num_models must be a single whole number from 1"),
+    list(list(num_folds = 1), "^num_folds must be a single whole number from 2 to 20, got 1"),
+    list(list(num_folds = 21), "^num_folds must be a single whole number from 2 to 20, got 21"),
+    list(list(num_lambdas_sparsity = 0), "^num_lambdas_sparsity must be a single whole number from 1"),
+    list(list(num_lambdas_diversity = Inf), "^num_lambdas_diversity must be a single whole number from 1"),
+    list(list(max_iter = -1), "^max_iter must be a single whole number from 0 to 4294967295, got -1"),
+    list(list(max_iter = 2^32), "^max_iter must be a single whole number from 0 to 4294967295"),
+    list(list(tolerance = -1e-3), "^tolerance must be a single finite number >= 0, got -0.001"),
+    list(list(tolerance = Inf), "^tolerance must be a single finite number >= 0"),
+    list(list(tolerance = c(1e-8, 1e-6)), "^tolerance must be a single finite number >= 0, got a double vector of length 2"),
+    list(list(permute = "yes"), "^permute must be TRUE, FALSE or a permutation of 1:20"),
+    list(list(permute = c(1, 1, 3:20)), "^permute must be TRUE, FALSE or a permutation of 1:20"),
+    # Leave-one-out in row order: the training rows of fold 1 miss the only 1 of d.
+    list(list(x = lone_one, permute = FALSE, num_folds = 20),
+         "^num_folds = 20 leaves constant column\\(s\\) of x on the training rows of fold 1: d;")
+  )
+  for (case in cases) {
+    arguments <- modifyList(c(list(x = x, y = y), small), case[[1]])
+    expect_error(do.call(cv.quorvex, arguments), case[[2]], info = case[[2]])
+  }
+})
+
+test_that("quorvex rejects bad penalty grids", {
+  d <- check_fixture()
+  cases <- list(
+    list(list(lambda_sparsity = c(0.1, -1)), "^lambda_sparsity must be a non-empty numeric vector of finite values >= 0"),
+    list(list(lambda_sparsity = numeric(0)), "^lambda_sparsity must be a non-empty numeric vector"),
+    list(list(lambda_diversity = NA_real_), "^lambda_diversity must be a non-empty numeric vector"),
+    list(list(lambda_diversity = "big"), "^lambda_diversity must be a non-empty numeric vector"),
+    list(list(lambda_sparsity = c(0.1, 0.2), lambda_diversity = c(0, 1)),
+         "^lambda_sparsity and lambda_diversity cannot both be grids"),
+    list(list(num_models = -2), "^num_models must be a single whole number from 1"),
+    list(list(alpha = -0.1), "^alpha must be a single number in \\(0, 1\\]"),
+    list(list(x = d$x[, c(1, 1)] * 0 + 1), "^x must not have constant columns")
+  )
+  for (case in cases) {
+    arguments <- modifyList(list(x = d$x, y = d$y, num_models = 2), case[[1]])
+    expect_error(do.call(quorvex, arguments), case[[2]], info = case[[2]])
+  }
+})
+
+test_that("coef and predict reject new data and penalties that do not match the fit", {
+  d <- check_fixture()
+  path <- quorvex(d$x, d$y, lambda_sparsity = c(0.01, 0.1), num_models = 2)
+  set.seed(1)
+  fit <- cv.quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 3,
+                    num_lambdas_diversity = 3, num_folds = 4)
+  cases <- list(
+    list(quote(predict(path, d$x[, 1:2])), "^newx must have the 3 columns of the x the fit was made on, got 2"),
+    list(quote(predict(path, `colnames<-`(d$x, c("a", "b", "e")))),
+         "^newx must have the columns of the x the fit was made on \\(a, b, c\\), got a, b, e"),
+    list(quote(predict(path, with_value(d$x, 2, 2, NA))), "^newx must not contain NA, NaN or infinite values"),
+    list(quote(predict(path, as.character(d$x))), "^newx must be a numeric matrix"),
+    list(quote(predict(path)), "^newx must be given"),
+    list(quote(predict(path, d$x, s = 0.05)), "^s must be values of the sparsity penalty grid of the fit \\(0.01 to 0.1\\), got 0.05"),
+    list(quote(predict(path, d$x, type = "link")), '^type must be "response" or "models"'),
+    list(quote(coef(path, s = "lambda_opt")), "^s must be NULL or values of the sparsity penalty grid"),
+    list(quote(coef(path, ensemble = NA)), "^ensemble must be TRUE or FALSE"),
+    list(quote(coef(fit, s = "lambda.min")), '^s must be "lambda_opt" or values of the sparsity grid'),
+    list(quote(predict(fit, d$x[, 3:1][, 1:2])), "^newx must have the 3 columns"),
+    list(quote(plot(fit, which = "cv")), '^which must be "usage", "paths" or both')
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = case[[2]])
+})
+
+test_that("compare_quorvex rejects bad settings before fitting anything", {
+  d <- check_fixture()
+  cases <- list(
+    list(list(alpha = c(0.5, 2)), "^alpha must be a single number in \\(0, 1\\], got 2"),
+    list(list(alpha = numeric(0)), "^alpha must be a non-empty numeric vector"),
+    list(list(num_models = c(1, 0)), "^num_models must be a single whole number from 1"),
+    list(list(repeats = 0), "^repeats must be a single whole number from 1"),
+    list(list(permute = FALSE, repeats = 2), "^repeats must be 1 when permute = FALSE"),
+    list(list(num_folds = 30), "^num_folds must be a single whole number from 2 to 20")
+  )
+  for (case in cases) {
+    arguments <- modifyList(list(x = d$x, y = d$y), case[[1]])
+    expect_error(do.call(compare_quorvex, arguments), case[[2]], info = case[[2]])
+  }
+})
+
+test_that("a data frame of numeric columns is taken as its matrix", {
+  d <- check_fixture()
+  from_matrix <- quorvex(d$x, d$y, lambda_sparsity = c(0.02, 0.2), num_models = 2)
+  from_frame <- quorvex(as.data.frame(d$x), d$y, lambda_sparsity = c(0.02, 0.2), num_models = 2)
+  expect_identical(coef(from_frame), coef(from_matrix))
+  storage.mode(d$x) <- "integer"
+  expect_silent(quorvex(d$x, d$y, lambda_sparsity = 0.1, num_models = 2))
+})

@@ -1,0 +1,155 @@
+# The user functions: coefficients with intercepts, predictions, folds and
+# their bookkeeping, against the raw routines and independent oracles.
+
+fit_fixture <- function(n = 40, p = 5, seed = 21) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("v", seq_len(p))))
+  x[, 2] <- x[, 1] + 0.3 * x[, 2]              # two correlated variables
+  y <- drop(x %*% c(2, 1, 0, -1.5, 0)) + 5 + rnorm(n)
+  list(x = x, y = y)
+}
+
+small_cv <- function(x, y, ...) {
+  cv.quorvex(x, y, num_models = 3, num_lambdas_sparsity = 8, num_lambdas_diversity = 5,
+             num_folds = 4, ...)
+}
+
+test_that("predictions are the intercept row plus newx times the coefficients, averaged for the ensemble", {
+  d <- fit_fixture()
+  path <- quorvex(d$x, d$y, lambda_sparsity = 0.05, lambda_diversity = c(0, 0.05, 0.5, 5),
+                  num_models = 3)
+  newx <- fit_fixture(n = 7, seed = 2)$x
+  coefs <- coef(path)
+  expect_identical(dim(coefs), c(6L, 3L, 4L))
+  expect_identical(dimnames(coefs)[[1]], c("(Intercept)", colnames(d$x)))
+  models <- predict(path, newx, type = "models")
+  response <- predict(path, newx)
+  ensemble <- coef(path, ensemble = TRUE)
+  for (l in 1:4) {
+    expect_equal(models[, , l], cbind(1, newx) %*% coefs[, , l], tolerance = 1e-12,
+                 ignore_attr = TRUE)
+    expect_equal(response[, l], rowMeans(models[, , l]), tolerance = 1e-12)
+    expect_equal(ensemble[, l], rowMeans(coefs[, , l]), tolerance = 1e-12)
+    expect_equal(response[, l], drop(cbind(1, newx) %*% ensemble[, l]), tolerance = 1e-12,
+                 ignore_attr = TRUE)
+  }
+  # One grid value drops the grid dimension; the models stay columns.
+  one <- path$lambdas[3]
+  expect_identical(dim(coef(path, s = one)), c(6L, 3L))
+  expect_equal(coef(path, s = one), coefs[, , 3])
+  expect_equal(predict(path, newx, s = one), response[, 3])
+  expect_identical(dim(predict(path, newx[1, , drop = FALSE], s = one, type = "models")), c(1L, 3L))
+  # A single observation as a vector, and columns matched by name.
+  expect_equal(unname(predict(path, newx[2, ], s = one)), unname(response[2, 3]))
+  expect_equal(predict(path, as.data.frame(newx[, 5:1]), s = one), response[, 3],
+               ignore_attr = TRUE)
+})
+
+test_that("with both penalties zero every model is the least-squares fit, intercept included", {
+  d <- fit_fixture()
+  path <- quorvex(d$x, d$y, lambda_sparsity = 0, lambda_diversity = 0, num_models = 2,
+                  tolerance = 1e-16, max_iter = 1e6)
+  ls_fit <- coef(lm(d$y ~ d$x))
+  coefs <- coef(path)
+  expect_equal(unname(coefs[, 1]), unname(ls_fit), tolerance = 1e-7)
+  expect_equal(unname(coefs[, 2]), unname(ls_fit), tolerance = 1e-7)
+})
+
+test_that("one model without diversity matches glmnet on the standardised response", {
+  skip_if_not_installed("glmnet")
+  d <- fit_fixture()
+  n <- length(d$y)
+  sd_y <- sqrt(mean((d$y - mean(d$y))^2))
+  y_std <- (d$y - mean(d$y)) / sd_y
+  lambdas <- c(0.01, 0.05, 0.2)
+  for (alpha in c(1, 0.5)) {
+    path <- quorvex(d$x, d$y, lambda_sparsity = lambdas, num_models = 1, alpha = alpha,
+                    tolerance = 1e-16, max_iter = 1e6)
+    oracle <- glmnet::glmnet(d$x, y_std, alpha = alpha, lambda = rev(lambdas),
+                             thresh = 1e-16, maxit = 1e7)
+    oracle_coefs <- as.matrix(coef(oracle))[, 3:1]
+    ours <- coef(path)[, 1, ]
+    # On the standardised response: slopes / sd(y), intercept (b0 - mean(y)) / sd(y).
+    ours[1, ] <- ours[1, ] - mean(d$y)
+    expect_equal(unname(ours / sd_y), unname(oracle_coefs), tolerance = 1e-6,
+                 info = paste("alpha", alpha))
+  }
+})
+
+test_that("the default sparsity grid starts where every coefficient is zero", {
+  d <- fit_fixture()
+  path <- quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 5)
+  expect_length(path$lambdas, 5)
+  expect_equal(path$lambdas[1] / path$lambdas[5], 1e-4)
+  expect_lt(max(abs(path$betas[, , 5])), 1e-12)
+  expect_true(any(path$betas[, , 4] != 0))
+  # The grid the complete fit builds.
+  fit <- small_cv(d$x, d$y, permute = FALSE)
+  expect_equal(quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 8)$lambdas,
+               fit$lambdas_sparsity, tolerance = 1e-12)
+})
+
+test_that("permute = FALSE gives the raw complete fit, and a given permutation the fit of the permuted rows", {
+  d <- fit_fixture()
+  raw <- function(x, y) .Call("_Quorvex_Main_Quorvex", x, y, 8, 5, 1, 3, 1e-8, 1e5, 4, 0)
+  fit <- small_cv(d$x, d$y, permute = FALSE)
+  expected <- raw(d$x, d$y)
+  expect_identical(fit$permutation, seq_len(40))
+  expect_identical(unname(fit$fit$betas), expected$betas)
+  expect_identical(fit$lambda_sparsity_opt, expected$lambda_sparsity_opt)
+  expect_identical(fit$lambda_diversity_opt, expected$lambda_diversity_opt)
+  expect_identical(fit$cv_mse_opt, expected$cv_mse_opt)
+  expect_identical(fit$index_opt, as.integer(expected$index_opt))
+  expect_identical(fit$lambdas_diversity, drop(expected$lambdas_diversity))
+
+  order <- rev(seq_len(40))
+  reversed <- small_cv(d$x, d$y, permute = order)
+  expect_identical(reversed$permutation, order)
+  expect_identical(unname(reversed$fit$betas), raw(d$x[order, ], d$y[order])$betas)
+})
+
+test_that("set.seed reproduces a cross-validated fit; another seed permutes differently", {
+  d <- fit_fixture()
+  set.seed(7); first <- small_cv(d$x, d$y)
+  set.seed(7); again <- small_cv(d$x, d$y)
+  set.seed(8); other <- small_cv(d$x, d$y)
+  expect_identical(again, first)
+  expect_false(identical(other$permutation, first$permutation))
+  expect_identical(sort(first$permutation), seq_len(40))
+})
+
+test_that("the intercepts of a cross-validated fit come from the means of the full data", {
+  d <- fit_fixture()
+  set.seed(3)
+  fit <- small_cv(d$x, d$y)
+  coefs <- coef(fit)
+  expect_identical(dim(coefs), c(6L, 3L))
+  expect_identical(rownames(coefs), c("(Intercept)", colnames(d$x)))
+  expect_equal(coefs[1, ], drop(mean(d$y) - colMeans(d$x) %*% coefs[-1, ]), tolerance = 1e-12)
+  expect_equal(coefs[-1, ], fit$fit$betas[, , fit$index_opt], tolerance = 0)
+  expect_equal(coef(fit, ensemble = TRUE), rowMeans(coefs))
+  # The chosen penalty and a value named on its grid are the same thing.
+  expect_identical(coef(fit, s = fit$lambda_sparsity_opt), coefs)
+  expect_equal(predict(fit, d$x), drop(cbind(1, d$x) %*% rowMeans(coefs)),
+               tolerance = 1e-12, ignore_attr = TRUE)
+  expect_identical(dim(predict(fit, d$x, type = "models")), c(40L, 3L))
+})
+
+test_that("print and plot describe a fit", {
+  d <- fit_fixture()
+  set.seed(3)
+  fit <- small_cv(d$x, d$y)
+  out <- capture.output(print(fit))
+  expect_match(out[1], "ensemble of 3 models, penalties chosen by 4-fold cross-validation")
+  expect_match(out[2], "40 observations, 5 variables")
+  used <- colSums(coef(fit)[-1, ] != 0)
+  expect_true(any(grepl(paste("variables per model:", paste(used, collapse = " ")), out,
+                        fixed = TRUE)))
+  path <- quorvex(d$x, d$y, lambda_sparsity = 0.05, lambda_diversity = c(0, 1), num_models = 3)
+  expect_length(capture.output(print(path)), 3 + 1 + 2)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(plot(fit), fit)
+  expect_identical(plot(path, s = 1, which = "usage"), path)
+  expect_identical(plot(path, which = "paths"), path)
+})
