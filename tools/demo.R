@@ -16,7 +16,7 @@ dimnames(chosen) <- list(colnames(x), paste0("model ", seq_len(ncol(chosen))))
 used <- chosen != 0
 shared <- rownames(chosen)[rowSums(used) > 1]
 
-cat(sprintf("Complete fit of %d models on Boston (%d rows, %d variables) in %.2f s\n",
+cat(sprintf("Complete fit of %d models on Boston (%d rows, %d variables; folds in row order) in %.2f s\n",
             ncol(chosen), nrow(x), ncol(x), elapsed))
 cat(sprintf("  sparsity penalty   %.6g (grid position %d of %d)\n",
             fit$lambda_sparsity_opt, as.integer(fit$index_opt), nrow(fit$lambdas_sparsity)))
@@ -26,6 +26,13 @@ cat(sprintf("  cross-validated mean squared error  %.4f\n", fit$cv_mse_opt))
 cat("  variables per model:", colSums(used), "\n")
 cat(sprintf("  variables shared by two or more models (%d): %s\n", length(shared),
             if (length(shared)) paste(shared, collapse = ", ") else "none"))
+
+# The same analysis through the functions users call: random folds, the
+# printed summary, and the averaged model.
+set.seed(1)
+cv_fit <- cv.quorvex(x, y, num_models = 10, alpha = 1)
+print(cv_fit)
+print(round(coef(cv_fit, ensemble = TRUE), 4))
 
 set.seed(1)
 n <- 50; p <- 4; G <- 2
