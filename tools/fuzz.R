@@ -1,7 +1,7 @@
 # Fuzzer for the five .Call routines of the installed package.
 #
 #   Rscript tools/fuzz.R [--calls=N] [--seed=S] [--seconds=T] [--routines=a,b]
-#                        [--replay=ROUTINE:I] [--trace=FILE]
+#                        [--replay=ROUTINE:I] [--trace=FILE] [--show=REGEX]
 #
 # Each routine gets N argument lists drawn from its own random stream
 # (set.seed(S + routine number)), so a run is reproducible and call I of a
@@ -32,6 +32,7 @@ seed <- as.integer(option("seed", "1"))
 seconds <- as.numeric(option("seconds", "Inf"))
 trace_file <- option("trace", "")
 replay <- option("replay", "")
+show <- option("show", "")  # print the calls whose error matches this pattern
 routines_all <- c("Quorvex_Objective", "Prediction_Grid", "Quorvex_Grid",
                   "CV_Quorvex", "Main_Quorvex")
 routines <- strsplit(option("routines", paste(routines_all, collapse = ",")), ",")[[1]]
@@ -77,7 +78,8 @@ random_extent <- function(large) pick(list(0L, 1L, 2L, sample(3:8, 1), sample(3:
 
 odd_object <- function() {
   pick(list(NULL, function(x) x, new.env(), quote(a), data.frame(a = 1:3, b = 3:1),
-            list(), "a", character(0), NA, TRUE, 1i, as.raw(3), expression(1)))
+            list(), "a", character(0), NA, TRUE, 1i, as.raw(3), expression(1),
+            quote(f(x)), sum, list(a = 1, b = "c")))
 }
 
 # A matrix (n x p) of numbers with the given extents, and its neighbours.
@@ -219,21 +221,23 @@ generate <- function(routine) {
 
 # What the frame would make of an argument: the count it converts to, or NA
 # when the conversion fails (so no model code runs at all).
+# Rcpp looks at the storage type only, so a factor converts as its codes.
 as_count <- function(v) {
+  if (is.factor(v)) v <- unclass(v)
   if (!(is.numeric(v) || is.logical(v) || is.complex(v) || is.raw(v)) ||
-      length(v) != 1 || is.factor(v)) return(NA_real_)
+      length(v) != 1) return(NA_real_)
   d <- suppressWarnings(as.double(if (is.raw(v)) as.integer(v) else Re(v)))
   if (is.na(d) || !(d > -1 && d < 2^32)) NA_real_ else trunc(d)
 }
 as_scalar <- function(v) {
+  if (is.factor(v)) v <- unclass(v)
   if (!(is.numeric(v) || is.logical(v) || is.complex(v) || is.raw(v)) ||
-      length(v) != 1 || is.factor(v)) return(NA_real_)
+      length(v) != 1) return(NA_real_)
   suppressWarnings(as.double(if (is.raw(v)) as.integer(v) else Re(v)))
 }
-has_dim <- function(v, k) length(dim(v)) == k &&
-  (is.numeric(v) || is.logical(v) || is.complex(v) || is.raw(v)) && !is.factor(v)
-converts_vector <- function(v) (is.numeric(v) || is.logical(v) || is.complex(v) ||
-                                  is.raw(v)) && !is.factor(v)
+has_dim <- function(v, k) length(dim(v)) == k && converts_vector(v)
+converts_vector <- function(v) is.factor(v) || is.numeric(v) || is.logical(v) ||
+  is.complex(v) || is.raw(v)
 
 # Rough operation and element counts of one call, assuming it succeeds.
 # A NULL result means that some argument fails to convert, so the call costs
@@ -419,6 +423,7 @@ for (routine in routines) {
       errors <- errors + 1L
       key <- paste(routine, message_class(out), sep = " | ")
       tally[[key]] <- (if (is.null(tally[[key]])) 0L else tally[[key]]) + 1L
+      if (nzchar(show) && grepl(show, key)) cat(sprintf("call %s:%d: %s\n", routine, i, key))
     } else {
       problem <- Check_Result(routine, a, out$value)
       returned <- returned + 1L

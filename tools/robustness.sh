@@ -42,7 +42,7 @@ run_sanitize() {
   rm -rf build/sanitize "$lib"
   mkdir -p build/sanitize "$lib" "$pkg"
   cp -r DESCRIPTION NAMESPACE R src "$pkg"/
-  [ -d man ] && cp -r man "$pkg"/
+  for dir in man inst data; do [ -d "$dir" ] && cp -r "$dir" "$pkg"/; done
   rm -f "$pkg"/src/*.o "$pkg"/src/*/*.o "$pkg"/src/*.so
   cat >build/sanitize/Makevars <<EOF
 CC = gcc
@@ -89,6 +89,11 @@ EOF
     --trace="$root/$logs/sanitize-fuzz.trace" >"$logs/sanitize-fuzz.log" 2>&1 \
     || fail "fuzzer (last call: $(cat "$logs/sanitize-fuzz.trace" 2>/dev/null))"
   grep -E 'calls:|^slowest' "$logs/sanitize-fuzz.log" | sed 's/^/   /'
+  # Single allocations above 4 GB fail here (max_allocation_size_mb); one in
+  # the fuzz run means the generator's cost bound let a costly list through.
+  if grep -q 'std::bad_alloc' "$logs/sanitize-fuzz.log"; then
+    fail "a fuzz call asked for more than 4 GB at once"
+  fi
   unset LD_PRELOAD
 
   local reports
@@ -116,7 +121,7 @@ run_valgrind() {
   invalid=$(cat "$logs"/valgrind-*.vg.* | grep -cE 'Invalid (read|write|free)|uninitialised value|Mismatched free')
   ours=$(cat "$logs"/valgrind-*.vg.* | awk '
     /definitely lost in/ { block = 1; hit = 0; next }
-    block && /Quorvex\.so/ { hit = 1 }
+    block && /Quorvex/ { hit = 1 }
     block && /^==[0-9]+== $/ { if (hit) n++; block = 0 }
     END { print n + 0 }')
   echo "   memcheck: $invalid invalid accesses or uses of uninitialised values, $ours definitely lost blocks from Quorvex"
