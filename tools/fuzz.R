@@ -368,7 +368,7 @@ message_class <- function(e) {
 # jump from inside R).
 call_routine <- function(routine, a, mode) {
   f <- function() do.call(.Call, c(list(paste0("_Quorvex_", routine)), unname(a),
-                                   list(PACKAGE = "Quorvex")))
+                                   list(PACKAGE = "Quorvex")), quote = TRUE)
   switch(mode,
     plain = suppressWarnings(f()),
     warn_error = { old <- options(warn = 2); on.exit(options(old)); f() },

@@ -1,5 +1,6 @@
 call_routine <- function(name, args) {
-  do.call(.Call, c(list(paste0("_Quorvex_", name)), unname(args), list(PACKAGE = "Quorvex")))
+  do.call(.Call, c(list(paste0("_Quorvex_", name)), unname(args), list(PACKAGE = "Quorvex")),
+          quote = TRUE)
 }
 
 small_data <- function(n = 12, p = 3) {
@@ -138,12 +139,12 @@ test_that("exhausted memory is a std::bad_alloc condition and R stays usable", {
 test_that("a warning turned into an error inside a call leaves R usable", {
   d <- small_data()
   before <- call_routine("Quorvex_Grid", list(d$x, d$y, 1L, c(0.1, 0.2), 0, 1, 2, 1e-4, 10))
-  withr_warn <- options(warn = 2)
-  on.exit(options(withr_warn))
+  old <- options(warn = 2)
+  on.exit(options(old))
   # R's coercion of a complex matrix warns while the arguments are converted.
   expect_error(call_routine("Quorvex_Grid", list(d$x + 1i, d$y, 1L, c(0.1, 0.2), 0, 1, 2, 1e-4, 10)),
                "imaginary parts discarded")
-  options(withr_warn)
+  options(old)
   expect_identical(call_routine("Quorvex_Grid", list(d$x, d$y, 1L, c(0.1, 0.2), 0, 1, 2, 1e-4, 10)),
                    before)
 })
