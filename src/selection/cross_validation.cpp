@@ -58,6 +58,9 @@ arma::vec CV_Quorvex(const arma::mat& x, const arma::vec& y,
     const arma::cube avg_pred = arma::mean(predictions, 1);  // n_k x 1 x L
     const arma::vec y_test = y.elem(test_idx);
     const arma::uword n_k = y_test.n_elem;
+    // Without models (G = 0) the average has no column to read: raise the
+    // size error that y_test - avg_pred would, instead of reading past it.
+    if (L > 0 && avg_pred.n_cols != 1) (void)arma::accu(y_test - avg_pred.slice(0));
 
     for (arma::uword l = 0; l < L; ++l) {
       const double* fitted = avg_pred.slice_memptr(l);

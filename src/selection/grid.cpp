@@ -54,7 +54,8 @@ arma::cube Quorvex_Grid(const arma::mat& x, const arma::vec& y,
     Quorvex_Solver(x_std, y_std, lambda_sparsity, lambda_diversity, alpha, G, tolerance,
                    max_iter, current_res, betas);
     betas_grid.slice(j) = betas;
-    betas_grid.slice(j).each_col() /= sd_ratio_col;
+    // As in prediction: no broadcast over columns without rows (p = 0).
+    if (p > 0) betas_grid.slice(j).each_col() /= sd_ratio_col;
   }
   return betas_grid;
 }

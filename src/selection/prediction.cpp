@@ -15,7 +15,9 @@ arma::cube Prediction_Grid(const arma::mat& x_test, const arma::mat& x_train,
     const arma::mat& coefficients = betas_grid.slice(l);
     predictions.slice(l) = y_bar + x_test * coefficients;
     const arma::mat centre_term = x_bar * coefficients;
-    predictions.slice(l).each_row() -= centre_term;
+    // The broadcast binds a reference to the first element of every column,
+    // which a slice without rows does not have (and there is nothing to do).
+    if (predictions.n_rows > 0) predictions.slice(l).each_row() -= centre_term;
   }
   return predictions;
 }
