@@ -7,6 +7,7 @@
 #include <string>
 
 #include "solver.h"
+#include "test_support.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ bool Bitwise_Equal(const arma::mat& a, const arma::mat& b) {
          std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(double)) == 0;
 }
 
-std::string Error_Text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 // A regression problem on a design with columns of mean 0 and mean square 1.
 struct Problem {

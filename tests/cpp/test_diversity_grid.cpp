@@ -6,6 +6,7 @@
 
 #include "host_capture.h"
 #include "selection.h"
+#include "test_support.h"
 
 namespace {
 
@@ -13,15 +14,6 @@ const double nan_value = std::numeric_limits<double>::quiet_NaN();
 const char* const failure_warning =
     "Failure to find lambda_diversity that kills all interactions";
 
-template <typename Call>
-std::string Error_Text(Call&& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 // Standardised data, as the main driver hands them over.
 void Make_Standardised_Data(arma::uword n, arma::uword p, unsigned seed, arma::mat& x_std,

@@ -6,18 +6,10 @@
 
 #include "host_capture.h"
 #include "selection.h"
+#include "test_support.h"
 
 namespace {
 
-template <typename Call>
-std::string Error_Text(Call&& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 void Make_Data(arma::uword n, arma::uword p, unsigned seed, arma::mat& x, arma::vec& y) {
   arma::arma_rng::set_seed(seed);

@@ -5,18 +5,10 @@
 
 #include "selection.h"
 #include "solver.h"
+#include "test_support.h"
 
 namespace {
 
-template <typename Call>
-std::string Error_Text(Call&& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 // Correlated columns with non-zero means, a sparse signal and noise.
 void Make_Data(arma::uword n, arma::uword p, unsigned seed, arma::mat& x, arma::vec& y) {

@@ -3,18 +3,10 @@
 #include <string>
 
 #include "selection.h"
+#include "test_support.h"
 
 namespace {
 
-template <typename Call>
-std::string Error_Text(Call&& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 // Training data far from the origin, so that the order in which the mean
 // term enters shows in the last bits.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "solver.h"
+#include "test_support.h"
 
 namespace {
 
@@ -39,14 +40,6 @@ arma::mat Residuals(const arma::mat& x, const arma::mat& targets, const arma::ma
   return targets - x * betas;
 }
 
-std::string Error_Text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 const arma::vec unused_y;  // Cycling never reads the response
 
