@@ -11,14 +11,6 @@
 
 namespace {
 
-// A one-column matrix (a brace list of one-element rows is ambiguous).
-arma::mat Column(std::initializer_list<double> values) { return arma::mat(arma::vec(values)); }
-
-bool Bitwise_Equal(const arma::mat& a, const arma::mat& b) {
-  return a.n_rows == b.n_rows && a.n_cols == b.n_cols &&
-         std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(double)) == 0;
-}
-
 
 // A regression problem on a design with columns of mean 0 and mean square 1.
 struct Problem {

@@ -11,15 +11,6 @@
 
 namespace {
 
-// A one-column matrix (a brace list of one-element rows is ambiguous).
-arma::mat Column(std::initializer_list<double> values) { return arma::mat(arma::vec(values)); }
-
-bool Bitwise_Equal(const arma::mat& a, const arma::mat& b) {
-  if (a.n_rows != b.n_rows || a.n_cols != b.n_cols) return false;
-  // memcmp must not see the null data pointer of an empty matrix.
-  return a.n_elem == 0 || std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(double)) == 0;
-}
-
 // n x p design with orthogonal columns of mean square 1: (1/n) x'x = I.
 arma::mat Orthogonal_Design(arma::uword n, arma::uword p) {
   arma::mat q, r;
