@@ -16,6 +16,14 @@
 #include "host.h"
 #include "kernels.h"
 
+// Soft_Thresholding with the same operations in the same order, so the same
+// result bit for bit, but visible to the compiler where the sweep is built.
+inline double Soft_Threshold_Inline(const double x, const double t) {
+  const double sign = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
+  const double excess = x * sign - t;
+  return sign * (excess <= 0 ? 0.0 : excess);
+}
+
 // The sweep of Cycling written as the plain per-element formula.
 void Cycling_Plain(const arma::mat& x, const arma::vec& y, const arma::mat& thresholds,
                    const double& denominator, const arma::uword& model_index,
@@ -30,14 +38,13 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::vec& y
 
 // Columns x' x_k / n of the standardised design, filled on first use. Holds
 // at most `capacity` columns; a full cache gives a slot back when its variable
-// is 0 in every model, and otherwise computes the column into `scratch` and
-// records the overflow so that the grid can return to the residual sweep.
+// is 0 in every model. When no slot can be had (or after 2 * capacity columns
+// computed) it records the overflow, and the grid returns to the residuals.
 struct Cross_Product_Cache {
   arma::mat columns;       // p x capacity
   arma::uvec slot_of;      // p entries; `none` when the variable has no slot
   arma::uvec variable_of;  // capacity entries
   arma::uword used = 0;
-  arma::vec scratch;       // p
   bool overflowed = false;
   arma::uword computed = 0;  // columns computed so far (for the benchmarks)
 };
@@ -49,13 +56,17 @@ arma::mat Gradients_From_Residuals(const Kernel& kernel, const arma::mat& x,
                                    const arma::mat& current_res);
 
 // One sweep over model g from its gradients instead of its residuals.
-void Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
+// Returns false, part way, when the cache overflows; the sweep is then
+// unfinished and the caller starts the grid point again from its residuals.
+bool Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator, const arma::uword& model_index,
                     arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache);
 
 enum class Sweep_Path { Plain, Vector, Cached };
 
-// Quorvex_Solver along the given path; returns the number of cycles run.
+// Quorvex_Solver along the given path; returns the number of cycles run, or
+// 0 when the cached path overflowed (betas and gradients are then partly
+// updated).
 // Plain and Vector update current_res and ignore gradients and cache; Cached
 // updates gradients and leaves current_res as it was. `kernel` is not used
 // by the plain path.

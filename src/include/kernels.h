@@ -25,4 +25,9 @@ void Axpy(const Kernel& kernel, double* r, const double* a, const double& step,
 double Axpy_Dot(const Kernel& kernel, double* r, const double* a, const double& step,
                 const double* b, const arma::uword& n);
 
+// out[t] = sum_i a[i] * b[t][i] for t = 0..3: four inner products that share
+// the reads of a.
+void Dot4(const Kernel& kernel, const double* a, const double* const b[4], double out[4],
+          const arma::uword& n);
+
 #endif

@@ -67,29 +67,38 @@ arma::cube Quorvex_Grid_Path(const Sweep_Path& path, const Kernel& kernel,
     }
   }
   if (trace != nullptr) trace->cycles.zeros(L);
+  arma::mat betas_start;
 
   // Largest penalty first (for ascending grids): each fit warm-starts the next.
   for (arma::uword j = L; j-- > 0;) {
     const double lambda_sparsity = which_lambda == 1 ? lambdas_grid(j) : lambda_fixed;
     const double lambda_diversity = which_lambda == 1 ? lambda_fixed : lambdas_grid(j);
-    if (active == Sweep_Path::Cached && cache.overflowed) {
-      // More variables in use than the cache holds: back to the residuals.
-      current_res.each_col() = y_std;
-      current_res -= x_std * betas;
-      active = Sweep_Path::Vector;
-    }
-    const arma::uword cycles =
+    if (active == Sweep_Path::Cached) betas_start = betas;
+    arma::uword cycles =
         Quorvex_Solver_Path(active, kernel, x_std, y_std, lambda_sparsity, lambda_diversity,
                             alpha, G, tolerance, max_iter, current_res, betas, gradients,
                             cache);
+    if (active == Sweep_Path::Cached && cycles == 0) {
+      // More variables in use than the cache holds: this point again, from
+      // the same start, along the residual sweep, and so on to the end.
+      betas = betas_start;
+      current_res.each_col() = y_std;
+      current_res -= x_std * betas;
+      active = Sweep_Path::Vector;
+      gradients.reset();
+      cache = Cross_Product_Cache();
+      cycles = Quorvex_Solver_Path(active, kernel, x_std, y_std, lambda_sparsity,
+                                   lambda_diversity, alpha, G, tolerance, max_iter,
+                                   current_res, betas, gradients, cache);
+    }
     if (trace != nullptr) {
       trace->cycles(j) = cycles;
       if (active == Sweep_Path::Cached) ++trace->cached_points;
+      trace->cross_products = std::max(trace->cross_products, cache.computed);
     }
     betas_grid.slice(j) = betas;
     betas_grid.slice(j).each_col() /= sd_ratio_col;
   }
-  if (trace != nullptr) trace->cross_products = cache.computed;
   return betas_grid;
 }
 

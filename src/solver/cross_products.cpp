@@ -7,6 +7,7 @@
 #include "fast_paths.h"
 #include "solver.h"
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -19,35 +20,74 @@ bool Unused_In_Every_Model(const arma::mat& betas, const arma::uword& variable) 
   return true;
 }
 
-void Fill_Cross_Products(const Kernel& kernel, const arma::mat& x, const arma::uword& j,
-                         double* out) {
+// Columns x' x_j / n for up to four variables in one pass over x.
+void Fill_Cross_Products(const Kernel& kernel, const arma::mat& x, const arma::uword* targets,
+                         const arma::uword count, double* const out[4]) {
   const double n_obs = static_cast<double>(x.n_rows);
-  const double* column = x.colptr(j);
-  for (arma::uword k = 0; k < x.n_cols; ++k)
-    out[k] = Dot(kernel, x.colptr(k), column, x.n_rows) / n_obs;
+  const double* columns[4];
+  for (arma::uword t = 0; t < 4; ++t) columns[t] = x.colptr(targets[t < count ? t : 0]);
+  double dots[4];
+  for (arma::uword k = 0; k < x.n_cols; ++k) {
+    Dot4(kernel, x.colptr(k), columns, dots, x.n_rows);
+    for (arma::uword t = 0; t < count; ++t) out[t][k] = dots[t] / n_obs;
+  }
 }
 
-// x' x_j / n, from the cache or computed now.
+// x' x_j / n, from the cache or computed now; null when the cache is full
+// of variables in use, or when it has already recomputed as many columns as
+// it holds (variables that leave and come back), so the residual sweep is
+// the cheaper way. A miss also fills, while slots are free, the columns of up
+// to three other variables of model g that are likely to enter next (the
+// largest gradients among the variables without a slot): one pass over x
+// then serves four columns.
 const double* Cross_Products(const Kernel& kernel, const arma::mat& x, const arma::uword& j,
+                             const arma::uword& g, const arma::mat& gradients,
                              const arma::mat& betas, Cross_Product_Cache& cache) {
   if (cache.slot_of[j] != none) return cache.columns.colptr(cache.slot_of[j]);
-  ++cache.computed;
+  const arma::uword capacity = cache.columns.n_cols;
   arma::uword slot = none;
-  if (cache.used < cache.columns.n_cols) {
+  if (cache.used < capacity) {
     slot = cache.used++;
   } else {
+    if (cache.computed >= 2 * capacity) {
+      cache.overflowed = true;
+      return nullptr;
+    }
     for (arma::uword s = 0; s < cache.used && slot == none; ++s)
       if (Unused_In_Every_Model(betas, cache.variable_of[s])) slot = s;
     if (slot == none) {
       cache.overflowed = true;
-      Fill_Cross_Products(kernel, x, j, cache.scratch.memptr());
-      return cache.scratch.memptr();
+      return nullptr;
     }
     cache.slot_of[cache.variable_of[slot]] = none;
   }
-  Fill_Cross_Products(kernel, x, j, cache.columns.colptr(slot));
-  cache.variable_of[slot] = j;
-  cache.slot_of[j] = slot;
+
+  arma::uword targets[4] = {j, j, j, j};
+  arma::uword slots[4] = {slot, slot, slot, slot};
+  arma::uword count = 1;
+  const double* gradient = gradients.colptr(g);
+  while (count < 4 && cache.used < capacity) {
+    arma::uword best = none;
+    for (arma::uword k = 0; k < x.n_cols; ++k) {
+      if (cache.slot_of[k] != none || k == j) continue;
+      bool taken = false;
+      for (arma::uword t = 1; t < count; ++t) taken = taken || targets[t] == k;
+      if (!taken && (best == none || std::abs(gradient[k]) > std::abs(gradient[best]))) best = k;
+    }
+    if (best == none) break;
+    targets[count] = best;
+    slots[count] = cache.used++;
+    ++count;
+  }
+
+  double* out[4];
+  for (arma::uword t = 0; t < 4; ++t) out[t] = cache.columns.colptr(slots[t < count ? t : 0]);
+  Fill_Cross_Products(kernel, x, targets, count, out);
+  for (arma::uword t = 0; t < count; ++t) {
+    cache.variable_of[slots[t]] = targets[t];
+    cache.slot_of[targets[t]] = slots[t];
+  }
+  cache.computed += count;
   return cache.columns.colptr(slot);
 }
 
@@ -60,7 +100,6 @@ Cross_Product_Cache Make_Cross_Product_Cache(const arma::uword& p, const arma::u
   cache.slot_of.fill(none);
   cache.variable_of.set_size(capacity);
   cache.variable_of.fill(none);
-  cache.scratch.set_size(p);
   return cache;
 }
 
@@ -74,7 +113,7 @@ arma::mat Gradients_From_Residuals(const Kernel& kernel, const arma::mat& x,
   return gradients;
 }
 
-void Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
+bool Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator, const arma::uword& model_index,
                     arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache) {
   const arma::uword p = x.n_cols;
@@ -85,9 +124,13 @@ void Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& t
 
   for (arma::uword j = 0; j < p; ++j) {
     const double old = coefficients[j];
-    const double updated = Soft_Thresholding(old + gradient[j], levels[j]) / denominator;
+    const double updated = Soft_Threshold_Inline(old + gradient[j], levels[j]) / denominator;
     coefficients[j] = updated;
-    if (!(updated == old))
-      Axpy(kernel, gradient, Cross_Products(kernel, x, j, betas, cache), old - updated, p);
+    if (!(updated == old)) {
+      const double* cross = Cross_Products(kernel, x, j, g, gradients, betas, cache);
+      if (cross == nullptr) return false;
+      Axpy(kernel, gradient, cross, old - updated, p);
+    }
   }
+  return true;
 }

@@ -48,6 +48,21 @@ double Axpy_Dot_Portable(double* r, const double* a, const double step, const do
   return (s0 + s1) + (s2 + s3);
 }
 
+void Dot4_Portable(const double* a, const double* const b[4], double out[4],
+                   const arma::uword n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    s0 += a[i] * b[0][i];
+    s1 += a[i] * b[1][i];
+    s2 += a[i] * b[2][i];
+    s3 += a[i] * b[3][i];
+  }
+  out[0] = s0;
+  out[1] = s1;
+  out[2] = s2;
+  out[3] = s3;
+}
+
 #ifdef QUORVEX_HAVE_AVX2
 
 __attribute__((target("avx2,fma"))) double Horizontal_Sum(const __m256d v) {
@@ -117,6 +132,25 @@ __attribute__((target("avx2,fma"))) double Axpy_Dot_Avx2(double* r, const double
   return sum;
 }
 
+__attribute__((target("avx2,fma"))) void Dot4_Avx2(const double* a, const double* const b[4],
+                                                   double out[4], const arma::uword n) {
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  arma::uword i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d v = _mm256_loadu_pd(a + i);
+    s0 = _mm256_fmadd_pd(v, _mm256_loadu_pd(b[0] + i), s0);
+    s1 = _mm256_fmadd_pd(v, _mm256_loadu_pd(b[1] + i), s1);
+    s2 = _mm256_fmadd_pd(v, _mm256_loadu_pd(b[2] + i), s2);
+    s3 = _mm256_fmadd_pd(v, _mm256_loadu_pd(b[3] + i), s3);
+  }
+  out[0] = Horizontal_Sum(s0);
+  out[1] = Horizontal_Sum(s1);
+  out[2] = Horizontal_Sum(s2);
+  out[3] = Horizontal_Sum(s3);
+  for (; i < n; ++i)
+    for (int t = 0; t < 4; ++t) out[t] += a[i] * b[t][i];
+}
+
 bool Cpu_Has_Avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -166,4 +200,13 @@ double Axpy_Dot(const Kernel& kernel, double* r, const double* a, const double& 
 #endif
   (void)kernel;
   return Axpy_Dot_Portable(r, a, step, b, n);
+}
+
+void Dot4(const Kernel& kernel, const double* a, const double* const b[4], double out[4],
+          const arma::uword& n) {
+#ifdef QUORVEX_HAVE_AVX2
+  if (kernel == Kernel::Avx2) return Dot4_Avx2(a, b, out, n);
+#endif
+  (void)kernel;
+  Dot4_Portable(a, b, out, n);
 }

@@ -70,7 +70,7 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::vec& /
   Check_Sweep_Arguments(x, g, current_res, betas);
 
   double* residual = current_res.colptr(g);
-  const double n_obs = static_cast<double>(n);
+  const double inverse_n = 1.0 / static_cast<double>(n);  // a product is quicker than a quotient
   const double* pending_column = nullptr;  // column whose residual update is due
   double pending_step = 0.0;
 
@@ -92,7 +92,8 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::vec& /
             : Axpy_Dot(kernel, residual, pending_column, pending_step, column, n);
     pending_column = nullptr;
 
-    const double updated = Soft_Thresholding(old + inner / n_obs, thresholds.at(j)) / denominator;
+    const double updated =
+        Soft_Threshold_Inline(old + inner * inverse_n, thresholds.at(j)) / denominator;
     coefficient = updated;
 
     if (!(updated == old)) {  // NaN on either side counts as a change

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -68,9 +69,19 @@ TEST(FastKernels, AgreeWithALongDoubleSumForEveryLength) {
       updated(i) = r0(i) + step * a(i);
       fused += static_cast<long double>(b(i)) * updated(i);
     }
+    const arma::mat targets(n, 4, arma::fill::randn);
+    const double* columns[4] = {targets.colptr(0), targets.colptr(1), targets.colptr(2),
+                                targets.colptr(3)};
     for (const Kernel kernel : Kernels_Here()) {
       SCOPED_TRACE("n = " + std::to_string(n) + ", kernel " + std::to_string(int(kernel)));
       EXPECT_NEAR(Dot(kernel, a.memptr(), b.memptr(), n), static_cast<double>(dot), 1e-13);
+      double four[4];
+      Dot4(kernel, a.memptr(), columns, four, n);
+      for (int t = 0; t < 4; ++t) {
+        long double exact = 0;
+        for (arma::uword i = 0; i < n; ++i) exact += static_cast<long double>(a(i)) * columns[t][i];
+        EXPECT_NEAR(four[t], static_cast<double>(exact), 1e-13) << "target " << t;
+      }
       arma::vec r = r0;
       Axpy(kernel, r.memptr(), a.memptr(), step, n);
       EXPECT_LE(Relative_Difference(r, updated), 1e-15);
@@ -80,6 +91,20 @@ TEST(FastKernels, AgreeWithALongDoubleSumForEveryLength) {
       EXPECT_LE(Relative_Difference(r, updated), 1e-15);
     }
   }
+}
+
+TEST(FastKernels, InlineSoftThresholdingIsBitForBitTheOperator) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {3.0, -3.0, 0.5, -0.5, 0.0, -0.0, 1.0, -1.0, 1e-300, inf, -inf, nan};
+  const double levels[] = {0.0, 1.0, 0.5, 2.5, inf, nan, 1e-300};
+  for (const double x : values)
+    for (const double t : levels) {
+      const double expected = Soft_Thresholding(x, t), got = Soft_Threshold_Inline(x, t);
+      EXPECT_TRUE(std::memcmp(&expected, &got, sizeof(double)) == 0 ||
+                  (std::isnan(expected) && std::isnan(got)))
+          << "x = " << x << ", t = " << t;
+    }
 }
 
 // One sweep from a random start with random levels: the vectorised sweep
@@ -156,6 +181,71 @@ TEST(FastSweep, FailsLikeThePlainSweep) {
       EXPECT_LE(Relative_Difference(betas, plain_betas), 1e-15);
       EXPECT_LE(Relative_Difference(res, plain_res), 1e-15);
     }
+  }
+}
+
+// The solver written out with the library's own reductions (weights by the
+// matrix-vector product, means and maximum by Armadillo), cycles counted.
+arma::uword Reference_Solver(const arma::mat& x, const arma::vec& y, const double lambda_sparsity,
+                             const double lambda_diversity, const double alpha,
+                             const arma::uword G, const double tolerance,
+                             const arma::uword max_iter, arma::mat& current_res,
+                             arma::mat& betas) {
+  const double denominator = (1 - alpha) * lambda_sparsity + 1;
+  const double level = lambda_sparsity * alpha;
+  const auto cycle = [&]() {
+    for (arma::uword g = 0; g < G; ++g) {
+      const arma::mat thresholds = lambda_diversity * beta_weights(betas, g) + level;
+      Cycling_Plain(x, y, thresholds, denominator, g, current_res, betas);
+    }
+  };
+  cycle();
+  arma::mat betas_old = betas;
+  arma::uword iteration = 1;
+  double max_change = 1;
+  while (iteration <= max_iter && max_change > tolerance) {
+    ++iteration;
+    cycle();
+    max_change = arma::max(arma::square(arma::vectorise(arma::mean(betas_old, 1)) -
+                                        arma::vectorise(arma::mean(betas, 1))));
+    betas_old = betas;
+  }
+  return iteration;
+}
+
+TEST(FastSolver, CyclesAndStopsAsTheSolverWrittenOut) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case { double tolerance; arma::uword max_iter; };
+  const Case cases[] = {{1e-10, 500}, {1e-4, 500}, {1.0, 500}, {1e-10, 0}, {1e-10, 3}, {nan, 500}};
+  for (int seed = 1; seed <= 6; ++seed)
+    for (const Case& c : cases) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", tolerance " + std::to_string(c.tolerance) +
+                   ", max_iter " + std::to_string(c.max_iter));
+      const arma::uword n = 50, p = 12, G = 1 + seed % 4;
+      Problem problem = Make_Problem(n, p, 0.5, 300 + seed);
+      Standardise(problem);
+      arma::mat betas(p, G, arma::fill::zeros), res(n, G);
+      res.each_col() = problem.y;
+      arma::mat ref_betas = betas, ref_res = res, gradients;
+      Cross_Product_Cache cache;
+      const arma::uword expected = Reference_Solver(problem.x, problem.y, 0.05, 0.3, 0.7, G,
+                                                    c.tolerance, c.max_iter, ref_res, ref_betas);
+      const arma::uword cycles =
+          Quorvex_Solver_Path(Sweep_Path::Plain, Kernel::Portable, problem.x, problem.y, 0.05,
+                              0.3, 0.7, G, c.tolerance, c.max_iter, res, betas, gradients, cache);
+      EXPECT_EQ(cycles, expected);
+      EXPECT_LE(Relative_Difference(betas, ref_betas), 1e-13);
+      EXPECT_LE(Relative_Difference(res, ref_res), 1e-13);
+    }
+  // Without coefficients the first convergence test fails, as max() of nothing.
+  arma::mat x(5, 0), betas(0, 2), res(5, 2, arma::fill::zeros), gradients;
+  Cross_Product_Cache cache;
+  try {
+    Quorvex_Solver_Path(Sweep_Path::Plain, Kernel::Portable, x, arma::vec(5), 0.1, 0.0, 1.0, 2,
+                        0.5, 3, res, betas, gradients, cache);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "max(): object has no elements");
   }
 }
 
