@@ -199,8 +199,11 @@ cpu <- sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TR
 machine <- sprintf("%s, %d cores, %s, BLAS %s", cpu, parallel::detectCores(),
                    R.version.string, basename(extSoftVersion()[["BLAS"]]))
 md_table <- function(df) {
-  fmt <- vapply(df, function(col) if (is.numeric(col)) formatC(col, digits = 3, format = "g")
-                else as.character(col), character(nrow(df)))
+  fmt <- vapply(df, function(col) {
+    if (!is.numeric(col)) return(as.character(col))
+    if (all(col == round(col)) && all(abs(col) < 1e7)) return(format(col, scientific = FALSE))
+    formatC(col, digits = 3, format = "g")
+  }, character(nrow(df)))
   if (is.null(dim(fmt))) fmt <- matrix(fmt, nrow = 1)
   c(paste0("| ", paste(names(df), collapse = " | "), " |"),
     paste0("|", paste(rep("---", ncol(df)), collapse = "|"), "|"),

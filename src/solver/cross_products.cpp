@@ -20,14 +20,23 @@ bool Unused_In_Every_Model(const arma::mat& betas, const arma::uword& variable) 
   return true;
 }
 
-// Columns x' x_j / n for up to four variables in one pass over x.
+// Columns x' x_j / n for up to four variables in one pass over x. An entry
+// whose variable k already has its column in the cache is copied from there
+// (x_k' x_j is x_j' x_k with the same products in the same order, so the copy
+// equals the inner product bit for bit): each pair is computed once.
 void Fill_Cross_Products(const Kernel& kernel, const arma::mat& x, const arma::uword* targets,
-                         const arma::uword count, double* const out[4]) {
+                         const arma::uword count, double* const out[4],
+                         const Cross_Product_Cache& cache) {
   const double n_obs = static_cast<double>(x.n_rows);
   const double* columns[4];
   for (arma::uword t = 0; t < 4; ++t) columns[t] = x.colptr(targets[t < count ? t : 0]);
   double dots[4];
   for (arma::uword k = 0; k < x.n_cols; ++k) {
+    if (cache.slot_of[k] != none) {
+      const double* known = cache.columns.colptr(cache.slot_of[k]);
+      for (arma::uword t = 0; t < count; ++t) out[t][k] = known[targets[t]];
+      continue;
+    }
     Dot4(kernel, x.colptr(k), columns, dots, x.n_rows);
     for (arma::uword t = 0; t < count; ++t) out[t][k] = dots[t] / n_obs;
   }
@@ -82,7 +91,7 @@ const double* Cross_Products(const Kernel& kernel, const arma::mat& x, const arm
 
   double* out[4];
   for (arma::uword t = 0; t < 4; ++t) out[t] = cache.columns.colptr(slots[t < count ? t : 0]);
-  Fill_Cross_Products(kernel, x, targets, count, out);
+  Fill_Cross_Products(kernel, x, targets, count, out, cache);
   for (arma::uword t = 0; t < count; ++t) {
     cache.variable_of[slots[t]] = targets[t];
     cache.slot_of[targets[t]] = slots[t];

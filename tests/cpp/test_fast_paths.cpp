@@ -290,6 +290,30 @@ TEST(FastSolver, EveryPathRunsTheSameCycles) {
   }
 }
 
+// Every column the cache computes is x' x_j / n, and entries copied from an
+// earlier column equal the ones computed directly, so the cached matrix is
+// exactly symmetric.
+TEST(FastSweep, CrossProductCacheHoldsTheGramMatrix) {
+  Problem problem = Make_Problem(37, 23, 0.5, 5);
+  Standardise(problem);
+  const arma::uword p = 23;
+  for (const Kernel kernel : Kernels_Here()) {
+    Cross_Product_Cache cache = Make_Cross_Product_Cache(p, p);
+    arma::mat betas(p, 1, arma::fill::ones);  // every coefficient moves in the first sweep
+    arma::mat gradients = problem.x.t() * (problem.y - problem.x * betas) / 37.0;
+    const arma::mat thresholds(p, 1, arma::fill::zeros);
+    ASSERT_TRUE(Cycling_Cached(kernel, problem.x, thresholds, 1.0, 0, gradients, betas, cache));
+    ASSERT_EQ(cache.used, p);
+    arma::mat gram(p, p);
+    for (arma::uword j = 0; j < p; ++j) gram.col(j) = cache.columns.col(cache.slot_of(j));
+    EXPECT_TRUE(arma::all(arma::vectorise(gram == gram.t())));
+    EXPECT_LE(arma::abs(gram - problem.x.t() * problem.x / 37.0).max(), 1e-13);
+    // The gradients followed the changes: they are x' r / n for the new betas.
+    const arma::mat expected = problem.x.t() * (problem.y - problem.x * betas) / 37.0;
+    EXPECT_LE(arma::abs(gradients - expected).max(), 1e-12);
+  }
+}
+
 // Whole grids, warm starts included, along both penalties; the shapes cover
 // n > p, n < p and a cache too small for the variables in use (which sends
 // the grid back to the residual sweep part way).
