@@ -136,7 +136,7 @@ show("2. Complete fit (100 sparsity and 10 diversity penalties, 10 folds)", fit_
 
 # ---- Growth: time of the complete fit when n, p or G doubles ---------------
 growth_cases <- list(
-  list(what = "n", from = c(1000, 100, 1), to = c(2000, 100, 1)),
+  list(what = "n", from = c(2000, 100, 1), to = c(4000, 100, 1)),
   list(what = "n", from = c(5000, 100, 1), to = c(10000, 100, 1)),
   list(what = "p", from = c(1000, 100, 1), to = c(1000, 200, 1)),
   list(what = "p", from = c(2000, 200, 1), to = c(2000, 400, 1)),

@@ -46,7 +46,7 @@ struct Cross_Product_Cache {
   arma::uvec variable_of;  // capacity entries
   arma::uword used = 0;
   bool overflowed = false;
-  arma::uword computed = 0;  // columns computed so far (for the benchmarks)
+  arma::uword computed = 0;  // columns filled so far, recomputations included
 };
 
 Cross_Product_Cache Make_Cross_Product_Cache(const arma::uword& p, const arma::uword& capacity);
