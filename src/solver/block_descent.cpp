@@ -1,50 +1,158 @@
 // Block coordinate descent over the models of the ensemble for one pair of
 // penalties, from the warm start the caller passes in.
+#include "fast_paths.h"
 #include "solver.h"
+
+#include <cmath>
 
 namespace {
 
-// One cycle: every model in turn gets one sweep, charged for the variables
-// the other models use at that moment.
-void Run_Cycle(const arma::mat& x, const arma::vec& y, const double& lambda_diversity,
-               const double& sparsity_level, const double& denominator,
-               const arma::uword& num_models, arma::mat& thresholds,
-               arma::mat& current_res, arma::mat& betas) {
-  for (arma::uword g = 0; g < num_models; ++g) {
-    const arma::mat weights = beta_weights(betas, g);
-    thresholds = lambda_diversity * weights + sparsity_level;
-    Cycling(x, y, thresholds, denominator, g, current_res, betas);
+// beta_weights(betas, g) into `weights` without allocating: every model
+// contributes |betas(j, h)| times 1, model g times 0, added in model order,
+// as the matrix-vector product does.
+void Diversity_Weights(const arma::mat& betas, const arma::uword& g, arma::mat& weights) {
+  const arma::uword p = betas.n_rows;
+  weights.zeros(p, 1);
+  double* __restrict w = weights.memptr();
+  for (arma::uword h = 0; h < betas.n_cols; ++h) {
+    const double factor = h == g ? 0.0 : 1.0;
+    const double* __restrict column = betas.colptr(h);
+    arma::uword j = 0;
+    for (; j + 4 <= p; j += 4) {  // four at a time: the compiler pairs them into vector operations
+      w[j] += std::abs(column[j]) * factor;
+      w[j + 1] += std::abs(column[j + 1]) * factor;
+      w[j + 2] += std::abs(column[j + 2]) * factor;
+      w[j + 3] += std::abs(column[j + 3]) * factor;
+    }
+    for (; j < p; ++j) w[j] += std::abs(column[j]) * factor;
   }
 }
 
+// The row means of betas into `means` (p entries) with the operations of
+// the matrix library's mean along rows: column sums in model order, one
+// division by G, and its running mean for a row whose quotient is not finite.
+void Row_Means(const arma::mat& betas, arma::vec& means) {
+  const arma::uword p = betas.n_rows, G = betas.n_cols;
+  means.zeros(p);
+  if (G == 0) return;
+  double* __restrict m = means.memptr();
+  for (arma::uword h = 0; h < G; ++h) {
+    const double* __restrict column = betas.colptr(h);
+    for (arma::uword j = 0; j < p; ++j) m[j] += column[j];
+  }
+  const double count = static_cast<double>(G);
+  for (arma::uword j = 0; j < p; ++j) m[j] /= count;
+  for (arma::uword j = 0; j < p; ++j) {
+    if (std::isfinite(m[j])) continue;
+    double running = 0.0;
+    for (arma::uword h = 0; h < G; ++h)
+      running = running + (betas.at(j, h) - running) / static_cast<double>(h + 1);
+    m[j] = running;
+  }
+}
+
+// The cycles and the convergence test, shared by every sweep path.
+// `sweep(thresholds, denominator, g)` runs one sweep over model g and returns
+// false when it had to give up. Returns the number of cycles run, 0 after a
+// sweep gave up.
+template <typename Sweep>
+arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_diversity,
+                          const double& alpha, const arma::uword& num_models,
+                          const double& tolerance, const arma::uword& max_iter,
+                          arma::mat& betas, Sweep sweep) {
+  const double denominator = (1 - alpha) * lambda_sparsity + 1;
+  const double sparsity_level = lambda_sparsity * alpha;
+  arma::mat thresholds, weights;
+
+  // One cycle: every model in turn gets one sweep, charged for the variables
+  // the other models use at that moment.
+  const auto cycle = [&]() {
+    for (arma::uword g = 0; g < num_models; ++g) {
+      Diversity_Weights(betas, g, weights);
+      thresholds.set_size(weights.n_rows, 1);
+      for (arma::uword j = 0; j < weights.n_rows; ++j)
+        thresholds[j] = lambda_diversity * weights[j] + sparsity_level;
+      if (!sweep(thresholds, denominator, g)) return false;
+    }
+    return true;
+  };
+
+  if (!cycle()) return 0;
+
+  // Convergence is judged on the ensemble average of each variable, so
+  // models that trade a variable between them count as converged. The means
+  // of the previous cycle are kept rather than its coefficients.
+  arma::vec mean_old, mean_new;
+  Row_Means(betas, mean_old);
+  arma::uword iteration = 1;
+  double max_change = 1;
+
+  while (iteration <= max_iter && max_change > tolerance) {
+    ++iteration;
+    if (!cycle()) return 0;
+    if (betas.n_rows == 0 || betas.n_cols == 0) max_change = arma::max(arma::vec());  // fails
+    Row_Means(betas, mean_new);
+    // The largest squared change; a NaN term never replaces the maximum.
+    double largest = -arma::datum::inf;
+    for (arma::uword j = 0; j < mean_new.n_elem; ++j) {
+      const double change = mean_old[j] - mean_new[j];
+      if (change * change > largest) largest = change * change;
+    }
+    max_change = largest;
+    mean_old.swap(mean_new);
+  }
+  return iteration;
+}
+
 }  // namespace
+
+arma::uword Quorvex_Solver_Path(const Sweep_Path& path, const Kernel& kernel,
+                                const arma::mat& x, const arma::vec& y,
+                                const double& lambda_sparsity,
+                                const double& lambda_diversity, const double& alpha,
+                                const arma::uword& num_models, const double& tolerance,
+                                const arma::uword& max_iter, arma::mat& current_res,
+                                arma::mat& betas, arma::mat& gradients,
+                                Cross_Product_Cache& cache) {
+  switch (path) {
+    case Sweep_Path::Plain:
+      return Block_Descent(lambda_sparsity, lambda_diversity, alpha, num_models, tolerance,
+                           max_iter, betas,
+                           [&](const arma::mat& thresholds, const double& denominator,
+                               const arma::uword& g) {
+                             Cycling_Plain(x, y, thresholds, denominator, g, current_res,
+                                           betas);
+                             return true;
+                           });
+    case Sweep_Path::Vector:
+      return Block_Descent(lambda_sparsity, lambda_diversity, alpha, num_models, tolerance,
+                           max_iter, betas,
+                           [&](const arma::mat& thresholds, const double& denominator,
+                               const arma::uword& g) {
+                             Cycling_Kernel(kernel, x, y, thresholds, denominator, g,
+                                            current_res, betas);
+                             return true;
+                           });
+    case Sweep_Path::Cached:
+      break;
+  }
+  return Block_Descent(lambda_sparsity, lambda_diversity, alpha, num_models, tolerance,
+                       max_iter, betas,
+                       [&](const arma::mat& thresholds, const double& denominator,
+                           const arma::uword& g) {
+                         return Cycling_Cached(kernel, x, thresholds, denominator, g,
+                                               gradients, betas, cache);
+                       });
+}
 
 void Quorvex_Solver(const arma::mat& x, const arma::vec& y,
                     const double& lambda_sparsity, const double& lambda_diversity,
                     const double& alpha, const arma::uword& num_models,
                     const double& tolerance, const arma::uword& max_iter,
                     arma::mat& current_res, arma::mat& betas) {
-  const double denominator = (1 - alpha) * lambda_sparsity + 1;
-  const double sparsity_level = lambda_sparsity * alpha;
-  arma::mat thresholds;
-
-  Run_Cycle(x, y, lambda_diversity, sparsity_level, denominator, num_models,
-            thresholds, current_res, betas);
-
-  arma::mat betas_old = betas;
-  arma::uword iteration = 1;
-  double max_change = 1;
-
-  while (iteration <= max_iter && max_change > tolerance) {
-    ++iteration;
-    Run_Cycle(x, y, lambda_diversity, sparsity_level, denominator, num_models,
-              thresholds, current_res, betas);
-    // Convergence is judged on the ensemble average of each variable, so
-    // models that trade a variable between them count as converged.
-    const arma::vec mean_old = arma::vectorise(arma::mean(betas_old, 1));
-    const arma::vec mean_new = arma::vectorise(arma::mean(betas, 1));
-    // max() skips NaN terms and fails on an empty vector.
-    max_change = arma::max(arma::square(mean_old - mean_new));
-    betas_old = betas;
-  }
+  arma::mat no_gradients;
+  Cross_Product_Cache no_cache;
+  Quorvex_Solver_Path(Sweep_Path::Vector, Fastest_Kernel(), x, y, lambda_sparsity,
+                      lambda_diversity, alpha, num_models, tolerance, max_iter, current_res,
+                      betas, no_gradients, no_cache);
 }

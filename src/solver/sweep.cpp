@@ -2,6 +2,7 @@
 // The sweep is the innermost loop of every fit: it works on the column
 // memory directly, allocates nothing and touches the residuals only when a
 // coefficient actually changes.
+#include "fast_paths.h"
 #include "solver.h"
 
 arma::mat beta_weights(const arma::mat& betas, const arma::uword& model_index) {
@@ -11,19 +12,27 @@ arma::mat beta_weights(const arma::mat& betas, const arma::uword& model_index) {
   return arma::abs(betas) * others;  // p x 1, one gemv
 }
 
-void Cycling(const arma::mat& x, const arma::vec& /* y */, const arma::mat& thresholds,
-             const double& denominator, const arma::uword& model_index,
-             arma::mat& current_res, arma::mat& betas) {
+namespace {
+
+// Index and size checks in the order a plain Armadillo sweep would meet
+// them, all before the first coefficient changes.
+void Check_Sweep_Arguments(const arma::mat& x, const arma::uword& g, arma::mat& current_res,
+                           arma::mat& betas) {
+  (void)betas(0, g);
+  const arma::subview_col<double> residual_view = current_res.col(g);
+  if (current_res.n_rows != x.n_rows) (void)arma::dot(x.col(0), residual_view);
+}
+
+}  // namespace
+
+void Cycling_Plain(const arma::mat& x, const arma::vec& /* y */, const arma::mat& thresholds,
+                   const double& denominator, const arma::uword& model_index,
+                   arma::mat& current_res, arma::mat& betas) {
   const arma::uword p = x.n_cols;
   if (p == 0) return;
   const arma::uword n = x.n_rows;
   const arma::uword g = model_index;
-
-  // Index and size checks in the order a plain Armadillo sweep would meet
-  // them, all before the first coefficient changes.
-  (void)betas(0, g);
-  const arma::subview_col<double> residual_view = current_res.col(g);
-  if (current_res.n_rows != n) (void)arma::dot(x.col(0), residual_view);
+  Check_Sweep_Arguments(x, g, current_res, betas);
 
   double* residual = current_res.colptr(g);
   const double n_obs = static_cast<double>(n);
@@ -44,4 +53,60 @@ void Cycling(const arma::mat& x, const arma::vec& /* y */, const arma::mat& thre
       for (arma::uword i = 0; i < n; ++i) residual[i] += column[i] * step;
     }
   }
+}
+
+// The residual update of a changed coefficient is held back and done in the
+// same pass as the inner product of the next column, so the residual column
+// is read once per coordinate instead of twice. The arithmetic is the same:
+// every inner product sees the residuals after all earlier updates.
+void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::vec& /* y */,
+                    const arma::mat& thresholds, const double& denominator,
+                    const arma::uword& model_index, arma::mat& current_res,
+                    arma::mat& betas) {
+  const arma::uword p = x.n_cols;
+  if (p == 0) return;
+  const arma::uword n = x.n_rows;
+  const arma::uword g = model_index;
+  Check_Sweep_Arguments(x, g, current_res, betas);
+
+  double* residual = current_res.colptr(g);
+  const double inverse_n = 1.0 / static_cast<double>(n);  // a product is quicker than a quotient
+  const double* pending_column = nullptr;  // column whose residual update is due
+  double pending_step = 0.0;
+
+  for (arma::uword j = 0; j < p; ++j) {
+    if (j >= betas.n_rows || j >= thresholds.n_elem) {
+      // Leave the residuals consistent, then fail as the checked accesses do.
+      if (pending_column != nullptr) Axpy(kernel, residual, pending_column, pending_step, n);
+      pending_column = nullptr;
+      (void)betas(j, g);
+      (void)thresholds(j);
+    }
+    double& coefficient = betas.at(j, g);
+    const double old = coefficient;
+    const double* column = x.colptr(j);
+
+    const double inner =
+        pending_column == nullptr
+            ? Dot(kernel, column, residual, n)
+            : Axpy_Dot(kernel, residual, pending_column, pending_step, column, n);
+    pending_column = nullptr;
+
+    const double updated =
+        Soft_Threshold_Inline(old + inner * inverse_n, thresholds.at(j)) / denominator;
+    coefficient = updated;
+
+    if (!(updated == old)) {  // NaN on either side counts as a change
+      pending_column = column;
+      pending_step = old - updated;
+    }
+  }
+  if (pending_column != nullptr) Axpy(kernel, residual, pending_column, pending_step, n);
+}
+
+void Cycling(const arma::mat& x, const arma::vec& y, const arma::mat& thresholds,
+             const double& denominator, const arma::uword& model_index,
+             arma::mat& current_res, arma::mat& betas) {
+  Cycling_Kernel(Fastest_Kernel(), x, y, thresholds, denominator, model_index, current_res,
+                 betas);
 }

@@ -1,0 +1,55 @@
+# Shared pieces of the benchmarks: data, grids, folds, timing.
+
+# Gaussian design with pairwise column correlation rho (a shared factor),
+# built column by column so that making it needs little more memory than x,
+# a sparse true coefficient vector (10 non-zero) and unit noise.
+make_data <- function(n, p, rho = 0.5, seed = 1) {
+  set.seed(seed)
+  common <- rnorm(n)
+  x <- matrix(0, n, p)
+  for (j in seq_len(p)) x[, j] <- sqrt(1 - rho) * rnorm(n) + sqrt(rho) * common
+  beta <- numeric(p)
+  beta[round(seq(1, p, length.out = 10))] <- c(2, -2, 1.5, -1.5, 1, -1, 0.75, -0.75, 0.5, -0.5)
+  list(x = x, y = drop(x %*% beta) + rnorm(n))
+}
+
+sd_n <- function(v) sqrt(mean((v - mean(v))^2))
+
+# The sparsity grid the complete fit builds: ascending, log-spaced, from
+# eps * lambda_max to lambda_max.
+sparsity_grid <- function(x, y, alpha, size) {
+  n <- nrow(x)
+  xs <- sweep(sweep(x, 2, colMeans(x)), 2, apply(x, 2, sd_n), "/")
+  ys <- (y - mean(y)) / sd_n(y)
+  lambda_max <- max(abs(crossprod(xs, ys))) / alpha / n
+  eps <- if (n > ncol(x)) 1e-4 else 1e-2
+  exp(seq(log(lambda_max * eps), log(lambda_max), length.out = size))
+}
+
+# The contiguous folds of the cross-validation, as glmnet's foldid.
+contiguous_folds <- function(n, K) {
+  bounds <- floor((0:K) * (n / K))
+  bounds[K + 1] <- n
+  rep(seq_len(K), diff(bounds))
+}
+
+now <- function() as.numeric(bench::hires_time())
+
+# Runs every function of `jobs` once per round, `reps` rounds, so that the
+# compared jobs see the same machine state; returns the median seconds.
+side_by_side <- function(jobs, reps) {
+  seconds <- matrix(NA_real_, reps, length(jobs), dimnames = list(NULL, names(jobs)))
+  for (r in seq_len(reps)) for (k in seq_along(jobs)) {
+    gc(FALSE)
+    start <- now()
+    jobs[[k]]()
+    seconds[r, k] <- now() - start
+  }
+  apply(seconds, 2, median)
+}
+
+quorvex_main <- function(x, y, G, tolerance, alpha, S = 100L, D = 10L, K = 10L,
+                         max_iter = 10000L) {
+  .Call("_Quorvex_Main_Quorvex", x, y, as.integer(S), as.integer(D), alpha, as.integer(G),
+        tolerance, as.integer(max_iter), as.integer(K), 0L)
+}

@@ -1,0 +1,33 @@
+// Inner-product kernels of the coordinate sweep and the cross-product cache.
+//
+// Two implementations with the same results up to rounding: a portable one
+// (four scalar accumulators, any compiler and CPU) and, on x86-64 with GCC or
+// Clang, one compiled for AVX2 and FMA that is chosen at run time when the CPU
+// supports it. No compiler flag is needed for either.
+#ifndef QUORVEX_KERNELS_H
+#define QUORVEX_KERNELS_H
+
+#include "host.h"
+
+enum class Kernel { Portable, Avx2 };
+
+// The fastest kernel this CPU runs (decided once, on first use).
+Kernel Fastest_Kernel();
+// True when `kernel` can run on this CPU (Portable always can).
+bool Kernel_Available(const Kernel& kernel);
+
+// sum_i a[i] * b[i].
+double Dot(const Kernel& kernel, const double* a, const double* b, const arma::uword& n);
+// r[i] += step * a[i] for every i.
+void Axpy(const Kernel& kernel, double* r, const double* a, const double& step,
+          const arma::uword& n);
+// r[i] += step * a[i], then sum_i b[i] * r[i] over the updated r, in one pass.
+double Axpy_Dot(const Kernel& kernel, double* r, const double* a, const double& step,
+                const double* b, const arma::uword& n);
+
+// out[t] = sum_i a[i] * b[t][i] for t = 0..3: four inner products that share
+// the reads of a.
+void Dot4(const Kernel& kernel, const double* a, const double* const b[4], double out[4],
+          const arma::uword& n);
+
+#endif
