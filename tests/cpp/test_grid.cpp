@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "fast_paths.h"
 #include "selection.h"
 #include "solver.h"
 #include "test_support.h"
@@ -52,6 +53,19 @@ bool Same_Bits(const arma::cube& a, const arma::cube& b) {
   return arma::size(a) == arma::size(b) && arma::all(arma::vectorise(a == b));
 }
 
+// The grid fit along the residual sweep, which runs the same operations as
+// the loop above and so gives the same bits.
+arma::cube Grid_Along_Residuals(const arma::mat& x, const arma::vec& y, int which,
+                                const arma::vec& grid, double fixed, double alpha,
+                                arma::uword G, double tolerance, arma::uword max_iter) {
+  return Quorvex_Grid_Path(Sweep_Path::Vector, Fastest_Kernel(), x, y, which, grid, fixed,
+                           alpha, G, tolerance, max_iter, nullptr);
+}
+
+double Largest_Relative_Difference(const arma::cube& a, const arma::cube& b) {
+  return arma::abs(a - b).max() / std::max(1.0, arma::abs(b).max());
+}
+
 }  // namespace
 
 TEST(Standardisation, DividesByTheNumberOfRows) {
@@ -93,15 +107,27 @@ TEST(QuorvexGrid, FitsFromTheLastValueWithWarmStartsInBothDirections) {
   const double tolerance = 1e-10;
   const arma::uword max_iter = 500;
 
+  // Along the residual sweep the grid is the loop above bit for bit; the
+  // default path (cached cross-products) reaches the same fits up to rounding.
+  EXPECT_TRUE(Same_Bits(
+      Grid_Along_Residuals(x, y, 1, sparsity_grid, 0.4, 0.9, 3, tolerance, max_iter),
+      Grid_By_Hand(x, y, true, sparsity_grid, 0.4, 0.9, 3, tolerance, max_iter)));
+  EXPECT_TRUE(Same_Bits(
+      Grid_Along_Residuals(x, y, 2, diversity_grid, 0.05, 0.9, 3, tolerance, max_iter),
+      Grid_By_Hand(x, y, false, diversity_grid, 0.05, 0.9, 3, tolerance, max_iter)));
+
   const arma::cube over_sparsity =
       Quorvex_Grid(x, y, 1, sparsity_grid, 0.4, 0.9, 3, tolerance, max_iter);
-  EXPECT_TRUE(Same_Bits(over_sparsity, Grid_By_Hand(x, y, true, sparsity_grid, 0.4, 0.9, 3,
-                                                    tolerance, max_iter)));
-
+  EXPECT_LT(Largest_Relative_Difference(
+                over_sparsity,
+                Grid_By_Hand(x, y, true, sparsity_grid, 0.4, 0.9, 3, tolerance, max_iter)),
+            1e-10);
   const arma::cube over_diversity =
       Quorvex_Grid(x, y, 2, diversity_grid, 0.05, 0.9, 3, tolerance, max_iter);
-  EXPECT_TRUE(Same_Bits(over_diversity, Grid_By_Hand(x, y, false, diversity_grid, 0.05, 0.9,
-                                                     3, tolerance, max_iter)));
+  EXPECT_LT(Largest_Relative_Difference(
+                over_diversity,
+                Grid_By_Hand(x, y, false, diversity_grid, 0.05, 0.9, 3, tolerance, max_iter)),
+            1e-10);
 
   // Only 1 selects the sparsity grid; every other value runs over diversity.
   for (const int which : {0, -1, 7}) {
