@@ -16,14 +16,6 @@
 #include "host.h"
 #include "kernels.h"
 
-// Soft_Thresholding with the same operations in the same order, so the same
-// result bit for bit, but visible to the compiler where the sweep is built.
-inline double Soft_Threshold_Inline(const double x, const double t) {
-  const double sign = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
-  const double excess = x * sign - t;
-  return sign * (excess <= 0 ? 0.0 : excess);
-}
-
 // The sweep of Cycling written as the plain per-element formula.
 void Cycling_Plain(const arma::mat& x, const arma::vec& y, const arma::mat& thresholds,
                    const double& denominator, const arma::uword& model_index,

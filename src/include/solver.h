@@ -5,14 +5,27 @@
 
 #include "host.h"
 
+// The scalar operators of the coordinate update, defined here so the sweeps
+// can inline them. The comparisons are written so that NaN falls through to
+// the documented branch.
+
 // max(x, 0); NaN is returned unchanged and -0 gives +0.
-double Positive_Part(const double& x);
+inline double Positive_Part(const double& x) {
+  if (x <= 0) return 0.0;
+  return x;
+}
 // 1 for x > 0, -1 for x < 0, otherwise 0 (so 0 for +-0 and NaN).
-double Sign(const double& x);
+inline double Sign(const double& x) {
+  if (x > 0) return 1.0;
+  if (x < 0) return -1.0;
+  return 0.0;
+}
 // x * Sign(x); NaN stays NaN.
-double Absolute_Value(const double& x);
+inline double Absolute_Value(const double& x) { return x * Sign(x); }
 // Sign(x) * Positive_Part(|x| - t).
-double Soft_Thresholding(const double& x, const double& t);
+inline double Soft_Thresholding(const double& x, const double& t) {
+  return Sign(x) * Positive_Part(Absolute_Value(x) - t);
+}
 
 // lambda * ((1 - alpha) / 2 * sum(B^2) + alpha * sum(|B|)), over all models.
 double EN_penalty(const arma::mat& betas, const double& lambda_sparsity,

@@ -133,7 +133,7 @@ bool Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& t
 
   for (arma::uword j = 0; j < p; ++j) {
     const double old = coefficients[j];
-    const double updated = Soft_Threshold_Inline(old + gradient[j], levels[j]) / denominator;
+    const double updated = Soft_Thresholding(old + gradient[j], levels[j]) / denominator;
     coefficients[j] = updated;
     if (!(updated == old)) {
       const double* cross = Cross_Products(kernel, x, j, g, gradients, betas, cache);

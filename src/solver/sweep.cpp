@@ -93,7 +93,7 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::vec& /
     pending_column = nullptr;
 
     const double updated =
-        Soft_Threshold_Inline(old + inner * inverse_n, thresholds.at(j)) / denominator;
+        Soft_Thresholding(old + inner * inverse_n, thresholds.at(j)) / denominator;
     coefficient = updated;
 
     if (!(updated == old)) {  // NaN on either side counts as a change

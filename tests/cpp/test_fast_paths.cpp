@@ -93,20 +93,6 @@ TEST(FastKernels, AgreeWithALongDoubleSumForEveryLength) {
   }
 }
 
-TEST(FastKernels, InlineSoftThresholdingIsBitForBitTheOperator) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double values[] = {3.0, -3.0, 0.5, -0.5, 0.0, -0.0, 1.0, -1.0, 1e-300, inf, -inf, nan};
-  const double levels[] = {0.0, 1.0, 0.5, 2.5, inf, nan, 1e-300};
-  for (const double x : values)
-    for (const double t : levels) {
-      const double expected = Soft_Thresholding(x, t), got = Soft_Threshold_Inline(x, t);
-      EXPECT_TRUE(std::memcmp(&expected, &got, sizeof(double)) == 0 ||
-                  (std::isnan(expected) && std::isnan(got)))
-          << "x = " << x << ", t = " << t;
-    }
-}
-
 // One sweep from a random start with random levels: the vectorised sweep
 // (with each kernel, and Cycling itself) matches the plain formula.
 TEST(FastSweep, MatchesThePlainSweepOnRandomProblems) {
