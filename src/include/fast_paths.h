@@ -16,6 +16,12 @@
 #include "host.h"
 #include "kernels.h"
 
+// beta_weights(betas, g) into `weights` (p x 1) without allocating once it
+// has its size: every model contributes |betas(j, h)| times 1, model g times
+// 0, added in model order, as the matrix-vector product |B| * (1, .., 0, .., 1)
+// does. beta_weights and every solver path use it.
+void Diversity_Weights(const arma::mat& betas, const arma::uword& g, arma::mat& weights);
+
 // The sweep of Cycling written as the plain per-element formula.
 void Cycling_Plain(const arma::mat& x, const arma::vec& y, const arma::mat& thresholds,
                    const double& denominator, const arma::uword& model_index,

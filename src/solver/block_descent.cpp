@@ -7,27 +7,6 @@
 
 namespace {
 
-// beta_weights(betas, g) into `weights` without allocating: every model
-// contributes |betas(j, h)| times 1, model g times 0, added in model order,
-// as the matrix-vector product does.
-void Diversity_Weights(const arma::mat& betas, const arma::uword& g, arma::mat& weights) {
-  const arma::uword p = betas.n_rows;
-  weights.zeros(p, 1);
-  double* __restrict w = weights.memptr();
-  for (arma::uword h = 0; h < betas.n_cols; ++h) {
-    const double factor = h == g ? 0.0 : 1.0;
-    const double* __restrict column = betas.colptr(h);
-    arma::uword j = 0;
-    for (; j + 4 <= p; j += 4) {  // four at a time: the compiler pairs them into vector operations
-      w[j] += std::abs(column[j]) * factor;
-      w[j + 1] += std::abs(column[j + 1]) * factor;
-      w[j + 2] += std::abs(column[j + 2]) * factor;
-      w[j + 3] += std::abs(column[j + 3]) * factor;
-    }
-    for (; j < p; ++j) w[j] += std::abs(column[j]) * factor;
-  }
-}
-
 // The row means of betas into `means` (p entries) with the operations of
 // the matrix library's mean along rows: column sums in model order, one
 // division by G, and its running mean for a row whose quotient is not finite.

@@ -5,11 +5,30 @@
 #include "fast_paths.h"
 #include "solver.h"
 
+#include <cmath>
+
+void Diversity_Weights(const arma::mat& betas, const arma::uword& g, arma::mat& weights) {
+  const arma::uword p = betas.n_rows;
+  weights.zeros(p, 1);
+  double* __restrict w = weights.memptr();
+  for (arma::uword h = 0; h < betas.n_cols; ++h) {
+    const double factor = h == g ? 0.0 : 1.0;
+    const double* __restrict column = betas.colptr(h);
+    arma::uword j = 0;
+    for (; j + 4 <= p; j += 4) {  // four at a time: the compiler pairs them into vector operations
+      w[j] += std::abs(column[j]) * factor;
+      w[j + 1] += std::abs(column[j + 1]) * factor;
+      w[j + 2] += std::abs(column[j + 2]) * factor;
+      w[j + 3] += std::abs(column[j + 3]) * factor;
+    }
+    for (; j < p; ++j) w[j] += std::abs(column[j]) * factor;
+  }
+}
+
 arma::mat beta_weights(const arma::mat& betas, const arma::uword& model_index) {
-  if (betas.n_elem == 0) return arma::mat(betas.n_rows, 1, arma::fill::zeros);
-  arma::vec others(betas.n_cols, arma::fill::ones);
-  others(model_index) = 0.0;
-  return arma::abs(betas) * others;  // p x 1, one gemv
+  arma::mat weights;
+  Diversity_Weights(betas, model_index, weights);
+  return weights;
 }
 
 namespace {
