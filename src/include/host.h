@@ -14,6 +14,15 @@
 #define ARMA_PRINT_EXCEPTIONS
 #endif
 
+// Armadillo's error lines go through the host's error stream, which knows
+// threads: on the host's own thread it is the host's error console, on any
+// other thread a buffer of that thread that the host prints afterwards, on
+// its own thread (see Take_Thread_Error_Text).
+#include <iosfwd>
+#include <string>
+std::ostream& Host_Error_Stream();
+#define ARMA_CERR_STREAM Host_Error_Stream()
+
 #ifdef QUORVEX_HOST_R
 #include <RcppArmadillo.h>
 #else
@@ -35,5 +44,19 @@ static_assert(sizeof(arma::uword) == sizeof(std::uint32_t),
 // warnings into errors, in which case the error unwinds the C++ stack as an
 // exception and reaches the host through the entry frame).
 void Host_Warning(const char* message);
+
+// True on the thread the host runs the library on.
+bool On_Host_Thread();
+
+// On a worker thread: the text written to Host_Error_Stream() by this
+// thread so far, which is then cleared. On the host's thread: nothing.
+std::string Take_Thread_Error_Text();
+
+// Writes text to the host's error console; host's thread only.
+void Host_Print_Error_Text(const std::string& text);
+
+// True when the host's user asked to interrupt (Ctrl-C in R). Called only
+// on the host's own thread; never raises.
+bool Host_Interrupt_Pending();
 
 #endif

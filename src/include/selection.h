@@ -4,6 +4,10 @@
 #define QUORVEX_SELECTION_H
 
 #include "host.h"
+#include "settings.h"
+
+#include <functional>
+#include <vector>
 
 // Column means and standard deviations (normalised by n) of x as 1 x p rows,
 // and x centred then divided by them, column by column.
@@ -28,6 +32,30 @@ arma::cube Quorvex_Grid(const arma::mat& x, const arma::vec& y,
 // m x G x L predictions: (mean(y_train) + x_test * B) - mean(x_train) * B.
 arma::cube Prediction_Grid(const arma::mat& x_test, const arma::mat& x_train,
                            const arma::vec& y_train, const arma::cube& betas_grid);
+
+// Runs task(0), ..., task(count - 1) on up to num_threads worker threads
+// (on the calling thread when that is 1), with the outcome of running them
+// in order: the first failure in task order is raised after all workers
+// stopped, its error text printed on the calling thread. The calling thread
+// polls the host meanwhile (control may be null).
+void Run_Tasks(const arma::uword& count, const unsigned& num_threads, Run_Control* control,
+               const std::function<void(arma::uword)>& task);
+
+// One grid fit's predictions: (y_bar + x_test * B) - x_bar * B.
+void Predict_Slice(const arma::mat& x_test, const arma::mat& x_bar, const double& y_bar,
+                   const arma::mat& coefficients, arma::mat& out);
+
+// The test rows of K contiguous folds of n rows in the given order.
+std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword& num_folds);
+
+// Fold errors of a cross-validation over one grid, L x K: column k sums
+// (y_i / s - yhat_i / s)^2 over the rows of fold k (s = sqrt(n)), yhat the
+// ensemble average of the fit without fold k. Folds may run on threads
+// (settings.num_threads); the result does not depend on it.
+arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
+                         const std::vector<arma::uvec>& folds, const Penalty_Path& along,
+                         const arma::vec& lambdas_grid, const double& lambda_fixed,
+                         const Solver_Settings& settings);
 
 // Ascending values of full_idx (0 .. m-1) that are not in drop_idx.
 arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx);
@@ -57,6 +85,21 @@ arma::vec Lambdas_Diversity_Grid(const arma::mat& x, const arma::vec& y,
                                  const double& eps, const arma::uword& num_models,
                                  const double& tolerance, const arma::uword& max_iter);
 
+// The doubling search of Lambdas_Diversity_Grid with settings: the grid it
+// returns, and whether the search failed (the caller warns, on the host's
+// thread). With several threads, attempts run side by side.
+struct Diversity_Search {
+  arma::vec grid;
+  bool failed = false;
+};
+Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
+                                       const double& lambda_sparsity,
+                                       const arma::uword& num_lambdas, const double& eps,
+                                       const Solver_Settings& settings);
+
+constexpr const char* diversity_warning =
+    "Failure to find lambda_diversity that kills all interactions";
+
 // The complete fit handed back to the host as a named list, in this order.
 struct Quorvex_Fit {
   arma::cube betas;             // final refit along lambdas_sparsity
@@ -67,6 +110,46 @@ struct Quorvex_Fit {
   arma::vec lambdas_diversity;
   double cv_mse_opt;
 };
+
+// The complete fit with everything it can be told.
+struct Complete_Fit_Settings {
+  Solver_Settings solver;  // alpha, models, tolerance, iterations, mode, threads, stop, trace
+  arma::uword num_lambdas_sparsity = 100;
+  arma::uword num_lambdas_diversity = 100;
+  // Ratio of the smallest to the largest value of the sparsity grid; 0 (or
+  // anything not in (0, 1)) for 1e-4 when there are more rows than
+  // columns and 1e-2 otherwise. The diversity grids keep that rule.
+  double lambda_min_ratio = 0;
+  // The test rows of every fold of every split (each ascending); empty for
+  // num_folds contiguous folds of the rows in the given order. splits[r][k]
+  // is fold k of split r; the errors of the splits are averaged.
+  std::vector<std::vector<arma::uvec>> splits;
+  arma::uword num_folds = 10;
+  // Cross-validate along the sparsity grid at the chosen diversity penalty
+  // when the alternation ended on a diversity step (for the CV curve).
+  bool final_sparsity_cv = false;
+};
+
+// One cross-validation of the alternation.
+struct CV_Step {
+  Penalty_Path along;
+  double lambda_fixed;
+  arma::vec grid;
+  arma::mat fold_errors;  // L x (folds of all splits), as CV_Fold_Errors gives them
+  arma::vec errors;       // L: the summed errors, averaged over the splits
+  arma::uword pass;       // 1-based pass of the alternation; 0 for the final curve
+  bool reused;            // answered from an identical earlier step
+};
+
+struct Complete_Fit_Result {
+  Quorvex_Fit fit;
+  std::vector<CV_Step> steps;
+  double eps = 0;          // ratio of the sparsity grid
+  bool diversity_warned = false;
+};
+
+Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
+                                 const Complete_Fit_Settings& settings);
 
 Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
                          arma::uword num_lambdas_sparsity,

@@ -5,6 +5,7 @@
 #define QUORVEX_ENTRY_FRAME_H
 
 #include "host.h"
+#include "settings.h"
 
 #include <string>
 
@@ -41,8 +42,14 @@ template <typename Body>
 SEXP Entry_Frame(Body body) {
   BEGIN_RCPP
   Rcpp::RNGScope rng_scope;
-  Rcpp::RObject result = body();
-  return result;
+  try {
+    Rcpp::RObject result = body();
+    return result;
+  } catch (const Fit_Interrupted&) {
+    // The fit stopped at the user's request: R's own interrupt, raised
+    // once the C++ stack is unwound.
+    throw Rcpp::internal::InterruptedException();
+  }
   END_RCPP
 }
 

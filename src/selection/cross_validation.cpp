@@ -1,5 +1,7 @@
-// K-fold cross-validation over one penalty grid. Folds are contiguous blocks
-// of rows in the order given; callers who want random folds permute the rows.
+// K-fold cross-validation over one penalty grid. The registered routine
+// forms contiguous folds of rows in the order given; callers who want random
+// folds permute the rows, or hand CV_Fold_Errors folds of their own.
+#include "fast_paths.h"
 #include "selection.h"
 
 #include <stdexcept>
@@ -13,6 +15,38 @@ arma::uvec Index_Range(const arma::uword first, const arma::uword end) {
   return range;
 }
 
+// The even and odd positions in two partial sums, added at the end, as the
+// matrix library's accu sums an expression.
+double Fold_Error(const arma::vec& y_test, const double* fitted, const double scale) {
+  const arma::uword n_k = y_test.n_elem;
+  double even = 0.0, odd = 0.0;
+  arma::uword r = 0;
+  for (; r + 1 < n_k; r += 2) {
+    const double a = y_test(r) / scale - fitted[r] / scale;
+    const double b = y_test(r + 1) / scale - fitted[r + 1] / scale;
+    even += a * a;
+    odd += b * b;
+  }
+  if (r < n_k) {
+    const double a = y_test(r) / scale - fitted[r] / scale;
+    even += a * a;
+  }
+  return even + odd;
+}
+
+// Folds can go to threads only when no fold can fail on the data (a
+// failure on a worker is raised afterwards, but the arithmetic must not
+// depend on which folds ran).
+bool Folds_Can_Run_Apart(const arma::mat& x, const arma::vec& y,
+                         const std::vector<arma::uvec>& folds,
+                         const Solver_Settings& settings) {
+  if (settings.num_threads <= 1 || folds.size() < 2) return false;
+  if (y.n_elem != x.n_rows || x.n_cols == 0 || settings.num_models == 0) return false;
+  for (const arma::uvec& fold : folds)
+    if (fold.n_elem == 0 || fold.n_elem >= x.n_rows) return false;
+  return true;
+}
+
 }  // namespace
 
 arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx) {
@@ -23,62 +57,81 @@ arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx) {
   return arma::find(marks);
 }
 
+std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword& num_folds) {
+  const arma::uvec fold_bounds = arma::linspace<arma::uvec>(0, n, num_folds + 1);
+  std::vector<arma::uvec> folds(num_folds);
+  for (arma::uword k = 0; k < num_folds; ++k)
+    folds[k] = Index_Range(fold_bounds(k), fold_bounds(k + 1));
+  return folds;
+}
+
+arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
+                         const std::vector<arma::uvec>& folds, const Penalty_Path& along,
+                         const arma::vec& lambdas_grid, const double& lambda_fixed,
+                         const Solver_Settings& settings) {
+  const arma::uword n = x.n_rows;
+  const arma::uword L = lambdas_grid.n_elem;
+  const arma::uword K = folds.size();
+  const double scale = std::sqrt(static_cast<double>(n));
+  const arma::uvec all_idx = Index_Range(0, n);
+  arma::mat cv_errors(L, K, arma::fill::zeros);
+
+  const bool apart = Folds_Can_Run_Apart(x, y, folds, settings);
+  std::vector<Trace> traces(K);
+
+  const auto fit_fold = [&](const arma::uword k) {
+    const arma::uvec& test_idx = folds[k];
+    const arma::uvec train_idx = Set_Diff(all_idx, test_idx);
+    arma::mat x_train = x.rows(train_idx);
+    const arma::vec y_train = y.elem(train_idx);
+    // The fold's standardised copy is made in place: one copy of its rows.
+    const Grid_Data data = Standardise_Grid_Data(std::move(x_train), y_train);
+    const arma::mat x_test = x.rows(test_idx);
+    const arma::vec y_test = y.elem(test_idx);
+
+    Solver_Settings fold_settings = settings;
+    fold_settings.trace = settings.trace != nullptr ? &traces[k] : nullptr;
+    arma::mat predictions;
+    double* errors = cv_errors.colptr(k);
+    // Only the held-out predictions of each grid point are kept.
+    Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, fold_settings,
+                    [&](const Grid_Point& point) {
+                      Predict_Slice(x_test, data.mu_x, data.y_mean, point.betas, predictions);
+                      // Without models (G = 0) the average has no column to
+                      // read: raise the size error y_test - average would.
+                      if (predictions.n_cols == 0)
+                        (void)arma::accu(y_test - arma::mat(y_test.n_elem, 0));
+                      const arma::vec average = arma::mean(predictions, 1);
+                      errors[point.index] = Fold_Error(y_test, average.memptr(), scale);
+                      if (settings.control != nullptr) ++settings.control->points_done;
+                    });
+  };
+  Run_Tasks(K, apart ? settings.num_threads : 1, settings.control, fit_fold);
+
+  if (settings.trace != nullptr) {
+    for (const Trace& trace : traces) settings.trace->Add(trace);
+    ++settings.trace->cv_calls;
+  }
+  return cv_errors;
+}
+
 arma::vec CV_Quorvex(const arma::mat& x, const arma::vec& y,
                      const arma::uword& which_lambda, const arma::vec& lambdas_grid,
                      const double& lambda_fixed, const double& alpha,
                      const arma::uword& num_models, const arma::uword& num_folds,
                      const double& tolerance, const arma::uword& max_iter,
                      const arma::uword& /* spare_count */) {
-  const arma::uword n = x.n_rows;
-  const arma::uword L = lambdas_grid.n_elem;
-  const arma::uword K = num_folds;
-  const double scale = std::sqrt(static_cast<double>(n));
-
   // A fold without rows has nothing to predict and nothing to fit on its own.
-  if (K > n) throw std::invalid_argument("num_folds must not exceed the number of rows of x");
-
-  const arma::uvec all_idx = Index_Range(0, n);
-  const arma::uvec fold_bounds = arma::linspace<arma::uvec>(0, n, K + 1);
-  arma::mat cv_errors(L, K, arma::fill::zeros);
-
-  for (arma::uword k = 0; k < K; ++k) {
-    const arma::uword first = fold_bounds(k);
-    const arma::uword end = fold_bounds(k + 1);
-    const arma::uvec test_idx = Index_Range(first, end);
-    const arma::uvec train_idx = Set_Diff(all_idx, test_idx);
-
-    const arma::mat x_train = x.rows(train_idx);
-    const arma::vec y_train = y.elem(train_idx);
-    const arma::cube betas_grid =
-        Quorvex_Grid(x_train, y_train, static_cast<int>(which_lambda), lambdas_grid,
-                     lambda_fixed, alpha, num_models, tolerance, max_iter);
-    const arma::cube predictions =
-        Prediction_Grid(x.rows(test_idx), x_train, y_train, betas_grid);
-
-    const arma::cube avg_pred = arma::mean(predictions, 1);  // n_k x 1 x L
-    const arma::vec y_test = y.elem(test_idx);
-    const arma::uword n_k = y_test.n_elem;
-    // Without models (G = 0) the average has no column to read: raise the
-    // size error that y_test - avg_pred would, instead of reading past it.
-    if (L > 0 && avg_pred.n_cols != 1) (void)arma::accu(y_test - avg_pred.slice(0));
-
-    for (arma::uword l = 0; l < L; ++l) {
-      const double* fitted = avg_pred.slice_memptr(l);
-      // Even and odd positions in two partial sums, added at the end.
-      double even = 0.0, odd = 0.0;
-      arma::uword r = 0;
-      for (; r + 1 < n_k; r += 2) {
-        const double a = y_test(r) / scale - fitted[r] / scale;
-        const double b = y_test(r + 1) / scale - fitted[r + 1] / scale;
-        even += a * a;
-        odd += b * b;
-      }
-      if (r < n_k) {
-        const double a = y_test(r) / scale - fitted[r] / scale;
-        even += a * a;
-      }
-      cv_errors(l, k) = even + odd;
-    }
-  }
+  if (num_folds > x.n_rows)
+    throw std::invalid_argument("num_folds must not exceed the number of rows of x");
+  Solver_Settings settings;
+  settings.alpha = alpha;
+  settings.num_models = num_models;
+  settings.tolerance = tolerance;
+  settings.max_iter = max_iter;
+  const arma::mat cv_errors = CV_Fold_Errors(
+      x, y, Contiguous_Folds(x.n_rows, num_folds),
+      which_lambda == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity, lambdas_grid,
+      lambda_fixed, settings);
   return arma::sum(cv_errors, 1);
 }

@@ -1,6 +1,9 @@
 // Interaction checks and the grid of diversity penalties. An interaction is
 // a variable with a non-zero coefficient in two or more models.
+#include "fast_paths.h"
 #include "selection.h"
+
+#include <algorithm>
 
 bool Check_Interactions_Beta(const arma::mat& betas) {
   for (arma::uword k = 0; k < betas.n_rows; ++k) {
@@ -19,39 +22,69 @@ arma::uvec Check_Interactions(const arma::cube& betas_grid) {
   return interactions;
 }
 
+Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
+                                       const double& lambda_sparsity,
+                                       const arma::uword& num_lambdas, const double& eps,
+                                       const Solver_Settings& settings) {
+  // Every attempt fits the same data: standardise them once.
+  const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y);
+  const arma::uword attempts = 7;  // upper ends G, 2G, ..., 64G
+  std::vector<arma::vec> grids(attempts);
+  std::vector<arma::uvec> interactions(attempts);
+  double upper = static_cast<double>(settings.num_models);
+  for (arma::uword a = 0; a < attempts; ++a, upper *= 2)
+    grids[a] = Log_Spaced_Grid(upper, eps, num_lambdas);
+
+  const auto attempt = [&](const arma::uword a) {
+    interactions[a].zeros(grids[a].n_elem);
+    Fit_Grid_Points(data, Penalty_Path::Diversity, grids[a], lambda_sparsity, settings,
+                    [&](const Grid_Point& point) {
+                      interactions[a][point.index] = Check_Interactions_Beta(point.betas) ? 1 : 0;
+                    });
+  };
+  // Attempts run in batches as wide as the threads allow, later ones only
+  // in case the earlier ones fail; the first success in order is taken, as
+  // one attempt after the other would take it.
+  const bool apart = settings.num_threads > 1 && data.x_std.n_cols > 0 &&
+                     settings.num_models > 0 && y.n_elem == x.n_rows;
+  const arma::uword batch = apart ? settings.num_threads : 1;
+  for (arma::uword first = 0; first < attempts; first += batch) {
+    const arma::uword count = std::min(batch, attempts - first);
+    Run_Tasks(count, static_cast<unsigned>(count), settings.control,
+              [&](const arma::uword i) { attempt(first + i); });
+    for (arma::uword a = first; a < first + count; ++a) {
+      // The fit at the largest value of the attempt (no such slice when
+      // num_lambdas is 0: the library's index error).
+      if (num_lambdas == 0) (void)arma::cube().slice(num_lambdas);
+      if (interactions[a][num_lambdas - 1] != 0) continue;
+      // The smallest value of the trial grid whose fit shares no variable.
+      const arma::uvec clean = arma::find(interactions[a] == 0, 1);
+      const double lambda_kill = grids[a](clean(0));
+      Diversity_Search found;
+      found.grid.set_size(num_lambdas + 1);
+      found.grid(0) = 0.0;
+      found.grid.tail(num_lambdas) = Log_Spaced_Grid(lambda_kill, eps, num_lambdas);
+      return found;
+    }
+  }
+  Diversity_Search failed;
+  failed.grid = grids[attempts - 1];
+  failed.failed = true;
+  return failed;
+}
+
 arma::vec Lambdas_Diversity_Grid(const arma::mat& x, const arma::vec& y,
                                  const double& lambda_sparsity,
                                  const arma::uword& num_lambdas, const double& alpha,
                                  const double& eps, const arma::uword& num_models,
                                  const double& tolerance, const arma::uword& max_iter) {
-  const int over_diversity = 2;
-  double lambda_max = static_cast<double>(num_models);
-  arma::vec trial_grid = Log_Spaced_Grid(lambda_max, eps, num_lambdas);
-  arma::cube trial_fits = Quorvex_Grid(x, y, over_diversity, trial_grid, lambda_sparsity,
-                                       alpha, num_models, tolerance, max_iter);
-
-  // Double the upper end (G, 2G, ..., 64G) until the fit at the largest value
-  // leaves no variable shared; each attempt is a fresh fit from zero.
-  unsigned doublings = 0;
-  while (Check_Interactions_Beta(trial_fits.slice(num_lambdas - 1))) {
-    if (doublings > 5) {
-      Host_Warning("Failure to find lambda_diversity that kills all interactions");
-      return trial_grid;
-    }
-    ++doublings;
-    lambda_max *= 2;
-    trial_grid = Log_Spaced_Grid(lambda_max, eps, num_lambdas);
-    trial_fits = Quorvex_Grid(x, y, over_diversity, trial_grid, lambda_sparsity, alpha,
-                              num_models, tolerance, max_iter);
-  }
-
-  // The smallest value of the trial grid whose fit shares no variable.
-  const arma::uvec interactions = Check_Interactions(trial_fits);
-  const arma::uvec clean = arma::find(interactions == 0, 1);
-  const double lambda_kill = trial_grid(clean(0));
-
-  arma::vec grid(num_lambdas + 1);
-  grid(0) = 0.0;
-  grid.tail(num_lambdas) = Log_Spaced_Grid(lambda_kill, eps, num_lambdas);
-  return grid;
+  Solver_Settings settings;
+  settings.alpha = alpha;
+  settings.num_models = num_models;
+  settings.tolerance = tolerance;
+  settings.max_iter = max_iter;
+  const Diversity_Search search =
+      Search_Diversity_Grid(x, y, lambda_sparsity, num_lambdas, eps, settings);
+  if (search.failed) Host_Warning(diversity_warning);
+  return search.grid;
 }

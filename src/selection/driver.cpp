@@ -1,16 +1,97 @@
 // The complete fit: standardise, build the sparsity grid, choose both
 // penalties by alternating cross-validation, refit along the sparsity grid.
+#include "fast_paths.h"
 #include "selection.h"
 
-Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
-                         arma::uword num_lambdas_sparsity,
-                         arma::uword num_lambdas_diversity, const double& alpha,
-                         const arma::uword& num_models, const double& tolerance,
-                         const arma::uword& max_iter, const arma::uword& num_folds,
-                         const arma::uword& spare_count) {
+#include <cstring>
+
+namespace {
+
+bool Same_Values(const arma::vec& a, const arma::vec& b) {
+  return a.n_elem == b.n_elem &&
+         (a.n_elem == 0 || std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(double)) == 0);
+}
+
+bool Same_Value(const double a, const double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+// Cross-validations and diversity searches of one complete fit. The fits are
+// deterministic, so a step identical to an earlier one (same grid, same
+// fixed penalty, bit for bit) has the same errors: it is answered from
+// memory. A remembered search that failed warns again, as it would have.
+struct Alternation {
+  const arma::mat& x;
+  const arma::vec& y;
+  const Complete_Fit_Settings& settings;
+  std::vector<arma::uvec> folds;  // of all splits, split after split
+  arma::uword num_splits = 1;
+  Complete_Fit_Result result;
+  std::vector<std::pair<double, Diversity_Search>> searches;
+
+  const CV_Step& Cross_Validate(const Penalty_Path along, const arma::vec& grid,
+                                const double lambda_fixed, const arma::uword pass) {
+    for (const CV_Step& step : result.steps)
+      if (step.along == along && Same_Value(step.lambda_fixed, lambda_fixed) &&
+          Same_Values(step.grid, grid)) {
+        CV_Step again = step;
+        again.pass = pass;
+        again.reused = true;
+        if (settings.solver.trace != nullptr) ++settings.solver.trace->cv_reused;
+        result.steps.push_back(again);
+        return result.steps.back();
+      }
+    CV_Step step;
+    step.along = along;
+    step.lambda_fixed = lambda_fixed;
+    step.grid = grid;
+    step.pass = pass;
+    step.reused = false;
+    step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver);
+    // The registered routine's sum over folds, split by split, then the
+    // mean over the splits.
+    const arma::uword K = folds.size() / num_splits;
+    if (K == 0) {  // no folds: nothing fitted, errors of zero
+      step.errors.zeros(grid.n_elem);
+      result.steps.push_back(step);
+      return result.steps.back();
+    }
+    step.errors = arma::sum(step.fold_errors.cols(0, K - 1), 1);
+    for (arma::uword r = 1; r < num_splits; ++r)
+      step.errors += arma::sum(step.fold_errors.cols(r * K, (r + 1) * K - 1), 1);
+    if (num_splits > 1) step.errors /= static_cast<double>(num_splits);
+    result.steps.push_back(step);
+    return result.steps.back();
+  }
+
+  arma::vec Diversity_Grid(const arma::mat& x_std, const arma::vec& y_std,
+                           const double lambda_sparsity, const double eps) {
+    for (const auto& known : searches)
+      if (Same_Value(known.first, lambda_sparsity)) {
+        if (known.second.failed) Host_Warning(diversity_warning);
+        return known.second.grid;
+      }
+    const Diversity_Search search =
+        Search_Diversity_Grid(x_std, y_std, lambda_sparsity, settings.num_lambdas_diversity,
+                              eps, settings.solver);
+    if (search.failed) {
+      result.diversity_warned = true;
+      Host_Warning(diversity_warning);
+    }
+    searches.emplace_back(lambda_sparsity, search);
+    return search.grid;
+  }
+};
+
+}  // namespace
+
+Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
+                                 const Complete_Fit_Settings& settings) {
   const arma::uword n = x.n_rows;
   const arma::uword p = x.n_cols;
-  const double eps = n > p ? 0.0001 : 0.01;
+  const Solver_Settings& solver = settings.solver;
+  const double alpha = solver.alpha;
+  const double ratio = settings.lambda_min_ratio;
+  const double eps = ratio > 0 && ratio < 1 ? ratio : (n > p ? 0.0001 : 0.01);
+  const double diversity_eps = n > p ? 0.0001 : 0.01;
 
   // The response's statistics first: mean() of an empty y is the first
   // failure, and the column statistics of x cannot fail.
@@ -22,23 +103,38 @@ Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
 
   const arma::mat xty = y_std.t() * x_std;
   const double lambda_sparsity_max = arma::max(arma::abs(arma::vectorise(xty))) * (1 / alpha) / n;
-  const arma::vec lambdas_sparsity = Log_Spaced_Grid(lambda_sparsity_max, eps, num_lambdas_sparsity);
+  const arma::vec lambdas_sparsity =
+      Log_Spaced_Grid(lambda_sparsity_max, eps, settings.num_lambdas_sparsity);
+
+  Alternation run{x, y, settings, {}, 1, {}, {}};
+  run.result.eps = eps;
+  if (settings.splits.empty()) {
+    // A fold without rows has nothing to predict and nothing to fit on its own.
+    if (settings.num_folds > n)
+      throw std::invalid_argument("num_folds must not exceed the number of rows of x");
+    run.folds = Contiguous_Folds(n, settings.num_folds);
+  } else {
+    run.num_splits = settings.splits.size();
+    for (const auto& split : settings.splits)
+      run.folds.insert(run.folds.end(), split.begin(), split.end());
+  }
 
   double lambda_sparsity_opt = 0, lambda_diversity_opt = 0, cv_mse_opt = 0;
   arma::vec lambdas_diversity;
   arma::uword passes = 0;
   double rel_improvement = 1;
   bool diversity_enabled = true;
+  bool ended_on_diversity = false;
 
   // The first pass always runs (a sparsity and a diversity step); the stopping
   // test applies from the second pass on, so a tolerance of 1 or more still
   // yields a measured fit.
   do {
     ++passes;
-
-    const arma::vec cv_sparsity = CV_Quorvex(x, y, 1, lambdas_sparsity, lambda_diversity_opt,
-                                             alpha, num_models, num_folds, tolerance,
-                                             max_iter, spare_count);
+    ended_on_diversity = false;
+    const arma::vec cv_sparsity =
+        run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt, passes)
+            .errors;
     const arma::uword k = arma::index_min(cv_sparsity);
     const double m = arma::min(cv_sparsity);
     if (passes == 1 || m < cv_mse_opt) {
@@ -55,11 +151,12 @@ Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
     }
 
     const arma::vec new_lambdas_diversity =
-        Lambdas_Diversity_Grid(x_std, y_std, lambda_sparsity_opt, num_lambdas_diversity,
-                               alpha, eps, num_models, tolerance, max_iter);
+        run.Diversity_Grid(x_std, y_std, lambda_sparsity_opt, diversity_eps);
     const arma::vec cv_diversity =
-        CV_Quorvex(x, y, 2, new_lambdas_diversity, lambda_sparsity_opt, alpha, num_models,
-                   num_folds, tolerance, max_iter, spare_count);
+        run.Cross_Validate(Penalty_Path::Diversity, new_lambdas_diversity, lambda_sparsity_opt,
+                           passes)
+            .errors;
+    ended_on_diversity = true;
     const arma::uword k2 = arma::index_min(cv_diversity);
     const double m2 = arma::min(cv_diversity);
     if (passes == 1) lambdas_diversity = new_lambdas_diversity;
@@ -71,11 +168,15 @@ Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
     } else {
       rel_improvement = 0;
     }
-  } while (passes <= 10 && rel_improvement > tolerance);
+  } while (passes <= 10 && rel_improvement > solver.tolerance);
+  if (solver.trace != nullptr) solver.trace->passes += passes;
 
-  Quorvex_Fit fit;
-  fit.betas = Quorvex_Grid(x, y, 1, lambdas_sparsity, lambda_diversity_opt, alpha,
-                           num_models, tolerance, max_iter);
+  if (settings.final_sparsity_cv && ended_on_diversity)
+    run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt, 0);
+
+  Quorvex_Fit& fit = run.result.fit;
+  fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt,
+                       solver);
 
   // No grid value equals the choice only when the grid is not finite.
   const arma::uvec at_opt = arma::find(lambdas_sparsity == lambda_sparsity_opt, 1);
@@ -85,5 +186,22 @@ Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
   fit.lambdas_sparsity = lambdas_sparsity;
   fit.lambdas_diversity = lambdas_diversity;
   fit.cv_mse_opt = cv_mse_opt;
-  return fit;
+  return run.result;
+}
+
+Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
+                         arma::uword num_lambdas_sparsity,
+                         arma::uword num_lambdas_diversity, const double& alpha,
+                         const arma::uword& num_models, const double& tolerance,
+                         const arma::uword& max_iter, const arma::uword& num_folds,
+                         const arma::uword& /* spare_count */) {
+  Complete_Fit_Settings settings;
+  settings.solver.alpha = alpha;
+  settings.solver.num_models = num_models;
+  settings.solver.tolerance = tolerance;
+  settings.solver.max_iter = max_iter;
+  settings.num_lambdas_sparsity = num_lambdas_sparsity;
+  settings.num_lambdas_diversity = num_lambdas_diversity;
+  settings.num_folds = num_folds;
+  return Complete_Fit(x, y, settings).fit;
 }

@@ -8,14 +8,43 @@
 #include "solver.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// mu_x and sd_x of x, then x centred and divided in place.
+void Standardise_In_Place(arma::mat& x, arma::mat& mu_x, arma::mat& sd_x) {
+  mu_x = arma::mean(x, 0);
+  sd_x = arma::stddev(x, 1, 0);
+  x.each_row() -= mu_x;
+  x.each_row() /= sd_x;
+}
+
+bool All_Finite_And_Non_Negative(const arma::vec& values) {
+  for (const double value : values)
+    if (!(value >= 0) || !std::isfinite(value)) return false;
+  return true;
+}
+
+}  // namespace
 
 void Standardise_Columns(const arma::mat& x, arma::mat& x_std, arma::mat& mu_x,
                          arma::mat& sd_x) {
-  mu_x = arma::mean(x, 0);
-  sd_x = arma::stddev(x, 1, 0);
   x_std = x;
-  x_std.each_row() -= mu_x;
-  x_std.each_row() /= sd_x;
+  Standardise_In_Place(x_std, mu_x, sd_x);
+}
+
+Grid_Data Standardise_Grid_Data(arma::mat&& x, const arma::vec& y) {
+  Grid_Data data;
+  data.x_std = std::move(x);
+  arma::mat sd_x;
+  Standardise_In_Place(data.x_std, data.mu_x, sd_x);
+  data.y_mean = arma::mean(y);
+  data.y_std = y - data.y_mean;
+  const double sd_y = arma::stddev(data.y_std, 1);
+  data.y_std /= sd_y;
+  data.sd_ratio = arma::vectorise(sd_x / sd_y);
+  return data;
 }
 
 arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
@@ -24,82 +53,82 @@ arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
   return arma::exp(arma::linspace<arma::vec>(std::log(eps * upper), std::log(upper), count));
 }
 
-arma::cube Quorvex_Grid_Path(const Sweep_Path& path, const Kernel& kernel,
-                             const arma::mat& x, const arma::vec& y,
-                             const int& which_lambda, const arma::vec& lambdas_grid,
-                             const double& lambda_fixed, const double& alpha,
-                             const arma::uword& num_models, const double& tolerance,
-                             const arma::uword& max_iter, Grid_Trace* trace) {
-  const arma::uword n = x.n_rows;
-  const arma::uword p = x.n_cols;
-  const arma::uword G = num_models;
+void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
+                     const arma::vec& lambdas_grid, const double& lambda_fixed,
+                     const Solver_Settings& settings, const Grid_Visitor& visit) {
+  const arma::mat& x_std = data.x_std;
+  const arma::vec& y_std = data.y_std;
+  const arma::uword n = x_std.n_rows;
+  const arma::uword p = x_std.n_cols;
+  const arma::uword G = settings.num_models;
   const arma::uword L = lambdas_grid.n_elem;
-
-  arma::mat x_std, mu_x(1, p, arma::fill::zeros), sd_x(1, p, arma::fill::zeros);
-  Standardise_Columns(x, x_std, mu_x, sd_x);
-
-  const double y_mean = arma::mean(y);
-  arma::vec y_std = y - y_mean;
-  const double sd_y = arma::stddev(y_std, 1);
-  y_std /= sd_y;
 
   arma::mat betas(p, G, arma::fill::zeros);
   arma::mat current_res(n, G, arma::fill::zeros);
   current_res.each_col() = y_std;  // residuals of all-zero coefficients; checks length(y) == n
-  arma::cube betas_grid(p, G, L, arma::fill::zeros);
+  if (settings.trace != nullptr) ++settings.trace->grid_fits;
+  if (L == 0) return;
 
-  const arma::mat sd_ratio = sd_x / sd_y;
-  const arma::vec sd_ratio_col = arma::vectorise(sd_ratio);
-
-  // The cached path needs finite data (non-finite values spread through the
-  // gradients differently than through the residuals) and a cache of at most
-  // min(n, p) columns, no larger than x itself.
-  Sweep_Path active = path;
-  arma::mat gradients;
-  Cross_Product_Cache cache;
-  if (active == Sweep_Path::Cached) {
-    if (L == 0 || G == 0 || p == 0 || !x_std.is_finite() || !y_std.is_finite()) {
-      active = Sweep_Path::Vector;
-    } else {
-      cache = Make_Cross_Product_Cache(p, std::min(n, p));
-      gradients.set_size(p, G);
-      gradients.each_col() = Gradients_From_Residuals(kernel, x_std, arma::mat(y_std));
-    }
-  }
-  if (trace != nullptr) trace->cycles.zeros(L);
-  arma::mat betas_start;
+  // The bounds of the screened sweep and the bookkeeping by changed rows
+  // hold for finite data and finite levels >= 0 with a denominator >= 1.
+  const double alpha = settings.alpha;
+  const bool sane = alpha >= 0 && alpha <= 1 && All_Finite_And_Non_Negative(lambdas_grid) &&
+                    All_Finite_And_Non_Negative(arma::vec{lambda_fixed}) &&
+                    x_std.is_finite() && y_std.is_finite();
+  Solver_State state;
+  Start_Solver_State(state, settings, x_std, current_res, betas, sane);
+  arma::mat betas_start, scaled;
 
   // Largest penalty first (for ascending grids): each fit warm-starts the next.
   for (arma::uword j = L; j-- > 0;) {
-    const double lambda_sparsity = which_lambda == 1 ? lambdas_grid(j) : lambda_fixed;
-    const double lambda_diversity = which_lambda == 1 ? lambda_fixed : lambdas_grid(j);
-    if (active == Sweep_Path::Cached) betas_start = betas;
-    arma::uword cycles =
-        Quorvex_Solver_Path(active, kernel, x_std, y_std, lambda_sparsity, lambda_diversity,
-                            alpha, G, tolerance, max_iter, current_res, betas, gradients,
-                            cache);
-    if (active == Sweep_Path::Cached && cycles == 0) {
+    const bool over_sparsity = along == Penalty_Path::Sparsity;
+    const double lambda_sparsity = over_sparsity ? lambdas_grid(j) : lambda_fixed;
+    const double lambda_diversity = over_sparsity ? lambda_fixed : lambdas_grid(j);
+    if (state.mode == Sweep_Mode::Cached) betas_start = betas;
+    arma::uword cycles = Solve(x_std, y_std, lambda_sparsity, lambda_diversity, settings, state,
+                               current_res, betas);
+    if (state.mode == Sweep_Mode::Cached && cycles == 0) {
       // More variables in use than the cache holds: this point again, from
-      // the same start, along the residual sweep, and so on to the end.
+      // the same start, along the residuals, and so on to the end.
+      if (settings.trace != nullptr) settings.trace->cross_products += state.cache.computed;
       betas = betas_start;
       current_res.each_col() = y_std;
       current_res -= x_std * betas;
-      active = Sweep_Path::Vector;
-      gradients.reset();
-      cache = Cross_Product_Cache();
-      cycles = Quorvex_Solver_Path(active, kernel, x_std, y_std, lambda_sparsity,
-                                   lambda_diversity, alpha, G, tolerance, max_iter,
-                                   current_res, betas, gradients, cache);
+      Solver_Settings fallback = settings;
+      fallback.mode = Sweep_Mode::Screened;
+      state = Solver_State();
+      Start_Solver_State(state, fallback, x_std, current_res, betas, sane);
+      cycles = Solve(x_std, y_std, lambda_sparsity, lambda_diversity, fallback, state,
+                     current_res, betas);
     }
-    if (trace != nullptr) {
-      trace->cycles(j) = cycles;
-      if (active == Sweep_Path::Cached) ++trace->cached_points;
-      trace->cross_products = std::max(trace->cross_products, cache.computed);
-    }
-    betas_grid.slice(j) = betas;
+    if (settings.trace != nullptr && state.mode == Sweep_Mode::Cached)
+      ++settings.trace->cached_points;
+    scaled = betas;
     // As in prediction: no broadcast over columns without rows (p = 0).
-    if (p > 0) betas_grid.slice(j).each_col() /= sd_ratio_col;
+    if (p > 0) scaled.each_col() /= data.sd_ratio;
+    visit(Grid_Point{j, cycles, scaled});
   }
+  if (settings.trace != nullptr && state.mode == Sweep_Mode::Cached)
+    settings.trace->cross_products += state.cache.computed;
+}
+
+arma::cube Fit_Grid(const arma::mat& x, const arma::vec& y, const Penalty_Path& along,
+                    const arma::vec& lambdas_grid, const double& lambda_fixed,
+                    const Solver_Settings& settings, const Grid_Visitor* visit) {
+  const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y);
+  arma::cube betas_grid;
+  bool allocated = false;
+  Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, settings,
+                  [&](const Grid_Point& point) {
+                    if (!allocated) {
+                      betas_grid.zeros(point.betas.n_rows, point.betas.n_cols,
+                                       lambdas_grid.n_elem);
+                      allocated = true;
+                    }
+                    betas_grid.slice(point.index) = point.betas;
+                    if (visit != nullptr) (*visit)(point);
+                  });
+  if (!allocated) betas_grid.zeros(x.n_cols, settings.num_models, lambdas_grid.n_elem);
   return betas_grid;
 }
 
@@ -108,7 +137,11 @@ arma::cube Quorvex_Grid(const arma::mat& x, const arma::vec& y,
                         const double& lambda_fixed, const double& alpha,
                         const arma::uword& num_models, const double& tolerance,
                         const arma::uword& max_iter) {
-  return Quorvex_Grid_Path(Sweep_Path::Cached, Fastest_Kernel(), x, y, which_lambda,
-                           lambdas_grid, lambda_fixed, alpha, num_models, tolerance,
-                           max_iter, nullptr);
+  Solver_Settings settings;
+  settings.alpha = alpha;
+  settings.num_models = num_models;
+  settings.tolerance = tolerance;
+  settings.max_iter = max_iter;
+  return Fit_Grid(x, y, which_lambda == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity,
+                  lambdas_grid, lambda_fixed, settings);
 }

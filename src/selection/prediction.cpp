@@ -4,6 +4,15 @@
 // because the two round differently.
 #include "selection.h"
 
+void Predict_Slice(const arma::mat& x_test, const arma::mat& x_bar, const double& y_bar,
+                   const arma::mat& coefficients, arma::mat& out) {
+  out = y_bar + x_test * coefficients;
+  const arma::mat centre_term = x_bar * coefficients;
+  // The broadcast binds a reference to the first element of every column,
+  // which a matrix without rows does not have (and there is nothing to do).
+  if (out.n_rows > 0) out.each_row() -= centre_term;
+}
+
 arma::cube Prediction_Grid(const arma::mat& x_test, const arma::mat& x_train,
                            const arma::vec& y_train, const arma::cube& betas_grid) {
   const arma::mat x_bar = arma::mean(x_train, 0);
@@ -11,13 +20,10 @@ arma::cube Prediction_Grid(const arma::mat& x_test, const arma::mat& x_train,
 
   arma::cube predictions(x_test.n_rows, betas_grid.n_cols, betas_grid.n_slices,
                          arma::fill::zeros);
+  arma::mat slice;
   for (arma::uword l = 0; l < betas_grid.n_slices; ++l) {
-    const arma::mat& coefficients = betas_grid.slice(l);
-    predictions.slice(l) = y_bar + x_test * coefficients;
-    const arma::mat centre_term = x_bar * coefficients;
-    // The broadcast binds a reference to the first element of every column,
-    // which a slice without rows does not have (and there is nothing to do).
-    if (predictions.n_rows > 0) predictions.slice(l).each_row() -= centre_term;
+    Predict_Slice(x_test, x_bar, y_bar, betas_grid.slice(l), slice);
+    predictions.slice(l) = slice;
   }
   return predictions;
 }

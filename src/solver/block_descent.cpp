@@ -30,15 +30,15 @@ void Row_Means(const arma::mat& betas, arma::vec& means) {
   }
 }
 
-// The cycles and the convergence test, shared by every sweep path.
+// The cycles and the convergence test of the reference modes.
 // `sweep(thresholds, denominator, g)` runs one sweep over model g and returns
 // false when it had to give up. Returns the number of cycles run, 0 after a
 // sweep gave up.
 template <typename Sweep>
 arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_diversity,
-                          const double& alpha, const arma::uword& num_models,
-                          const double& tolerance, const arma::uword& max_iter,
-                          arma::mat& betas, Sweep sweep) {
+                          const Solver_Settings& settings, arma::mat& betas, Sweep sweep) {
+  const double alpha = settings.alpha;
+  const arma::uword num_models = settings.num_models;
   const double denominator = (1 - alpha) * lambda_sparsity + 1;
   const double sparsity_level = lambda_sparsity * alpha;
   arma::mat thresholds, weights;
@@ -46,6 +46,7 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
   // One cycle: every model in turn gets one sweep, charged for the variables
   // the other models use at that moment.
   const auto cycle = [&]() {
+    Check_Run(settings.control);
     for (arma::uword g = 0; g < num_models; ++g) {
       Diversity_Weights(betas, g, weights);
       thresholds.set_size(weights.n_rows, 1);
@@ -66,7 +67,7 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
   arma::uword iteration = 1;
   double max_change = 1;
 
-  while (iteration <= max_iter && max_change > tolerance) {
+  while (iteration <= settings.max_iter && max_change > settings.tolerance) {
     ++iteration;
     if (!cycle()) return 0;
     if (betas.n_rows == 0 || betas.n_cols == 0) max_change = arma::max(arma::vec());  // fails
@@ -83,45 +84,101 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
   return iteration;
 }
 
+// The same cycles and test with levels and means from the row tracker: the
+// sweep `sweep(g)` notes its changes there, and only changed rows are
+// measured. For finite data and penalties, where it gives the same values.
+template <typename Sweep>
+arma::uword Tracked_Descent(const Solver_Settings& settings, arma::mat& betas,
+                            Row_Tracker& rows, Sweep sweep) {
+  const auto cycle = [&]() {
+    Check_Run(settings.control);
+    for (arma::uword g = 0; g < settings.num_models; ++g)
+      if (!sweep(g)) return false;
+    return true;
+  };
+  if (!cycle()) return 0;
+  Update_Means(betas, rows);
+  arma::uword iteration = 1;
+  double max_change = 1;
+  while (iteration <= settings.max_iter && max_change > settings.tolerance) {
+    ++iteration;
+    if (!cycle()) return 0;
+    if (betas.n_rows == 0 || betas.n_cols == 0) max_change = arma::max(arma::vec());  // fails
+    max_change = Largest_Mean_Change(betas, rows);
+  }
+  return iteration;
+}
+
 }  // namespace
 
-arma::uword Quorvex_Solver_Path(const Sweep_Path& path, const Kernel& kernel,
-                                const arma::mat& x, const arma::vec& y,
-                                const double& lambda_sparsity,
-                                const double& lambda_diversity, const double& alpha,
-                                const arma::uword& num_models, const double& tolerance,
-                                const arma::uword& max_iter, arma::mat& current_res,
-                                arma::mat& betas, arma::mat& gradients,
-                                Cross_Product_Cache& cache) {
-  switch (path) {
-    case Sweep_Path::Plain:
-      return Block_Descent(lambda_sparsity, lambda_diversity, alpha, num_models, tolerance,
-                           max_iter, betas,
-                           [&](const arma::mat& thresholds, const double& denominator,
-                               const arma::uword& g) {
-                             Cycling_Plain(x, y, thresholds, denominator, g, current_res,
-                                           betas);
-                             return true;
-                           });
-    case Sweep_Path::Vector:
-      return Block_Descent(lambda_sparsity, lambda_diversity, alpha, num_models, tolerance,
-                           max_iter, betas,
-                           [&](const arma::mat& thresholds, const double& denominator,
-                               const arma::uword& g) {
-                             Cycling_Kernel(kernel, x, y, thresholds, denominator, g,
-                                            current_res, betas);
-                             return true;
-                           });
-    case Sweep_Path::Cached:
-      break;
+void Start_Solver_State(Solver_State& state, const Solver_Settings& settings,
+                        const arma::mat& x, const arma::mat& current_res,
+                        const arma::mat& betas, const bool& sane) {
+  const arma::uword n = x.n_rows, p = x.n_cols;
+  Sweep_Mode mode = settings.mode;
+  if (mode == Sweep_Mode::Automatic) mode = p <= n ? Sweep_Mode::Cached : Sweep_Mode::Screened;
+  // The cached mode needs finite data (non-finite values spread through the
+  // gradients differently than through the residuals); the screened mode
+  // needs finite, non-negative levels for its bounds.
+  const bool finite = x.is_finite() && current_res.is_finite() && betas.is_finite();
+  if (mode == Sweep_Mode::Cached && (!finite || p == 0 || betas.n_cols == 0))
+    mode = Sweep_Mode::Vector;
+  if (mode == Sweep_Mode::Screened && !(sane && finite)) mode = Sweep_Mode::Vector;
+  state.mode = mode;
+  state.tracked = sane && finite && (mode == Sweep_Mode::Cached || mode == Sweep_Mode::Screened);
+  if (mode == Sweep_Mode::Cached) {
+    state.cache = Make_Cross_Product_Cache(p, std::min(n, p));
+    state.gradients = Gradients_From_Residuals(settings.kernel, x, current_res);
   }
-  return Block_Descent(lambda_sparsity, lambda_diversity, alpha, num_models, tolerance,
-                       max_iter, betas,
-                       [&](const arma::mat& thresholds, const double& denominator,
-                           const arma::uword& g) {
-                         return Cycling_Cached(kernel, x, thresholds, denominator, g,
-                                               gradients, betas, cache);
-                       });
+  if (mode == Sweep_Mode::Screened) Reset_Screening(state.screening, settings.kernel, x, current_res);
+  if (state.tracked) Reset_Row_Tracker(state.rows, betas);
+}
+
+arma::uword Solve(const arma::mat& x, const arma::vec& y, const double& lambda_sparsity,
+                  const double& lambda_diversity, const Solver_Settings& settings,
+                  Solver_State& state, arma::mat& current_res, arma::mat& betas) {
+  const Kernel& kernel = settings.kernel;
+  Trace* trace = settings.trace;
+  arma::uword cycles = 0;
+  if (state.tracked) {
+    const double denominator = (1 - settings.alpha) * lambda_sparsity + 1;
+    const double sparsity_level = lambda_sparsity * settings.alpha;
+    if (state.mode == Sweep_Mode::Screened) {
+      cycles = Tracked_Descent(settings, betas, state.rows, [&](const arma::uword g) {
+        Cycling_Screened(kernel, x, lambda_diversity, sparsity_level, denominator, g,
+                         current_res, betas, state.screening, state.rows, trace);
+        return true;
+      });
+    } else {
+      cycles = Tracked_Descent(settings, betas, state.rows, [&](const arma::uword g) {
+        if (trace != nullptr) trace->visits += x.n_cols;
+        return Cycling_Cached_Tracked(kernel, x, lambda_diversity, sparsity_level, denominator,
+                                      g, state.gradients, betas, state.cache, state.rows);
+      });
+    }
+  } else {
+    cycles = Block_Descent(
+        lambda_sparsity, lambda_diversity, settings, betas,
+        [&](const arma::mat& thresholds, const double& denominator, const arma::uword& g) {
+          if (trace != nullptr) trace->visits += x.n_cols;
+          switch (state.mode) {
+            case Sweep_Mode::Plain:
+              Cycling_Plain(x, y, thresholds, denominator, g, current_res, betas);
+              return true;
+            case Sweep_Mode::Cached:
+              return Cycling_Cached(kernel, x, thresholds, denominator, g, state.gradients,
+                                    betas, state.cache);
+            default:
+              Cycling_Kernel(kernel, x, y, thresholds, denominator, g, current_res, betas);
+              return true;
+          }
+        });
+  }
+  if (trace != nullptr) {
+    ++trace->solves;
+    trace->cycles += cycles;
+  }
+  return cycles;
 }
 
 void Quorvex_Solver(const arma::mat& x, const arma::vec& y,
@@ -129,9 +186,13 @@ void Quorvex_Solver(const arma::mat& x, const arma::vec& y,
                     const double& alpha, const arma::uword& num_models,
                     const double& tolerance, const arma::uword& max_iter,
                     arma::mat& current_res, arma::mat& betas) {
-  arma::mat no_gradients;
-  Cross_Product_Cache no_cache;
-  Quorvex_Solver_Path(Sweep_Path::Vector, Fastest_Kernel(), x, y, lambda_sparsity,
-                      lambda_diversity, alpha, num_models, tolerance, max_iter, current_res,
-                      betas, no_gradients, no_cache);
+  Solver_Settings settings;
+  settings.alpha = alpha;
+  settings.num_models = num_models;
+  settings.tolerance = tolerance;
+  settings.max_iter = max_iter;
+  settings.mode = Sweep_Mode::Vector;
+  Solver_State state;
+  state.mode = Sweep_Mode::Vector;
+  Solve(x, y, lambda_sparsity, lambda_diversity, settings, state, current_res, betas);
 }

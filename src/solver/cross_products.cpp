@@ -122,24 +122,54 @@ arma::mat Gradients_From_Residuals(const Kernel& kernel, const arma::mat& x,
   return gradients;
 }
 
-bool Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
-                    const double& denominator, const arma::uword& model_index,
-                    arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache) {
+namespace {
+
+// The cached sweep; `level_of(j)` gives the level of coefficient j and
+// `on_change(j, old, updated)` hears of every change.
+template <typename Level, typename On_Change>
+bool Cached_Sweep(const Kernel& kernel, const arma::mat& x, const double& denominator,
+                  const arma::uword& g, arma::mat& gradients, arma::mat& betas,
+                  Cross_Product_Cache& cache, Level level_of, On_Change on_change) {
   const arma::uword p = x.n_cols;
-  const arma::uword g = model_index;
   double* gradient = gradients.colptr(g);
   double* coefficients = betas.colptr(g);
-  const double* levels = thresholds.memptr();
-
   for (arma::uword j = 0; j < p; ++j) {
     const double old = coefficients[j];
-    const double updated = Soft_Thresholding(old + gradient[j], levels[j]) / denominator;
+    const double updated = Soft_Thresholding(old + gradient[j], level_of(j)) / denominator;
     coefficients[j] = updated;
     if (!(updated == old)) {
+      on_change(j, old, updated);
       const double* cross = Cross_Products(kernel, x, j, g, gradients, betas, cache);
       if (cross == nullptr) return false;
       Axpy(kernel, gradient, cross, old - updated, p);
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
+                    const double& denominator, const arma::uword& model_index,
+                    arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache) {
+  const double* levels = thresholds.memptr();
+  return Cached_Sweep(
+      kernel, x, denominator, model_index, gradients, betas, cache,
+      [&](const arma::uword j) { return levels[j]; },
+      [](const arma::uword, const double, const double) {});
+}
+
+bool Cycling_Cached_Tracked(const Kernel& kernel, const arma::mat& x,
+                            const double& lambda_diversity, const double& sparsity_level,
+                            const double& denominator, const arma::uword& model_index,
+                            arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache,
+                            Row_Tracker& rows) {
+  return Cached_Sweep(
+      kernel, x, denominator, model_index, gradients, betas, cache,
+      [&](const arma::uword j) {
+        return Level_Of(betas, rows, j, model_index, lambda_diversity, sparsity_level);
+      },
+      [&](const arma::uword j, const double old, const double updated) {
+        Note_Change(rows, j, old, updated);
+      });
 }

@@ -9,4 +9,7 @@
 const std::vector<std::string>& Host_Warnings();
 void Clear_Host_Warnings();
 
+// The host reports an interrupt from the (polls + 1)-th poll on; -1: never.
+void Interrupt_Host_After(int polls);
+
 #endif

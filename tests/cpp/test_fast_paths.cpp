@@ -11,6 +11,7 @@
 #include "fast_paths.h"
 #include "selection.h"
 #include "solver.h"
+#include "test_support.h"
 
 namespace {
 
@@ -212,26 +213,26 @@ TEST(FastSolver, CyclesAndStopsAsTheSolverWrittenOut) {
       Standardise(problem);
       arma::mat betas(p, G, arma::fill::zeros), res(n, G);
       res.each_col() = problem.y;
-      arma::mat ref_betas = betas, ref_res = res, gradients;
-      Cross_Product_Cache cache;
+      arma::mat ref_betas = betas, ref_res = res;
       const arma::uword expected = Reference_Solver(problem.x, problem.y, 0.05, 0.3, 0.7, G,
                                                     c.tolerance, c.max_iter, ref_res, ref_betas);
-      const arma::uword cycles =
-          Quorvex_Solver_Path(Sweep_Path::Plain, Kernel::Portable, problem.x, problem.y, 0.05,
-                              0.3, 0.7, G, c.tolerance, c.max_iter, res, betas, gradients, cache);
-      EXPECT_EQ(cycles, expected);
-      EXPECT_LE(Relative_Difference(betas, ref_betas), 1e-13);
-      EXPECT_LE(Relative_Difference(res, ref_res), 1e-13);
+      for (const Sweep_Mode mode : {Sweep_Mode::Plain, Sweep_Mode::Screened}) {
+        arma::mat b = betas, r = res;
+        const arma::uword cycles = Solve_In_Mode(mode, Kernel::Portable, problem.x, problem.y,
+                                                 0.05, 0.3, 0.7, G, c.tolerance, c.max_iter, r, b);
+        EXPECT_EQ(cycles, expected) << "mode " << int(mode);
+        EXPECT_LE(Relative_Difference(b, ref_betas), 1e-13);
+        EXPECT_LE(Relative_Difference(r, ref_res), 1e-13);
+      }
     }
   // Without coefficients the first convergence test fails, as max() of nothing.
-  arma::mat x(5, 0), betas(0, 2), res(5, 2, arma::fill::zeros), gradients;
-  Cross_Product_Cache cache;
-  try {
-    Quorvex_Solver_Path(Sweep_Path::Plain, Kernel::Portable, x, arma::vec(5), 0.1, 0.0, 1.0, 2,
-                        0.5, 3, res, betas, gradients, cache);
-    ADD_FAILURE() << "no error";
-  } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), "max(): object has no elements");
+  for (const Sweep_Mode mode : {Sweep_Mode::Plain, Sweep_Mode::Screened}) {
+    arma::mat x(5, 0), betas(0, 2), res(5, 2, arma::fill::zeros);
+    EXPECT_EQ(Error_Text([&] {
+                Solve_In_Mode(mode, Kernel::Portable, x, arma::vec(5), 0.1, 0.0, 1.0, 2, 0.5, 3,
+                              res, betas);
+              }),
+              "max(): object has no elements");
   }
 }
 
@@ -248,29 +249,29 @@ TEST(FastSolver, EveryPathRunsTheSameCycles) {
     const double alpha = 0.5 + 0.25 * (seed % 3);
     const double tolerance = 1e-12;
 
-    const auto solve = [&](const Sweep_Path path, const Kernel kernel, arma::uword& cycles) {
+    const auto solve = [&](const Sweep_Mode mode, const Kernel kernel, arma::uword& cycles) {
       arma::mat betas(p, G, arma::fill::zeros), current_res(n, G);
       current_res.each_col() = problem.y;
-      arma::mat gradients(p, G);
-      gradients.each_col() = problem.x.t() * problem.y / n;
-      Cross_Product_Cache cache = Make_Cross_Product_Cache(p, p);
-      cycles = Quorvex_Solver_Path(path, kernel, problem.x, problem.y, lambda_sparsity,
-                                   lambda_diversity, alpha, G, tolerance, 1000, current_res,
-                                   betas, gradients, cache);
+      cycles = Solve_In_Mode(mode, kernel, problem.x, problem.y, lambda_sparsity,
+                             lambda_diversity, alpha, G, tolerance, 1000, current_res, betas);
       return betas;
     };
     arma::uword plain_cycles = 0;
-    const arma::mat plain = solve(Sweep_Path::Plain, Kernel::Portable, plain_cycles);
+    const arma::mat plain = solve(Sweep_Mode::Plain, Kernel::Portable, plain_cycles);
     ASSERT_GT(plain_cycles, 2u);
     ASSERT_LT(plain_cycles, 1001u);
-    for (const Sweep_Path path : {Sweep_Path::Vector, Sweep_Path::Cached}) {
-      for (const Kernel kernel : Kernels_Here()) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", path " + std::to_string(int(path)) +
+    for (const Kernel kernel : Kernels_Here()) {
+      arma::uword vector_cycles = 0;
+      const arma::mat vector = solve(Sweep_Mode::Vector, kernel, vector_cycles);
+      for (const Sweep_Mode mode : {Sweep_Mode::Vector, Sweep_Mode::Cached, Sweep_Mode::Screened}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", mode " + std::to_string(int(mode)) +
                      ", kernel " + std::to_string(int(kernel)));
         arma::uword cycles = 0;
-        const arma::mat betas = solve(path, kernel, cycles);
+        const arma::mat betas = solve(mode, kernel, cycles);
         EXPECT_EQ(cycles, plain_cycles);
         EXPECT_LE(Relative_Difference(betas, plain), 1e-10);
+        // The screened sweep computes what the vector sweep computes.
+        if (mode == Sweep_Mode::Screened) EXPECT_TRUE(Bitwise_Equal_Up_To_Zero_Sign(betas, vector));
       }
     }
   }
@@ -322,30 +323,38 @@ TEST(FastGrid, MatchesThePlainGridPointByPoint) {
                                ? Log_Spaced_Grid(0.8 / c.alpha, c.n > c.p ? 1e-3 : 1e-2, 30)
                                : arma::vec(arma::join_cols(arma::vec{0.0},
                                                            Log_Spaced_Grid(c.G, 1e-2, 10)));
-    Grid_Trace plain_trace;
-    const arma::cube plain =
-        Quorvex_Grid_Path(Sweep_Path::Plain, Kernel::Portable, problem.x, problem.y,
-                          c.which_lambda, grid, c.lambda_fixed, c.alpha, c.G, 1e-14, 5000,
-                          &plain_trace);
-    for (const Sweep_Path path : {Sweep_Path::Vector, Sweep_Path::Cached}) {
-      for (const Kernel kernel : Kernels_Here()) {
-        Grid_Trace trace;
-        const arma::cube fast =
-            Quorvex_Grid_Path(path, kernel, problem.x, problem.y, c.which_lambda, grid,
-                              c.lambda_fixed, c.alpha, c.G, 1e-14, 5000, &trace);
-        const double scale = std::max(1.0, arma::abs(plain).max());
-        EXPECT_LE(arma::abs(fast - plain).max() / scale, 1e-10);
-        EXPECT_TRUE(arma::all(trace.cycles == plain_trace.cycles));
-        if (path == Sweep_Path::Cached) {
-          EXPECT_GT(trace.cached_points, 0u);
-          EXPECT_EQ(trace.cached_points < grid.n_elem, c.overflows) << trace.cached_points;
+    const Grid_Run plain = Grid_In_Mode(Sweep_Mode::Plain, Kernel::Portable, problem.x,
+                                        problem.y, c.which_lambda, grid, c.lambda_fixed,
+                                        c.alpha, c.G, 1e-14, 5000);
+    for (const Kernel kernel : Kernels_Here()) {
+      const Grid_Run vector = Grid_In_Mode(Sweep_Mode::Vector, kernel, problem.x, problem.y,
+                                           c.which_lambda, grid, c.lambda_fixed, c.alpha, c.G,
+                                           1e-14, 5000);
+      for (const Sweep_Mode mode : {Sweep_Mode::Vector, Sweep_Mode::Cached, Sweep_Mode::Screened,
+                                    Sweep_Mode::Automatic}) {
+        SCOPED_TRACE("mode " + std::to_string(int(mode)));
+        const Grid_Run fast = Grid_In_Mode(mode, kernel, problem.x, problem.y, c.which_lambda,
+                                           grid, c.lambda_fixed, c.alpha, c.G, 1e-14, 5000);
+        const double scale = std::max(1.0, arma::abs(plain.betas).max());
+        EXPECT_LE(arma::abs(fast.betas - plain.betas).max() / scale, 1e-10);
+        EXPECT_TRUE(arma::all(fast.cycles == plain.cycles));
+        if (mode == Sweep_Mode::Cached) {
+          EXPECT_GT(fast.trace.cached_points, 0u);
+          EXPECT_EQ(fast.trace.cached_points < grid.n_elem, c.overflows)
+              << fast.trace.cached_points;
+        }
+        if (mode == Sweep_Mode::Screened) {
+          for (arma::uword l = 0; l < grid.n_elem; ++l)
+            EXPECT_TRUE(Bitwise_Equal_Up_To_Zero_Sign(fast.betas.slice(l), vector.betas.slice(l)));
+          EXPECT_GT(fast.trace.skipped_visits, 0u);
         }
       }
     }
-    // Quorvex_Grid is the cached path with the fastest kernel.
+    // Quorvex_Grid runs the automatic mode with the fastest kernel.
     const arma::cube public_grid = Quorvex_Grid(problem.x, problem.y, c.which_lambda, grid,
                                                 c.lambda_fixed, c.alpha, c.G, 1e-14, 5000);
-    EXPECT_LE(arma::abs(public_grid - plain).max() / std::max(1.0, arma::abs(plain).max()),
+    EXPECT_LE(arma::abs(public_grid - plain.betas).max() /
+                  std::max(1.0, arma::abs(plain.betas).max()),
               1e-10);
   }
 }
@@ -355,18 +364,22 @@ TEST(FastGrid, NonFiniteDataGiveThePlainResult) {
   Problem problem = Make_Problem(30, 6, 0.3, 11);
   problem.x(4, 2) = std::numeric_limits<double>::quiet_NaN();
   const arma::vec grid = Log_Spaced_Grid(1.0, 1e-2, 5);
-  Grid_Trace trace;
-  const arma::cube fast = Quorvex_Grid_Path(Sweep_Path::Cached, Fastest_Kernel(), problem.x,
-                                            problem.y, 1, grid, 0.0, 0.5, 2, 1e-10, 50, &trace);
-  const arma::cube plain = Quorvex_Grid_Path(Sweep_Path::Plain, Kernel::Portable, problem.x,
-                                             problem.y, 1, grid, 0.0, 0.5, 2, 1e-10, 50, nullptr);
-  EXPECT_EQ(trace.cached_points, 0u);
+  for (const Sweep_Mode mode : {Sweep_Mode::Cached, Sweep_Mode::Screened, Sweep_Mode::Automatic}) {
+  const Grid_Run run = Grid_In_Mode(mode, Fastest_Kernel(), problem.x, problem.y, 1, grid, 0.0,
+                                    0.5, 2, 1e-10, 50);
+  const arma::cube& fast = run.betas;
+  const arma::cube plain = Grid_In_Mode(Sweep_Mode::Plain, Kernel::Portable, problem.x,
+                                        problem.y, 1, grid, 0.0, 0.5, 2, 1e-10, 50)
+                               .betas;
+  EXPECT_EQ(run.trace.cached_points, 0u);
+  EXPECT_EQ(run.trace.skipped_visits, 0u);
   ASSERT_EQ(fast.n_elem, plain.n_elem);
   for (arma::uword i = 0; i < fast.n_elem; ++i) {
     EXPECT_EQ(std::isnan(fast(i)), std::isnan(plain(i))) << "entry " << i;
     if (!std::isnan(plain(i))) EXPECT_NEAR(fast(i), plain(i), 1e-10) << "entry " << i;
   }
   EXPECT_TRUE(fast.has_nan());
+  }
 }
 
 }  // namespace

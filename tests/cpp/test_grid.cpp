@@ -58,8 +58,9 @@ bool Same_Bits(const arma::cube& a, const arma::cube& b) {
 arma::cube Grid_Along_Residuals(const arma::mat& x, const arma::vec& y, int which,
                                 const arma::vec& grid, double fixed, double alpha,
                                 arma::uword G, double tolerance, arma::uword max_iter) {
-  return Quorvex_Grid_Path(Sweep_Path::Vector, Fastest_Kernel(), x, y, which, grid, fixed,
-                           alpha, G, tolerance, max_iter, nullptr);
+  return Grid_In_Mode(Sweep_Mode::Vector, Fastest_Kernel(), x, y, which, grid, fixed, alpha, G,
+                      tolerance, max_iter)
+      .betas;
 }
 
 double Largest_Relative_Difference(const arma::cube& a, const arma::cube& b) {

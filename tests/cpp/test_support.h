@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "fast_paths.h"
 #include "host.h"
 
 // The message of the exception `call` raises, or "no error".
@@ -30,6 +31,67 @@ inline bool Bitwise_Equal(const arma::mat& a, const arma::mat& b) {
   if (a.n_rows != b.n_rows || a.n_cols != b.n_cols) return false;
   // memcmp must not see the null data pointer of an empty matrix.
   return a.n_elem == 0 || std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(double)) == 0;
+}
+
+// Same shape and the same values, with +0 and -0 taken as the same bits.
+inline bool Bitwise_Equal_Up_To_Zero_Sign(const arma::mat& a, const arma::mat& b) {
+  return Bitwise_Equal(a + 0.0, b + 0.0);
+}
+
+inline Solver_Settings Settings_For(const Sweep_Mode mode, const Kernel kernel,
+                                    const double alpha, const arma::uword G,
+                                    const double tolerance, const arma::uword max_iter) {
+  Solver_Settings settings;
+  settings.alpha = alpha;
+  settings.num_models = G;
+  settings.tolerance = tolerance;
+  settings.max_iter = max_iter;
+  settings.mode = mode;
+  settings.kernel = kernel;
+  return settings;
+}
+
+// One solve in the given mode from (current_res, betas); returns the cycles.
+// The cached mode leaves the residuals alone: they are recomputed here.
+inline arma::uword Solve_In_Mode(const Sweep_Mode mode, const Kernel kernel, const arma::mat& x,
+                                 const arma::vec& y, const double lambda_sparsity,
+                                 const double lambda_diversity, const double alpha,
+                                 const arma::uword G, const double tolerance,
+                                 const arma::uword max_iter, arma::mat& current_res,
+                                 arma::mat& betas, Trace* trace = nullptr) {
+  Solver_Settings settings = Settings_For(mode, kernel, alpha, G, tolerance, max_iter);
+  settings.trace = trace;
+  Solver_State state;
+  const bool sane = lambda_sparsity >= 0 && lambda_diversity >= 0 && alpha >= 0 && alpha <= 1;
+  Start_Solver_State(state, settings, x, current_res, betas, sane);
+  const arma::mat start_res = current_res, start_betas = betas;
+  const arma::uword cycles =
+      Solve(x, y, lambda_sparsity, lambda_diversity, settings, state, current_res, betas);
+  if (state.mode == Sweep_Mode::Cached) current_res = start_res - x * (betas - start_betas);
+  return cycles;
+}
+
+// A grid fit in the given mode, with the cycles of every point and the trace.
+struct Grid_Run {
+  arma::cube betas;
+  arma::uvec cycles;
+  Trace trace;
+};
+
+inline Grid_Run Grid_In_Mode(const Sweep_Mode mode, const Kernel kernel, const arma::mat& x,
+                             const arma::vec& y, const int which_lambda, const arma::vec& grid,
+                             const double fixed, const double alpha, const arma::uword G,
+                             const double tolerance, const arma::uword max_iter) {
+  Grid_Run run;
+  Solver_Settings settings = Settings_For(mode, kernel, alpha, G, tolerance, max_iter);
+  settings.trace = &run.trace;
+  run.cycles.zeros(grid.n_elem);
+  const Grid_Visitor record = [&](const Grid_Point& point) {
+    run.cycles(point.index) = point.cycles;
+  };
+  run.betas = Fit_Grid(x, y, which_lambda == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity,
+                       grid, fixed, settings, &record);
+  return run;
 }
 
 #endif

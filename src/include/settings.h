@@ -1,0 +1,92 @@
+// What every fit is told (one settings object instead of positional lists)
+// and what it reports back (a trace of the work done), plus the cooperative
+// stop that lets a host interrupt a long fit.
+#ifndef QUORVEX_SETTINGS_H
+#define QUORVEX_SETTINGS_H
+
+#include "host.h"
+#include "kernels.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+// Which penalty runs along a grid; the other stays at its fixed value.
+enum class Penalty_Path { Sparsity, Diversity };
+
+// How a sweep obtains the inner products x_j' r_g / n. Every mode computes
+// the iterates of the plain sweep (same order, levels, convergence test):
+// - Plain: one running sum per inner product; the reference.
+// - Vector: the multi-accumulator kernels, residual updates fused with the
+//   next inner product.
+// - Cached: kept gradients updated from cached cross-products x' x_k / n.
+// - Screened: the vector sweep that skips the inner product of a zero
+//   coefficient whenever a bound proves it stays zero.
+// - Automatic: Cached when p <= n, Screened when p > n; both fall back to
+//   Vector for data or penalties that are not finite.
+enum class Sweep_Mode { Plain, Vector, Cached, Screened, Automatic };
+
+// Counters of the work a fit did, for tests and benchmarks. Folds fitted on
+// threads keep their own trace; the traces are added up afterwards.
+struct Trace {
+  std::uint64_t solves = 0;          // penalty pairs fitted (grid points)
+  std::uint64_t cycles = 0;          // cycles over all models
+  std::uint64_t visits = 0;          // coordinate visits
+  std::uint64_t skipped_visits = 0;  // visits whose inner product a bound made unnecessary
+  std::uint64_t refreshes = 0;       // screening references recomputed (one pass over x each)
+  std::uint64_t cached_points = 0;   // grid points fitted along cached cross-products
+  std::uint64_t cross_products = 0;  // cached cross-product columns computed
+  std::uint64_t grid_fits = 0;       // grid fits started
+  std::uint64_t cv_calls = 0;        // cross-validations over a grid
+  std::uint64_t cv_reused = 0;       // cross-validations answered from an identical earlier one
+  std::uint64_t passes = 0;          // passes of the alternation of the complete fit
+
+  void Add(const Trace& other);
+};
+
+// Raised when the host asked the fit to stop. The entry frame turns it into
+// the host's own interrupt.
+class Fit_Interrupted : public std::runtime_error {
+ public:
+  Fit_Interrupted() : std::runtime_error("the fit was interrupted") {}
+};
+
+// A cooperative stop shared by the threads of one call. Only the thread that
+// made it (the host's thread) asks the host, at most every `poll_interval`;
+// the others only read the flag.
+struct Run_Control {
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> points_done{0};  // grid points fitted, all threads
+  // Called on the host's thread at every poll (may be empty), e.g. to show
+  // progress; an exception from it stops the fit and reaches the caller.
+  std::function<void(const Run_Control&)> on_poll;
+  std::thread::id host_thread = std::this_thread::get_id();
+  std::chrono::steady_clock::time_point last_poll = std::chrono::steady_clock::now();
+  std::chrono::milliseconds poll_interval{100};
+};
+
+// Throws Fit_Interrupted when a stop was asked for; on the host's thread,
+// first asks the host when the interval has passed. A null control never
+// stops.
+void Check_Run(Run_Control* control);
+
+// On the host's thread: asks the host now (whatever the interval) and sets
+// the flag when it wants to stop. Returns the flag.
+bool Poll_Host(Run_Control& control);
+
+struct Solver_Settings {
+  double alpha = 1.0;
+  arma::uword num_models = 1;
+  double tolerance = 1e-8;
+  arma::uword max_iter = 100000;
+  Sweep_Mode mode = Sweep_Mode::Automatic;
+  Kernel kernel = Fastest_Kernel();
+  unsigned num_threads = 1;        // for independent fits (folds, attempts)
+  Run_Control* control = nullptr;  // may be null: no interrupts
+  Trace* trace = nullptr;          // may be null: nothing recorded
+};
+
+#endif

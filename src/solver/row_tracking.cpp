@@ -1,0 +1,85 @@
+// Bookkeeping in proportion to what changes: the diversity level of a
+// coefficient from the models that use its variable, and the convergence
+// measure from the rows that changed. Both give the values of the full
+// computation: a variable no other model uses has weight +0, and a row that
+// did not change has the same mean as before, so its squared change is 0.
+#include "fast_paths.h"
+
+#include <cmath>
+
+namespace {
+
+// Row j of the matrix library's row mean: the sum in model order, one
+// division by G, and its running mean when that quotient is not finite.
+double Row_Mean(const arma::mat& betas, const arma::uword j) {
+  const arma::uword G = betas.n_cols;
+  double sum = 0.0;
+  for (arma::uword h = 0; h < G; ++h) sum += betas.at(j, h);
+  const double mean = sum / static_cast<double>(G);
+  if (std::isfinite(mean)) return mean;
+  double running = 0.0;
+  for (arma::uword h = 0; h < G; ++h)
+    running = running + (betas.at(j, h) - running) / static_cast<double>(h + 1);
+  return running;
+}
+
+}  // namespace
+
+void Reset_Row_Tracker(Row_Tracker& rows, const arma::mat& betas) {
+  const arma::uword p = betas.n_rows;
+  rows.models_using.zeros(p);
+  rows.means.zeros(p);
+  rows.changed.clear();
+  rows.changed.reserve(p);
+  rows.is_changed.assign(p, 0);
+  for (arma::uword j = 0; j < p; ++j) {
+    for (arma::uword h = 0; h < betas.n_cols; ++h)
+      if (betas.at(j, h) != 0) ++rows.models_using[j];
+    if (betas.n_cols > 0) rows.means[j] = Row_Mean(betas, j);
+  }
+}
+
+double Level_Of(const arma::mat& betas, const Row_Tracker& rows, const arma::uword& j,
+                const arma::uword& g, const double& lambda_diversity,
+                const double& sparsity_level) {
+  const arma::uword others = rows.models_using[j] - (betas.at(j, g) != 0 ? 1 : 0);
+  if (others == 0) return sparsity_level;  // lambda_diversity * (+0) + level
+  double weight = 0.0;
+  for (arma::uword h = 0; h < betas.n_cols; ++h) {
+    const double factor = h == g ? 0.0 : 1.0;
+    weight += std::abs(betas.at(j, h)) * factor;
+  }
+  return lambda_diversity * weight + sparsity_level;
+}
+
+void Note_Change(Row_Tracker& rows, const arma::uword& j, const double& old,
+                 const double& updated) {
+  if (old == 0 && updated != 0) ++rows.models_using[j];
+  if (old != 0 && updated == 0) --rows.models_using[j];
+  if (!rows.is_changed[j]) {
+    rows.is_changed[j] = 1;
+    rows.changed.push_back(j);
+  }
+}
+
+double Largest_Mean_Change(const arma::mat& betas, Row_Tracker& rows) {
+  double largest = -arma::datum::inf;
+  for (const arma::uword j : rows.changed) {
+    const double mean = Row_Mean(betas, j);
+    const double change = rows.means[j] - mean;
+    if (change * change > largest) largest = change * change;
+    rows.means[j] = mean;
+    rows.is_changed[j] = 0;
+  }
+  if (rows.changed.size() < betas.n_rows && 0.0 > largest) largest = 0.0;
+  rows.changed.clear();
+  return largest;
+}
+
+void Update_Means(const arma::mat& betas, Row_Tracker& rows) {
+  for (const arma::uword j : rows.changed) {
+    rows.means[j] = Row_Mean(betas, j);
+    rows.is_changed[j] = 0;
+  }
+  rows.changed.clear();
+}

@@ -1,0 +1,219 @@
+// The screened sweep: the vector sweep of Cycling_Kernel, except that the
+// inner product of a zero coefficient is not computed when a bound proves
+// it cannot leave zero.
+//
+// A zero coefficient stays zero exactly when |x_j' r / n| <= its level, and
+// no level is below lambda_sparsity * alpha. Two bounds on how far x_j' r
+// can be from a value computed earlier, for columns with x_j' x_j <= s:
+// 1. from the last exact visit of (j, g): every change d_k of model g since
+//    then moved x_j' r by d_k x_j' x_k, at most |d_k| s;
+// 2. from the reference residual r_ref of the last refresh:
+//    |x_j' (r - r_ref)| <= sqrt(s) ||r - r_ref||, and ||r - r_ref||^2 is
+//    followed change by change: moving r by d x_k adds
+//    2 d (x_k' r - x_k' r_ref) + d^2 x_k' x_k, where x_k' r is the inner
+//    product the sweep has just computed and x_k' r_ref is kept.
+// Rounding: a computed inner product of length n is within
+// gamma ||a|| ||b|| of the exact one (gamma = (2n + 16) u, u the unit
+// roundoff, a generous form of n u / (1 - n u) for any order of summation),
+// a residual update rounds each element by at most 2u of its size, and the
+// running sums carry their own relative error; each bound adds these terms
+// (see the margins below), so a skip is taken only where the exact sweep
+// computes |z| <= level and writes zero. The values skipped are then those
+// of Cycling_Kernel bit for bit, apart from the sign of a zero: a skipped
+// coefficient keeps its +0 where the sweep would write -0 for a negative z.
+//
+// A refresh (one pass over x for the model) resets bound 2 when, in the
+// last sweep, more than p / 8 zero coefficients were computed that the
+// reference alone would have spared.
+#include "fast_paths.h"
+#include "solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr double unit_roundoff = std::numeric_limits<double>::epsilon() / 2;
+
+// The refresh of model g: reference and last inner products from the
+// current residual, the running sums and the drift back to zero.
+void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
+             const arma::uword g, Screening& s) {
+  const arma::uword n = x.n_rows, p = x.n_cols;
+  double* reference = s.reference.colptr(g);
+  for (arma::uword j = 0; j < p; ++j) reference[j] = Dot(kernel, x.colptr(j), residual, n);
+  std::memcpy(s.last.colptr(g), reference, p * sizeof(double));
+  std::fill_n(s.last_sum.colptr(g), p, 0.0);
+  const double norm = std::sqrt(Dot(kernel, residual, residual, n));
+  s.reference_norm[g] = norm * (1 + s.dot_error) + std::numeric_limits<double>::min();
+  s.change_sum[g] = 0;
+  s.change_terms[g] = 0;
+  s.drift[g] = 0;
+  s.drift_error[g] = 0;
+  s.update_slack[g] = 0;
+  s.wasted[g] = 0;
+  s.largest_norm[g] = s.reference_norm[g];
+}
+
+}  // namespace
+
+void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
+                     const arma::mat& current_res) {
+  const arma::uword n = x.n_rows, p = x.n_cols, G = current_res.n_cols;
+  s.reference.set_size(p, G);
+  s.last.set_size(p, G);
+  s.last_sum.set_size(p, G);
+  s.change_sum.zeros(G);
+  s.change_terms.zeros(G);
+  s.drift.zeros(G);
+  s.drift_error.zeros(G);
+  s.reference_norm.zeros(G);
+  s.update_slack.zeros(G);
+  s.largest_norm.zeros(G);
+  s.wasted.zeros(G);
+  s.dot_error = (2.0 * n + 16) * unit_roundoff;
+  s.column_squares.set_size(p);
+  double largest = 0;
+  for (arma::uword j = 0; j < p; ++j) {
+    s.column_squares[j] = Dot(kernel, x.colptr(j), x.colptr(j), n);
+    largest = std::max(largest, s.column_squares[j]);
+  }
+  s.largest_square = largest * (1 + s.dot_error);
+  for (arma::uword g = 0; g < G; ++g) {
+    // Models that start from the same residuals (every cold start) share
+    // one pass over x.
+    if (g > 0 && std::memcmp(current_res.colptr(g), current_res.colptr(0),
+                             n * sizeof(double)) == 0) {
+      s.reference.col(g) = s.reference.col(0);
+      s.last.col(g) = s.last.col(0);
+      s.last_sum.col(g).zeros();
+      s.reference_norm[g] = s.reference_norm[0];
+      s.largest_norm[g] = s.largest_norm[0];
+    } else {
+      Refresh(kernel, x, current_res.colptr(g), g, s);
+    }
+  }
+}
+
+void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& lambda_diversity,
+                      const double& sparsity_level, const double& denominator,
+                      const arma::uword& model_index, arma::mat& current_res,
+                      arma::mat& betas, Screening& s, Row_Tracker& rows, Trace* trace) {
+  const arma::uword p = x.n_cols;
+  if (p == 0) return;
+  const arma::uword n = x.n_rows;
+  const arma::uword g = model_index;
+  double* residual = current_res.colptr(g);
+  const double inverse_n = 1.0 / static_cast<double>(n);
+
+  if (s.wasted[g] > p / 8) {
+    Refresh(kernel, x, residual, g, s);
+    if (trace != nullptr) ++trace->refreshes;
+  }
+  s.wasted[g] = 0;
+
+  double* coefficients = betas.colptr(g);
+  const double* reference = s.reference.colptr(g);
+  double* last = s.last.colptr(g);
+  double* last_sum = s.last_sum.colptr(g);
+  double& change_sum = s.change_sum[g];
+  double& change_terms = s.change_terms[g];
+  double& drift = s.drift[g];
+  double& drift_error = s.drift_error[g];
+  double& slack = s.update_slack[g];
+  const double u = unit_roundoff;
+  const double gamma = s.dot_error;
+  const double column_norm = std::sqrt(s.largest_square) * (1 + 2 * u);
+  const double reference_norm = s.reference_norm[g];
+  // |z| <= |x_j' r| / n times this (the product by 1/n rounds twice).
+  const double to_level = inverse_n * (1 + 4 * u);
+
+  // Bounds that change only when a coefficient does.
+  double& largest_norm = s.largest_norm[g];
+  double distance = 0, residual_norm = 0, reach_reference = 0;
+  const auto update_reach = [&]() {
+    distance = std::sqrt(std::max(drift, 0.0) + drift_error) * (1 + 2 * u);
+    residual_norm = reference_norm + distance;
+    // Bound 2 beyond |reference(j)|: the distance, the rounding of the
+    // reference and of the inner product the sweep would compute.
+    reach_reference = column_norm * (distance + gamma * (2 * reference_norm + distance));
+    largest_norm = std::max(largest_norm, residual_norm);
+  };
+  update_reach();
+
+  const double* pending_column = nullptr;  // column whose residual update is due
+  double pending_step = 0.0;
+  arma::uword skipped = 0;
+
+  for (arma::uword j = 0; j < p; ++j) {
+    const double old = coefficients[j];
+    double level = -1;  // not yet known
+    if (old == 0) {
+      const double sum_error = 2 * change_terms * u * change_sum;
+      const double by_last =
+          std::abs(last[j]) + (change_sum - last_sum[j] + sum_error) * s.largest_square *
+                                  (1 + 4 * u) +
+          // the updates' rounding since the refresh, and the rounding of
+          // the inner product at the last visit and of the one due now
+          column_norm * (slack + gamma * (largest_norm + residual_norm));
+      const double by_reference = std::abs(reference[j]) + reach_reference;
+      const double bound = std::min(by_last, by_reference) * to_level;
+      if (bound <= sparsity_level) {
+        ++skipped;
+        continue;
+      }
+      level = Level_Of(betas, rows, j, g, lambda_diversity, sparsity_level);
+      if (bound <= level) {
+        ++skipped;
+        continue;
+      }
+    }
+    if (level < 0) level = Level_Of(betas, rows, j, g, lambda_diversity, sparsity_level);
+
+    const double* column = x.colptr(j);
+    const double inner =
+        pending_column == nullptr
+            ? Dot(kernel, column, residual, n)
+            : Axpy_Dot(kernel, residual, pending_column, pending_step, column, n);
+    pending_column = nullptr;
+    last[j] = inner;
+    last_sum[j] = change_sum;
+
+    const double updated = Soft_Thresholding(old + inner * inverse_n, level) / denominator;
+    coefficients[j] = updated;
+
+    if (!(updated == old)) {
+      pending_column = column;
+      const double step = old - updated;
+      pending_step = step;
+      Note_Change(rows, j, old, updated);
+
+      // The drift of the residual from its reference, and its rounding.
+      const double square = s.column_squares[j];
+      const double toward = inner - reference[j];
+      const double moved = drift + 2 * step * toward + step * step * square;
+      const double size = std::abs(drift) + 2 * std::abs(step * toward) + step * step * square;
+      const double update_rounding = 2 * u * (residual_norm + 2 * std::abs(step) * column_norm);
+      double error = drift_error +
+                     2 * std::abs(step) * gamma * column_norm * (reference_norm + residual_norm) +
+                     step * step * square * gamma + 4 * u * size;
+      error += 2 * update_rounding * std::sqrt(std::max(moved, 0.0) + error) +
+               update_rounding * update_rounding;
+      drift = moved;
+      drift_error = error * (1 + 8 * u);
+      slack += update_rounding;
+      change_sum += std::abs(step);
+      change_terms += 1;
+      update_reach();
+    } else if (old == 0) {
+      ++s.wasted[g];  // computed, stayed zero: a fresh reference would most likely skip it
+    }
+  }
+  if (pending_column != nullptr) Axpy(kernel, residual, pending_column, pending_step, n);
+  if (trace != nullptr) {
+    trace->visits += p;
+    trace->skipped_visits += skipped;
+  }
+}
