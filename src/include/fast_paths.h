@@ -13,6 +13,8 @@
 #include "kernels.h"
 #include "settings.h"
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -59,6 +61,11 @@ arma::mat Gradients_From_Residuals(const Kernel& kernel, const arma::mat& x,
 // as the matrix library's row mean computes them, as of the last cycle.
 struct Row_Tracker {
   arma::uvec models_using;             // p: models with a non-zero coefficient
+  // p: sum over all models of |betas(j, h)|, in model order, while
+  // !weight_stale[j]: the diversity weight of j for any model whose own
+  // coefficient of j is zero.
+  arma::vec weight_sum;
+  std::vector<unsigned char> weight_stale;
   arma::vec means;                     // p: row means after the last cycle
   std::vector<arma::uword> changed;    // rows changed in this cycle
   std::vector<unsigned char> is_changed;
@@ -69,10 +76,35 @@ void Reset_Row_Tracker(Row_Tracker& rows, const arma::mat& betas);
 
 // The soft-thresholding level of (j, g): lambda_diversity times the weight
 // of beta_weights (summed in model order, as there) plus the sparsity level;
-// just the sparsity level, without a sum, when no other model uses j.
-double Level_Of(const arma::mat& betas, const Row_Tracker& rows, const arma::uword& j,
-                const arma::uword& g, const double& lambda_diversity,
-                const double& sparsity_level);
+// just the sparsity level, without a sum, when no other model uses j or
+// lambda_diversity is 0 (the product is then +0).
+inline double Level_Of(const arma::mat& betas, const Row_Tracker& rows, const arma::uword& j,
+                       const arma::uword& g, const double& lambda_diversity,
+                       const double& sparsity_level) {
+  if (lambda_diversity == 0) return sparsity_level;
+  const arma::uword others = rows.models_using[j] - (betas.at(j, g) != 0 ? 1 : 0);
+  if (others == 0) return sparsity_level;
+  double weight = 0.0;
+  for (arma::uword h = 0; h < betas.n_cols; ++h) {
+    const double factor = h == g ? 0.0 : 1.0;
+    weight += std::abs(betas.at(j, h)) * factor;
+  }
+  return lambda_diversity * weight + sparsity_level;
+}
+
+// Level_Of for a coefficient (j, g) that is zero: the weight of the other
+// models is then the sum over all of them (model g adds +0).
+inline double Zero_Level_Of(const arma::mat& betas, Row_Tracker& rows, const arma::uword& j,
+                            const double& lambda_diversity, const double& sparsity_level) {
+  if (lambda_diversity == 0 || rows.models_using[j] == 0) return sparsity_level;
+  if (rows.weight_stale[j]) {
+    double weight = 0.0;
+    for (arma::uword h = 0; h < betas.n_cols; ++h) weight += std::abs(betas.at(j, h)) * 1.0;
+    rows.weight_sum[j] = weight;
+    rows.weight_stale[j] = 0;
+  }
+  return lambda_diversity * rows.weight_sum[j] + sparsity_level;
+}
 
 // Records the move of betas(j, g) from `old` to `updated` (called only when
 // they differ).
@@ -113,7 +145,11 @@ struct Screening {
   arma::mat reference, last, last_sum;
   arma::vec change_sum, change_terms, drift, drift_error, reference_norm, update_slack;
   arma::vec largest_norm;     // bound of ||r|| since the refresh
-  arma::uvec wasted;          // exact visits of the last sweep that a refresh would have spared
+  arma::uvec wasted;          // exact visits since the refresh that left a zero at zero
+  // Candidates of a sweep: coefficients that are not zero, and zero ones
+  // whose |reference| is above marked_cut, at most the cut bound 2 allows.
+  arma::vec marked_cut;       // G
+  std::vector<std::vector<std::uint64_t>> nonzero_bits, unsafe_bits;
   arma::vec column_squares;   // x_j' x_j
   double largest_square = 0;  // upper bound of every x_j' x_j
   double dot_error = 0;       // relative bound of a computed inner product of length n
@@ -122,7 +158,10 @@ struct Screening {
 // Sets the screening of every model from the residuals (one pass over x
 // per distinct residual column).
 void Reset_Screening(Screening& screening, const Kernel& kernel, const arma::mat& x,
-                     const arma::mat& current_res);
+                     const arma::mat& current_res, const arma::mat& betas);
+
+// Model g of the screening starts from its reference as it stands.
+void Start_From_Reference(Screening& screening, const arma::uword& g);
 
 // The vector sweep of model g that skips the inner product of a zero
 // coefficient when a bound proves that it stays zero; same bits as
@@ -178,6 +217,7 @@ struct Grid_Point {
   arma::uword index;     // position in the grid
   arma::uword cycles;    // cycles the solver ran
   const arma::mat& betas;  // p x G, as the grid cube's slice would hold it
+  bool* stop;            // set *stop to fit no further grid point
 };
 using Grid_Visitor = std::function<void(const Grid_Point&)>;
 

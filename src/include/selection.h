@@ -87,7 +87,7 @@ arma::vec Lambdas_Diversity_Grid(const arma::mat& x, const arma::vec& y,
 
 // The doubling search of Lambdas_Diversity_Grid with settings: the grid it
 // returns, and whether the search failed (the caller warns, on the host's
-// thread). With several threads, attempts run side by side.
+// thread). A failing attempt stops after its first fit.
 struct Diversity_Search {
   arma::vec grid;
   bool failed = false;
@@ -128,6 +128,9 @@ struct Complete_Fit_Settings {
   // Cross-validate along the sparsity grid at the chosen diversity penalty
   // when the alternation ended on a diversity step (for the CV curve).
   bool final_sparsity_cv = false;
+  // Where the final refit goes (p x G x L, already of that size), e.g. the
+  // host's own memory; null: into the result's fit.betas.
+  arma::cube* betas_out = nullptr;
 };
 
 // One cross-validation of the alternation.

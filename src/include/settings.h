@@ -36,6 +36,7 @@ struct Trace {
   std::uint64_t cycles = 0;          // cycles over all models
   std::uint64_t visits = 0;          // coordinate visits
   std::uint64_t skipped_visits = 0;  // visits whose inner product a bound made unnecessary
+  std::uint64_t candidate_visits = 0;  // screened visits that had to be looked at one by one
   std::uint64_t refreshes = 0;       // screening references recomputed (one pass over x each)
   std::uint64_t cached_points = 0;   // grid points fitted along cached cross-products
   std::uint64_t cross_products = 0;  // cached cross-product columns computed
@@ -43,6 +44,8 @@ struct Trace {
   std::uint64_t cv_calls = 0;        // cross-validations over a grid
   std::uint64_t cv_reused = 0;       // cross-validations answered from an identical earlier one
   std::uint64_t passes = 0;          // passes of the alternation of the complete fit
+  // Wall-clock seconds of the parts of a complete fit (host's thread).
+  double cv_seconds = 0, search_seconds = 0, refit_seconds = 0;
 
   void Add(const Trace& other);
 };

@@ -105,3 +105,146 @@ extern "C" SEXP _Quorvex_Main_Quorvex(SEXP xSEXP, SEXP ySEXP,
     return result;
   });
 }
+
+namespace {
+
+// A named element of the settings list as a double, or `fallback` when absent.
+double Setting(const Rcpp::List& settings, const char* name, const double fallback) {
+  if (!settings.containsElementNamed(name)) return fallback;
+  return Rcpp::as<double>(settings[name]);
+}
+
+arma::uword Count_Setting(const Rcpp::List& settings, const char* name,
+                          const double fallback) {
+  const double value = Setting(settings, name, fallback);
+  if (!(value > -1.0 && value < 4294967296.0))
+    throw std::invalid_argument(std::string(name) +
+                                " must be a whole number from 0 to 4294967295, got " +
+                                std::to_string(value));
+  return static_cast<arma::uword>(value);
+}
+
+Sweep_Mode Mode_Setting(const Rcpp::List& settings) {
+  if (!settings.containsElementNamed("mode")) return Sweep_Mode::Automatic;
+  const std::string mode = Rcpp::as<std::string>(settings["mode"]);
+  if (mode == "automatic") return Sweep_Mode::Automatic;
+  if (mode == "plain") return Sweep_Mode::Plain;
+  if (mode == "vector") return Sweep_Mode::Vector;
+  if (mode == "cached") return Sweep_Mode::Cached;
+  if (mode == "screened") return Sweep_Mode::Screened;
+  throw std::invalid_argument("mode must be one of automatic, plain, vector, cached, screened");
+}
+
+// Fold ids, one column per split, values 1..K (0 columns: contiguous folds).
+std::vector<std::vector<arma::uvec>> Splits_From_Ids(const arma::mat& fold_ids,
+                                                     const arma::uword n) {
+  std::vector<std::vector<arma::uvec>> splits;
+  if (fold_ids.n_cols == 0) return splits;
+  if (fold_ids.n_rows != n)
+    throw std::invalid_argument("foldid must have one row per row of x");
+  for (arma::uword r = 0; r < fold_ids.n_cols; ++r) {
+    const arma::vec ids = fold_ids.col(r);
+    const double K = ids.max();
+    if (!(ids.min() >= 1) || !(K <= n) || arma::any(ids != arma::floor(ids)))
+      throw std::invalid_argument("foldid must hold whole numbers from 1 to the number of folds");
+    std::vector<arma::uvec> folds(static_cast<arma::uword>(K));
+    for (arma::uword k = 0; k < folds.size(); ++k) {
+      folds[k] = arma::find(ids == static_cast<double>(k + 1));
+      if (folds[k].n_elem == 0) throw std::invalid_argument("foldid leaves a fold without rows");
+    }
+    splits.push_back(std::move(folds));
+  }
+  return splits;
+}
+
+Rcpp::List Step_List(const CV_Step& step) {
+  return Rcpp::List::create(
+      Rcpp::Named("along") = step.along == Penalty_Path::Sparsity ? "sparsity" : "diversity",
+      Rcpp::Named("lambda_fixed") = step.lambda_fixed,
+      Rcpp::Named("grid") = Rcpp::NumericVector(step.grid.begin(), step.grid.end()),
+      Rcpp::Named("fold_errors") = step.fold_errors,
+      Rcpp::Named("errors") = Rcpp::NumericVector(step.errors.begin(), step.errors.end()),
+      Rcpp::Named("pass") = static_cast<double>(step.pass),
+      Rcpp::Named("reused") = step.reused);
+}
+
+Rcpp::NumericVector Trace_Vector(const Trace& trace) {
+  return Rcpp::NumericVector::create(
+      Rcpp::Named("solves") = trace.solves, Rcpp::Named("cycles") = trace.cycles,
+      Rcpp::Named("visits") = trace.visits, Rcpp::Named("skipped_visits") = trace.skipped_visits,
+      Rcpp::Named("candidate_visits") = trace.candidate_visits,
+      Rcpp::Named("refreshes") = trace.refreshes, Rcpp::Named("cached_points") = trace.cached_points,
+      Rcpp::Named("cross_products") = trace.cross_products,
+      Rcpp::Named("grid_fits") = trace.grid_fits, Rcpp::Named("cv_calls") = trace.cv_calls,
+      Rcpp::Named("cv_reused") = trace.cv_reused, Rcpp::Named("passes") = trace.passes,
+      Rcpp::Named("cv_seconds") = trace.cv_seconds,
+      Rcpp::Named("search_seconds") = trace.search_seconds,
+      Rcpp::Named("refit_seconds") = trace.refit_seconds);
+}
+
+}  // namespace
+
+// The complete fit for the package's R functions: settings by name, fold ids
+// of one or more splits, threads, interrupts and progress, and everything the
+// alternation computed. `progress` is NULL or an R function called on R's
+// thread with the number of grid points fitted so far.
+extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
+                                      SEXP fold_idsSEXP, SEXP progressSEXP) {
+  return Entry_Frame([&]() -> Rcpp::RObject {
+    Argument<const arma::mat&> x_argument(xSEXP);
+    Argument<const arma::vec&> y_argument(ySEXP);
+    const Rcpp::List options(settingsSEXP);
+    Argument<const arma::mat&> fold_ids_argument(fold_idsSEXP);
+    const arma::mat& x = x_argument;
+    const arma::vec& y = y_argument;
+    const arma::mat& fold_ids = fold_ids_argument;
+
+    Complete_Fit_Settings settings;
+    Solver_Settings& solver = settings.solver;
+    solver.alpha = Setting(options, "alpha", 1.0);
+    solver.num_models = Count_Setting(options, "num_models", 10);
+    solver.tolerance = Setting(options, "tolerance", 1e-8);
+    solver.max_iter = Count_Setting(options, "max_iter", 1e5);
+    solver.mode = Mode_Setting(options);
+    solver.num_threads = static_cast<unsigned>(std::max<arma::uword>(1, Count_Setting(options, "num_threads", 1)));
+    settings.num_lambdas_sparsity = Count_Setting(options, "num_lambdas_sparsity", 100);
+    settings.num_lambdas_diversity = Count_Setting(options, "num_lambdas_diversity", 100);
+    settings.lambda_min_ratio = Setting(options, "lambda_min_ratio", 0.0);
+    settings.num_folds = Count_Setting(options, "num_folds", 10);
+    settings.final_sparsity_cv = Setting(options, "final_sparsity_cv", 0.0) != 0;
+    settings.splits = Splits_From_Ids(fold_ids, x.n_rows);
+
+    Trace trace;
+    solver.trace = &trace;
+    Run_Control control;
+    solver.control = &control;
+    if (!Rf_isNull(progressSEXP)) {
+      Rcpp::Function progress(progressSEXP);
+      control.on_poll = [progress](const Run_Control& c) {
+        progress(static_cast<double>(c.points_done.load()));
+      };
+    }
+
+    // The final refit is written straight into the R array of the result.
+    const arma::uword S = settings.num_lambdas_sparsity;
+    const arma::uword L = S < 2 ? 1 : S;
+    Rcpp::NumericVector betas(Rcpp::Dimension(x.n_cols, solver.num_models, L));
+    arma::cube betas_view(betas.begin(), x.n_cols, solver.num_models, L, false, true);
+    settings.betas_out = &betas_view;
+
+    const Complete_Fit_Result result = Complete_Fit(x, y, settings);
+    Rcpp::List steps(result.steps.size());
+    for (std::size_t i = 0; i < result.steps.size(); ++i) steps[i] = Step_List(result.steps[i]);
+    const Quorvex_Fit& fit = result.fit;
+    return Rcpp::List::create(
+        Rcpp::Named("betas") = betas, Rcpp::Named("index_opt") = fit.index_opt,
+        Rcpp::Named("lambda_sparsity_opt") = fit.lambda_sparsity_opt,
+        Rcpp::Named("lambda_diversity_opt") = fit.lambda_diversity_opt,
+        Rcpp::Named("lambdas_sparsity") = fit.lambdas_sparsity,
+        Rcpp::Named("lambdas_diversity") = fit.lambdas_diversity,
+        Rcpp::Named("cv_mse_opt") = fit.cv_mse_opt, Rcpp::Named("steps") = steps,
+        Rcpp::Named("eps") = result.eps,
+        Rcpp::Named("diversity_warned") = result.diversity_warned,
+        Rcpp::Named("trace") = Trace_Vector(trace));
+  });
+}

@@ -10,6 +10,7 @@ SEXP _Quorvex_Prediction_Grid(SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Quorvex_Grid(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_CV_Quorvex(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Main_Quorvex(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_Fit_Ensemble(SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
 static const R_CallMethodDef call_routines[] = {
@@ -18,6 +19,8 @@ static const R_CallMethodDef call_routines[] = {
     {"_Quorvex_Quorvex_Grid", (DL_FUNC)&_Quorvex_Quorvex_Grid, 9},
     {"_Quorvex_CV_Quorvex", (DL_FUNC)&_Quorvex_CV_Quorvex, 11},
     {"_Quorvex_Main_Quorvex", (DL_FUNC)&_Quorvex_Main_Quorvex, 10},
+    // For the package's own R functions, after the five.
+    {"_Quorvex_Fit_Ensemble", (DL_FUNC)&_Quorvex_Fit_Ensemble, 5},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_Quorvex(DllInfo* dll) {

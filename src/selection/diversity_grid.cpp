@@ -35,37 +35,31 @@ Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
   for (arma::uword a = 0; a < attempts; ++a, upper *= 2)
     grids[a] = Log_Spaced_Grid(upper, eps, num_lambdas);
 
+  // An attempt whose first fit (at its largest value) shares a variable
+  // fails, whatever its other fits give: they are not made.
   const auto attempt = [&](const arma::uword a) {
     interactions[a].zeros(grids[a].n_elem);
     Fit_Grid_Points(data, Penalty_Path::Diversity, grids[a], lambda_sparsity, settings,
                     [&](const Grid_Point& point) {
                       interactions[a][point.index] = Check_Interactions_Beta(point.betas) ? 1 : 0;
+                      if (point.index + 1 == grids[a].n_elem && interactions[a][point.index])
+                        *point.stop = true;
                     });
   };
-  // Attempts run in batches as wide as the threads allow, later ones only
-  // in case the earlier ones fail; the first success in order is taken, as
-  // one attempt after the other would take it.
-  const bool apart = settings.num_threads > 1 && data.x_std.n_cols > 0 &&
-                     settings.num_models > 0 && y.n_elem == x.n_rows;
-  const arma::uword batch = apart ? settings.num_threads : 1;
-  for (arma::uword first = 0; first < attempts; first += batch) {
-    const arma::uword count = std::min(batch, attempts - first);
-    Run_Tasks(count, static_cast<unsigned>(count), settings.control,
-              [&](const arma::uword i) { attempt(first + i); });
-    for (arma::uword a = first; a < first + count; ++a) {
-      // The fit at the largest value of the attempt (no such slice when
-      // num_lambdas is 0: the library's index error).
-      if (num_lambdas == 0) (void)arma::cube().slice(num_lambdas);
-      if (interactions[a][num_lambdas - 1] != 0) continue;
-      // The smallest value of the trial grid whose fit shares no variable.
-      const arma::uvec clean = arma::find(interactions[a] == 0, 1);
-      const double lambda_kill = grids[a](clean(0));
-      Diversity_Search found;
-      found.grid.set_size(num_lambdas + 1);
-      found.grid(0) = 0.0;
-      found.grid.tail(num_lambdas) = Log_Spaced_Grid(lambda_kill, eps, num_lambdas);
-      return found;
-    }
+  for (arma::uword a = 0; a < attempts; ++a) {
+    attempt(a);
+    // The fit at the largest value of the attempt (no such slice when
+    // num_lambdas is 0: the library's index error).
+    if (num_lambdas == 0) (void)arma::cube().slice(num_lambdas);
+    if (interactions[a][num_lambdas - 1] != 0) continue;
+    // The smallest value of the trial grid whose fit shares no variable.
+    const arma::uvec clean = arma::find(interactions[a] == 0, 1);
+    const double lambda_kill = grids[a](clean(0));
+    Diversity_Search found;
+    found.grid.set_size(num_lambdas + 1);
+    found.grid(0) = 0.0;
+    found.grid.tail(num_lambdas) = Log_Spaced_Grid(lambda_kill, eps, num_lambdas);
+    return found;
   }
   Diversity_Search failed;
   failed.grid = grids[attempts - 1];

@@ -3,9 +3,14 @@
 #include "fast_paths.h"
 #include "selection.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace {
+
+double Seconds_Since(const std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 bool Same_Values(const arma::vec& a, const arma::vec& b) {
   return a.n_elem == b.n_elem &&
@@ -45,7 +50,9 @@ struct Alternation {
     step.grid = grid;
     step.pass = pass;
     step.reused = false;
+    const auto start = std::chrono::steady_clock::now();
     step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver);
+    if (settings.solver.trace != nullptr) settings.solver.trace->cv_seconds += Seconds_Since(start);
     // The registered routine's sum over folds, split by split, then the
     // mean over the splits.
     const arma::uword K = folds.size() / num_splits;
@@ -69,9 +76,12 @@ struct Alternation {
         if (known.second.failed) Host_Warning(diversity_warning);
         return known.second.grid;
       }
+    const auto start = std::chrono::steady_clock::now();
     const Diversity_Search search =
         Search_Diversity_Grid(x_std, y_std, lambda_sparsity, settings.num_lambdas_diversity,
                               eps, settings.solver);
+    if (settings.solver.trace != nullptr)
+      settings.solver.trace->search_seconds += Seconds_Since(start);
     if (search.failed) {
       result.diversity_warned = true;
       Host_Warning(diversity_warning);
@@ -175,8 +185,18 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
     run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt, 0);
 
   Quorvex_Fit& fit = run.result.fit;
-  fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt,
-                       solver);
+  const auto refit_start = std::chrono::steady_clock::now();
+  if (settings.betas_out == nullptr) {
+    fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt,
+                         solver);
+  } else {
+    arma::cube& out = *settings.betas_out;
+    Fit_Grid_Points(Standardise_Grid_Data(arma::mat(x), y), Penalty_Path::Sparsity,
+                    lambdas_sparsity, lambda_diversity_opt, solver,
+                    [&](const Grid_Point& point) { out.slice(point.index) = point.betas; });
+  }
+
+  if (solver.trace != nullptr) solver.trace->refit_seconds += Seconds_Since(refit_start);
 
   // No grid value equals the choice only when the grid is not finite.
   const arma::uvec at_opt = arma::find(lambdas_sparsity == lambda_sparsity_opt, 1);

@@ -78,6 +78,7 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
   Solver_State state;
   Start_Solver_State(state, settings, x_std, current_res, betas, sane);
   arma::mat betas_start, scaled;
+  bool stop = false;
 
   // Largest penalty first (for ascending grids): each fit warm-starts the next.
   for (arma::uword j = L; j-- > 0;) {
@@ -106,7 +107,8 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
     scaled = betas;
     // As in prediction: no broadcast over columns without rows (p = 0).
     if (p > 0) scaled.each_col() /= data.sd_ratio;
-    visit(Grid_Point{j, cycles, scaled});
+    visit(Grid_Point{j, cycles, scaled, &stop});
+    if (stop) break;
   }
   if (settings.trace != nullptr && state.mode == Sweep_Mode::Cached)
     settings.trace->cross_products += state.cache.computed;

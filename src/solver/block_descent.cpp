@@ -4,6 +4,7 @@
 #include "solver.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -87,11 +88,22 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
 // The same cycles and test with levels and means from the row tracker: the
 // sweep `sweep(g)` notes its changes there, and only changed rows are
 // measured. For finite data and penalties, where it gives the same values.
+//
+// With `replicated`, every model starts from the same coefficients and
+// residuals and no diversity penalty: every sweep then repeats the sweep of
+// model 0 bit for bit, so only model 0 is swept and its changed rows are
+// copied to the other models.
 template <typename Sweep>
 arma::uword Tracked_Descent(const Solver_Settings& settings, arma::mat& betas,
-                            Row_Tracker& rows, Sweep sweep) {
+                            Row_Tracker& rows, const bool replicated, Sweep sweep) {
   const auto cycle = [&]() {
     Check_Run(settings.control);
+    if (replicated) {
+      if (!sweep(0)) return false;
+      for (const arma::uword j : rows.changed)
+        for (arma::uword h = 1; h < betas.n_cols; ++h) betas.at(j, h) = betas.at(j, 0);
+      return true;
+    }
     for (arma::uword g = 0; g < settings.num_models; ++g)
       if (!sweep(g)) return false;
     return true;
@@ -107,6 +119,45 @@ arma::uword Tracked_Descent(const Solver_Settings& settings, arma::mat& betas,
     max_change = Largest_Mean_Change(betas, rows);
   }
   return iteration;
+}
+
+// True when every column of m holds the bits of the first.
+bool Columns_Alike(const arma::mat& m) {
+  for (arma::uword h = 1; h < m.n_cols; ++h)
+    if (std::memcmp(m.colptr(h), m.colptr(0), m.n_rows * sizeof(double)) != 0) return false;
+  return true;
+}
+
+// True when every column of m equals the first (+0 and -0 alike: a sweep's
+// result does not depend on the sign of a zero coefficient).
+bool Columns_Equal(const arma::mat& m) {
+  for (arma::uword h = 1; h < m.n_cols; ++h)
+    for (arma::uword j = 0; j < m.n_rows; ++j)
+      if (!(m.at(j, h) == m.at(j, 0))) return false;
+  return true;
+}
+
+// After a replicated solve: model 0's residuals and working state for all.
+void Copy_Model_Zero(Solver_State& state, arma::mat& current_res, const arma::mat& betas) {
+  for (arma::uword h = 1; h < current_res.n_cols; ++h) current_res.col(h) = current_res.col(0);
+  if (state.mode == Sweep_Mode::Cached) {
+    for (arma::uword h = 1; h < state.gradients.n_cols; ++h)
+      state.gradients.col(h) = state.gradients.col(0);
+  } else {
+    Screening& s = state.screening;
+    for (arma::uword h = 1; h < s.reference.n_cols; ++h) {
+      s.reference.col(h) = s.reference.col(0);
+      s.last.col(h) = s.last.col(0);
+      s.last_sum.col(h) = s.last_sum.col(0);
+      s.nonzero_bits[h] = s.nonzero_bits[0];
+      s.unsafe_bits[h] = s.unsafe_bits[0];
+      for (arma::vec* v : {&s.change_sum, &s.change_terms, &s.drift, &s.drift_error,
+                           &s.reference_norm, &s.update_slack, &s.largest_norm, &s.marked_cut})
+        (*v)[h] = (*v)[0];
+      s.wasted[h] = s.wasted[0];
+    }
+  }
+  Reset_Row_Tracker(state.rows, betas);  // the counts of models using each variable
 }
 
 }  // namespace
@@ -130,7 +181,7 @@ void Start_Solver_State(Solver_State& state, const Solver_Settings& settings,
     state.cache = Make_Cross_Product_Cache(p, std::min(n, p));
     state.gradients = Gradients_From_Residuals(settings.kernel, x, current_res);
   }
-  if (mode == Sweep_Mode::Screened) Reset_Screening(state.screening, settings.kernel, x, current_res);
+  if (mode == Sweep_Mode::Screened) Reset_Screening(state.screening, settings.kernel, x, current_res, betas);
   if (state.tracked) Reset_Row_Tracker(state.rows, betas);
 }
 
@@ -143,19 +194,24 @@ arma::uword Solve(const arma::mat& x, const arma::vec& y, const double& lambda_s
   if (state.tracked) {
     const double denominator = (1 - settings.alpha) * lambda_sparsity + 1;
     const double sparsity_level = lambda_sparsity * settings.alpha;
+    const bool replicated =
+        lambda_diversity == 0 && betas.n_cols > 1 && Columns_Equal(betas) &&
+        (state.mode == Sweep_Mode::Cached ? Columns_Alike(state.gradients)
+                                          : Columns_Alike(current_res));
     if (state.mode == Sweep_Mode::Screened) {
-      cycles = Tracked_Descent(settings, betas, state.rows, [&](const arma::uword g) {
+      cycles = Tracked_Descent(settings, betas, state.rows, replicated, [&](const arma::uword g) {
         Cycling_Screened(kernel, x, lambda_diversity, sparsity_level, denominator, g,
                          current_res, betas, state.screening, state.rows, trace);
         return true;
       });
     } else {
-      cycles = Tracked_Descent(settings, betas, state.rows, [&](const arma::uword g) {
+      cycles = Tracked_Descent(settings, betas, state.rows, replicated, [&](const arma::uword g) {
         if (trace != nullptr) trace->visits += x.n_cols;
         return Cycling_Cached_Tracked(kernel, x, lambda_diversity, sparsity_level, denominator,
                                       g, state.gradients, betas, state.cache, state.rows);
       });
     }
+    if (replicated && cycles > 0) Copy_Model_Zero(state, current_res, betas);
   } else {
     cycles = Block_Descent(
         lambda_sparsity, lambda_diversity, settings, betas,

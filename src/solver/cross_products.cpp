@@ -167,7 +167,9 @@ bool Cycling_Cached_Tracked(const Kernel& kernel, const arma::mat& x,
   return Cached_Sweep(
       kernel, x, denominator, model_index, gradients, betas, cache,
       [&](const arma::uword j) {
-        return Level_Of(betas, rows, j, model_index, lambda_diversity, sparsity_level);
+        return betas.at(j, model_index) == 0
+                   ? Zero_Level_Of(betas, rows, j, lambda_diversity, sparsity_level)
+                   : Level_Of(betas, rows, j, model_index, lambda_diversity, sparsity_level);
       },
       [&](const arma::uword j, const double old, const double updated) {
         Note_Change(rows, j, old, updated);

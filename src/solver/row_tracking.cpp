@@ -32,6 +32,8 @@ void Reset_Row_Tracker(Row_Tracker& rows, const arma::mat& betas) {
   rows.changed.clear();
   rows.changed.reserve(p);
   rows.is_changed.assign(p, 0);
+  rows.weight_sum.zeros(p);
+  rows.weight_stale.assign(p, 1);
   for (arma::uword j = 0; j < p; ++j) {
     for (arma::uword h = 0; h < betas.n_cols; ++h)
       if (betas.at(j, h) != 0) ++rows.models_using[j];
@@ -39,23 +41,11 @@ void Reset_Row_Tracker(Row_Tracker& rows, const arma::mat& betas) {
   }
 }
 
-double Level_Of(const arma::mat& betas, const Row_Tracker& rows, const arma::uword& j,
-                const arma::uword& g, const double& lambda_diversity,
-                const double& sparsity_level) {
-  const arma::uword others = rows.models_using[j] - (betas.at(j, g) != 0 ? 1 : 0);
-  if (others == 0) return sparsity_level;  // lambda_diversity * (+0) + level
-  double weight = 0.0;
-  for (arma::uword h = 0; h < betas.n_cols; ++h) {
-    const double factor = h == g ? 0.0 : 1.0;
-    weight += std::abs(betas.at(j, h)) * factor;
-  }
-  return lambda_diversity * weight + sparsity_level;
-}
-
 void Note_Change(Row_Tracker& rows, const arma::uword& j, const double& old,
                  const double& updated) {
   if (old == 0 && updated != 0) ++rows.models_using[j];
   if (old != 0 && updated == 0) --rows.models_using[j];
+  rows.weight_stale[j] = 1;
   if (!rows.is_changed[j]) {
     rows.is_changed[j] = 1;
     rows.changed.push_back(j);

@@ -6,6 +6,7 @@ void Trace::Add(const Trace& other) {
   cycles += other.cycles;
   visits += other.visits;
   skipped_visits += other.skipped_visits;
+  candidate_visits += other.candidate_visits;
   refreshes += other.refreshes;
   cached_points += other.cached_points;
   cross_products += other.cross_products;
@@ -13,6 +14,9 @@ void Trace::Add(const Trace& other) {
   cv_calls += other.cv_calls;
   cv_reused += other.cv_reused;
   passes += other.passes;
+  cv_seconds += other.cv_seconds;
+  search_seconds += other.search_seconds;
+  refit_seconds += other.refit_seconds;
 }
 
 bool Poll_Host(Run_Control& control) {

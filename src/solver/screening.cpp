@@ -22,13 +22,22 @@
 // of Cycling_Kernel bit for bit, apart from the sign of a zero: a skipped
 // coefficient keeps its +0 where the sweep would write -0 for a negative z.
 //
-// A refresh (one pass over x for the model) resets bound 2 when, in the
-// last sweep, more than p / 8 zero coefficients were computed that the
-// reference alone would have spared.
+// A sweep visits every coordinate, but only in words of 64 at a time: a
+// coordinate whose coefficient is zero and whose |reference| is at most the
+// cut that bound 2 leaves below the sparsity level (the lowest level of all)
+// is not even looked at. The others (candidates: non-zero coefficients, and
+// zero ones above the cut, marked in passes over the references as the cut
+// falls) get bound 1, their exact level and, failing both, the exact inner
+// product.
+//
+// A refresh (one pass over x for the model) resets bound 2 once the inner
+// products computed in vain since the last one (the coefficient stayed zero,
+// well below its level) add up to a quarter of a refresh.
 #include "fast_paths.h"
 #include "solver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,35 +45,55 @@
 namespace {
 
 constexpr double unit_roundoff = std::numeric_limits<double>::epsilon() / 2;
+constexpr arma::uword word_bits = 64;
+
+inline void Set_Bit(std::vector<std::uint64_t>& bits, const arma::uword j) {
+  bits[j / word_bits] |= std::uint64_t(1) << (j % word_bits);
+}
+inline void Clear_Bit(std::vector<std::uint64_t>& bits, const arma::uword j) {
+  bits[j / word_bits] &= ~(std::uint64_t(1) << (j % word_bits));
+}
 
 // The refresh of model g: reference and last inner products from the
-// current residual, the running sums and the drift back to zero.
+// current residual, the candidates' order, the running sums and the drift
+// back to zero.
 void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
              const arma::uword g, Screening& s) {
   const arma::uword n = x.n_rows, p = x.n_cols;
   double* reference = s.reference.colptr(g);
   for (arma::uword j = 0; j < p; ++j) reference[j] = Dot(kernel, x.colptr(j), residual, n);
-  std::memcpy(s.last.colptr(g), reference, p * sizeof(double));
-  std::fill_n(s.last_sum.colptr(g), p, 0.0);
+  Start_From_Reference(s, g);
   const double norm = std::sqrt(Dot(kernel, residual, residual, n));
   s.reference_norm[g] = norm * (1 + s.dot_error) + std::numeric_limits<double>::min();
+  s.largest_norm[g] = s.reference_norm[g];
+}
+
+}  // namespace
+
+void Start_From_Reference(Screening& s, const arma::uword& g) {
+  const arma::uword p = s.reference.n_rows;
+  const double* reference = s.reference.colptr(g);
+  std::memcpy(s.last.colptr(g), reference, p * sizeof(double));
+  std::fill_n(s.last_sum.colptr(g), p, 0.0);
+  s.marked_cut[g] = arma::datum::inf;
+  std::fill(s.unsafe_bits[g].begin(), s.unsafe_bits[g].end(), 0);
   s.change_sum[g] = 0;
   s.change_terms[g] = 0;
   s.drift[g] = 0;
   s.drift_error[g] = 0;
   s.update_slack[g] = 0;
   s.wasted[g] = 0;
-  s.largest_norm[g] = s.reference_norm[g];
 }
 
-}  // namespace
-
 void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
-                     const arma::mat& current_res) {
+                     const arma::mat& current_res, const arma::mat& betas) {
   const arma::uword n = x.n_rows, p = x.n_cols, G = current_res.n_cols;
+  const arma::uword words = (p + word_bits - 1) / word_bits;
   s.reference.set_size(p, G);
   s.last.set_size(p, G);
   s.last_sum.set_size(p, G);
+  s.marked_cut.set_size(G);
+  s.marked_cut.fill(arma::datum::inf);
   s.change_sum.zeros(G);
   s.change_terms.zeros(G);
   s.drift.zeros(G);
@@ -73,6 +102,11 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
   s.update_slack.zeros(G);
   s.largest_norm.zeros(G);
   s.wasted.zeros(G);
+  s.nonzero_bits.assign(G, std::vector<std::uint64_t>(words, 0));
+  s.unsafe_bits.assign(G, std::vector<std::uint64_t>(words, 0));
+  for (arma::uword g = 0; g < G && g < betas.n_cols; ++g)
+    for (arma::uword j = 0; j < p && j < betas.n_rows; ++j)
+      if (betas.at(j, g) != 0) Set_Bit(s.nonzero_bits[g], j);
   s.dot_error = (2.0 * n + 16) * unit_roundoff;
   s.column_squares.set_size(p);
   double largest = 0;
@@ -108,87 +142,109 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   double* residual = current_res.colptr(g);
   const double inverse_n = 1.0 / static_cast<double>(n);
 
-  if (s.wasted[g] > p / 8) {
+  if (4 * s.wasted[g] > p) {
     Refresh(kernel, x, residual, g, s);
     if (trace != nullptr) ++trace->refreshes;
   }
-  s.wasted[g] = 0;
 
   double* coefficients = betas.colptr(g);
   const double* reference = s.reference.colptr(g);
   double* last = s.last.colptr(g);
   double* last_sum = s.last_sum.colptr(g);
+  double& marked_cut = s.marked_cut[g];
+  std::vector<std::uint64_t>& nonzero_bits = s.nonzero_bits[g];
+  std::vector<std::uint64_t>& unsafe_bits = s.unsafe_bits[g];
   double& change_sum = s.change_sum[g];
   double& change_terms = s.change_terms[g];
   double& drift = s.drift[g];
   double& drift_error = s.drift_error[g];
   double& slack = s.update_slack[g];
+  double& largest_norm = s.largest_norm[g];
   const double u = unit_roundoff;
   const double gamma = s.dot_error;
   const double column_norm = std::sqrt(s.largest_square) * (1 + 2 * u);
   const double reference_norm = s.reference_norm[g];
   // |z| <= |x_j' r| / n times this (the product by 1/n rounds twice).
   const double to_level = inverse_n * (1 + 4 * u);
+  const double lowest = sparsity_level / to_level * (1 - 4 * u);  // in inner-product units
 
   // Bounds that change only when a coefficient does.
-  double& largest_norm = s.largest_norm[g];
-  double distance = 0, residual_norm = 0, reach_reference = 0;
+  double distance = 0, residual_norm = 0, reach_reference = 0, cut = 0;
   const auto update_reach = [&]() {
     distance = std::sqrt(std::max(drift, 0.0) + drift_error) * (1 + 2 * u);
     residual_norm = reference_norm + distance;
+    largest_norm = std::max(largest_norm, residual_norm);
     // Bound 2 beyond |reference(j)|: the distance, the rounding of the
     // reference and of the inner product the sweep would compute.
     reach_reference = column_norm * (distance + gamma * (2 * reference_norm + distance));
-    largest_norm = std::max(largest_norm, residual_norm);
+    // Zero coefficients with |reference| at most the cut stay zero.
+    cut = lowest - reach_reference;
+    if (cut < marked_cut) {
+      // Mark ahead, a quarter below the cut, so that a falling cut needs
+      // few passes over the references.
+      marked_cut = cut > 0 ? 0.75 * cut : -arma::datum::inf;
+      for (arma::uword k = 0; k < p; ++k)
+        if (!(std::abs(reference[k]) <= marked_cut)) Set_Bit(unsafe_bits, k);
+    }
   };
   update_reach();
 
   const double* pending_column = nullptr;  // column whose residual update is due
   double pending_step = 0.0;
-  arma::uword skipped = 0;
+  arma::uword computed = 0, looked_at = 0;
 
-  for (arma::uword j = 0; j < p; ++j) {
-    const double old = coefficients[j];
-    double level = -1;  // not yet known
-    if (old == 0) {
-      const double sum_error = 2 * change_terms * u * change_sum;
-      const double by_last =
-          std::abs(last[j]) + (change_sum - last_sum[j] + sum_error) * s.largest_square *
-                                  (1 + 4 * u) +
-          // the updates' rounding since the refresh, and the rounding of
-          // the inner product at the last visit and of the one due now
-          column_norm * (slack + gamma * (largest_norm + residual_norm));
-      const double by_reference = std::abs(reference[j]) + reach_reference;
-      const double bound = std::min(by_last, by_reference) * to_level;
-      if (bound <= sparsity_level) {
-        ++skipped;
+  const arma::uword words = nonzero_bits.size();
+  for (arma::uword w = 0; w < words; ++w) {
+    std::uint64_t bits = nonzero_bits[w] | unsafe_bits[w];
+    while (bits != 0) {
+      const arma::uword j = w * word_bits + static_cast<arma::uword>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      ++looked_at;
+      const double old = coefficients[j];
+      double level;
+      if (old == 0) {
+        const double sum_error = 2 * change_terms * u * change_sum;
+        // |changes| since the last visit, the updates' rounding since the
+        // refresh, and the rounding of the inner product at the last visit
+        // and of the one due now.
+        const double by_last =
+            std::abs(last[j]) +
+            (change_sum - last_sum[j] + sum_error) * s.largest_square * (1 + 4 * u) +
+            column_norm * (slack + gamma * (largest_norm + residual_norm));
+        const double by_reference = std::abs(reference[j]) + reach_reference;
+        const double bound = std::min(by_last, by_reference) * to_level;
+        if (bound <= sparsity_level) continue;
+        level = Zero_Level_Of(betas, rows, j, lambda_diversity, sparsity_level);
+        if (bound <= level) continue;
+      } else {
+        level = Level_Of(betas, rows, j, g, lambda_diversity, sparsity_level);
+      }
+
+      ++computed;
+      const double* column = x.colptr(j);
+      const double inner =
+          pending_column == nullptr
+              ? Dot(kernel, column, residual, n)
+              : Axpy_Dot(kernel, residual, pending_column, pending_step, column, n);
+      pending_column = nullptr;
+      last[j] = inner;
+      last_sum[j] = change_sum;
+
+      const double updated = Soft_Thresholding(old + inner * inverse_n, level) / denominator;
+      coefficients[j] = updated;
+
+      if (updated == old) {
+        // Computed in vain, and well below the level: a fresh reference
+        // would skip it.
+        if (old == 0 && std::abs(inner) * to_level <= 0.75 * sparsity_level) ++s.wasted[g];
         continue;
       }
-      level = Level_Of(betas, rows, j, g, lambda_diversity, sparsity_level);
-      if (bound <= level) {
-        ++skipped;
-        continue;
-      }
-    }
-    if (level < 0) level = Level_Of(betas, rows, j, g, lambda_diversity, sparsity_level);
-
-    const double* column = x.colptr(j);
-    const double inner =
-        pending_column == nullptr
-            ? Dot(kernel, column, residual, n)
-            : Axpy_Dot(kernel, residual, pending_column, pending_step, column, n);
-    pending_column = nullptr;
-    last[j] = inner;
-    last_sum[j] = change_sum;
-
-    const double updated = Soft_Thresholding(old + inner * inverse_n, level) / denominator;
-    coefficients[j] = updated;
-
-    if (!(updated == old)) {
       pending_column = column;
       const double step = old - updated;
       pending_step = step;
       Note_Change(rows, j, old, updated);
+      if (updated == 0) Clear_Bit(nonzero_bits, j);
+      if (old == 0) Set_Bit(nonzero_bits, j);
 
       // The drift of the residual from its reference, and its rounding.
       const double square = s.column_squares[j];
@@ -207,13 +263,16 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       change_sum += std::abs(step);
       change_terms += 1;
       update_reach();
-    } else if (old == 0) {
-      ++s.wasted[g];  // computed, stayed zero: a fresh reference would most likely skip it
+      // Coordinates of this word after j that the lower cut made candidates.
+      const arma::uword position = j % word_bits;
+      if (position + 1 < word_bits)
+        bits = (nonzero_bits[w] | unsafe_bits[w]) & (~std::uint64_t(0) << (position + 1));
     }
   }
   if (pending_column != nullptr) Axpy(kernel, residual, pending_column, pending_step, n);
   if (trace != nullptr) {
     trace->visits += p;
-    trace->skipped_visits += skipped;
+    trace->skipped_visits += p - computed;
+    trace->candidate_visits += looked_at;
   }
 }

@@ -311,9 +311,12 @@ TEST(FastGrid, MatchesThePlainGridPointByPoint) {
     double alpha, lambda_fixed;
     bool overflows;
   };
+  // p >> n with several models, without diversity (the models then stay
+  // alike and one sweep stands for all), with it, and along it.
   const Case cases[] = {{120, 30, 1, 1, 0.5, 0.0, false}, {120, 30, 3, 1, 0.9, 0.2, false},
                         {60, 150, 2, 1, 0.7, 0.1, true}, {80, 20, 4, 2, 0.6, 0.05, false},
-                        {25, 80, 1, 1, 0.2, 0.0, true}};
+                        {25, 80, 1, 1, 0.2, 0.0, true},  {30, 200, 5, 1, 1.0, 0.0, true},
+                        {30, 160, 4, 1, 0.8, 0.3, true}, {30, 120, 6, 2, 0.5, 0.01, true}};
   int seed = 7;
   for (const Case& c : cases) {
     SCOPED_TRACE("n " + std::to_string(c.n) + ", p " + std::to_string(c.p) + ", G " +
@@ -339,7 +342,7 @@ TEST(FastGrid, MatchesThePlainGridPointByPoint) {
         EXPECT_LE(arma::abs(fast.betas - plain.betas).max() / scale, 1e-10);
         EXPECT_TRUE(arma::all(fast.cycles == plain.cycles));
         if (mode == Sweep_Mode::Cached) {
-          EXPECT_GT(fast.trace.cached_points, 0u);
+          if (c.p <= c.n) EXPECT_GT(fast.trace.cached_points, 0u);
           EXPECT_EQ(fast.trace.cached_points < grid.n_elem, c.overflows)
               << fast.trace.cached_points;
         }
@@ -379,6 +382,52 @@ TEST(FastGrid, NonFiniteDataGiveThePlainResult) {
     if (!std::isnan(plain(i))) EXPECT_NEAR(fast(i), plain(i), 1e-10) << "entry " << i;
   }
   EXPECT_TRUE(fast.has_nan());
+  }
+}
+
+// The screened sweep at its edge: levels equal to the |z| the sweep itself
+// computes, so that a bound without its rounding margins would skip a
+// coefficient the sweep moves, or keep one it leaves. Bits of the vector
+// sweep, sweep after sweep, as the levels fall.
+TEST(ScreenedSweep, LevelsAtTheInnerProductsThemselves) {
+  for (int seed = 1; seed <= 25; ++seed) {
+    const arma::uword n = 8 + 13 * (seed % 4), p = 60 + 50 * (seed % 3), G = 1 + seed % 3;
+    Problem problem = Make_Problem(n, p, 0.6, 500 + seed);
+    Standardise(problem);
+    for (const Kernel kernel : Kernels_Here()) {
+      arma::mat betas(p, G, arma::fill::zeros), res(n, G);
+      res.each_col() = problem.y;
+      arma::mat ref_betas = betas, ref_res = res;
+      Solver_State state;
+      const Solver_Settings settings =
+          Settings_For(Sweep_Mode::Screened, kernel, 1.0, G, 1e-10, 100);
+      Start_Solver_State(state, settings, problem.x, res, betas, true);
+      ASSERT_EQ(state.mode, Sweep_Mode::Screened);
+      const double inverse_n = 1.0 / static_cast<double>(n);
+      for (int sweep = 0; sweep < 6; ++sweep) {
+        for (arma::uword g = 0; g < G; ++g) {
+          // The level: the |z| of some column as the sweep computes it now.
+          const arma::uword k = (seed * 7 + sweep * 13 + g) % p;
+          const double z = ref_betas(k, g) +
+                           Dot(kernel, problem.x.colptr(k), ref_res.colptr(g), n) * inverse_n;
+          const double level = std::abs(z);
+          const double lambda_diversity = sweep % 2 == 0 ? 0.0 : 0.05;
+          arma::mat thresholds(p, 1);
+          for (arma::uword j = 0; j < p; ++j) {
+            double weight = 0;
+            for (arma::uword h = 0; h < G; ++h) weight += h == g ? 0.0 : std::abs(ref_betas(j, h));
+            thresholds(j) = lambda_diversity * weight + level;
+          }
+          Cycling_Kernel(kernel, problem.x, problem.y, thresholds, 1.0, g, ref_res, ref_betas);
+          Cycling_Screened(kernel, problem.x, lambda_diversity, level, 1.0, g, res, betas,
+                           state.screening, state.rows, nullptr);
+          Update_Means(betas, state.rows);
+          ASSERT_TRUE(Bitwise_Equal_Up_To_Zero_Sign(betas, ref_betas))
+              << "seed " << seed << ", sweep " << sweep << ", model " << g;
+          ASSERT_TRUE(Bitwise_Equal(res, ref_res));
+        }
+      }
+    }
   }
 }
 

@@ -1,0 +1,154 @@
+// Work on threads gives the results of one thread, failures and interrupts
+// reach the caller, and the complete fit with settings is the registered one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "host_capture.h"
+#include "selection.h"
+#include "test_support.h"
+
+namespace {
+
+void Correlated_Data(const arma::uword n, const arma::uword p, const int seed, arma::mat& x,
+                     arma::vec& y) {
+  arma::arma_rng::set_seed(seed);
+  x = arma::randn(n, p);
+  const arma::mat common(n, p / 10 + 1, arma::fill::randn);
+  for (arma::uword j = 0; j < p; ++j) x.col(j) = 0.7 * x.col(j) + 0.7 * common.col(j / 10);
+  arma::vec beta(p, arma::fill::zeros);
+  for (arma::uword k = 0; k < 6; ++k) beta(k * 7 % p) = 1.5 - 0.4 * k;
+  y = x * beta + arma::randn(n) + 3.0;
+}
+
+}  // namespace
+
+TEST(RunTasks, EveryTaskOnceAndTheFirstFailureInOrder) {
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    std::vector<std::atomic<int>> runs(20);
+    Run_Tasks(20, threads, nullptr, [&](const arma::uword i) { ++runs[i]; });
+    for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+    // Tasks 5 and 12 fail: task 5's error is the one raised, whatever ran first.
+    const std::string text = Error_Text([&] {
+      Run_Tasks(20, threads, nullptr, [&](const arma::uword i) {
+        if (i == 12) throw std::runtime_error("twelve");
+        if (i == 5) throw std::runtime_error("five");
+      });
+    });
+    EXPECT_EQ(text, "five") << threads << " threads";
+  }
+}
+
+TEST(CrossValidation, FoldsOnThreadsGiveTheBitsOfOneThread) {
+  struct Case { arma::uword n, p, G; Penalty_Path along; double fixed; };
+  const Case cases[] = {{60, 300, 4, Penalty_Path::Sparsity, 0.0},
+                        {60, 300, 4, Penalty_Path::Sparsity, 0.2},
+                        {80, 20, 3, Penalty_Path::Diversity, 0.05}};
+  int seed = 0;
+  for (const Case& c : cases) {
+    arma::mat x;
+    arma::vec y;
+    Correlated_Data(c.n, c.p, ++seed, x, y);
+    const arma::vec grid = c.along == Penalty_Path::Sparsity
+                               ? Log_Spaced_Grid(0.6, 0.02, 20)
+                               : arma::vec(arma::join_cols(arma::vec{0.0}, Log_Spaced_Grid(3, 0.01, 8)));
+    Solver_Settings settings = Settings_For(Sweep_Mode::Automatic, Fastest_Kernel(), 0.9, c.G,
+                                            1e-9, 10000);
+    const std::vector<arma::uvec> folds = Contiguous_Folds(c.n, 7);
+    const arma::mat one = CV_Fold_Errors(x, y, folds, c.along, grid, c.fixed, settings);
+    settings.num_threads = 5;
+    const arma::mat five = CV_Fold_Errors(x, y, folds, c.along, grid, c.fixed, settings);
+    EXPECT_TRUE(Bitwise_Equal(one, five));
+    // The registered routine is the sum over the folds.
+    const arma::vec registered =
+        CV_Quorvex(x, y, c.along == Penalty_Path::Sparsity ? 1 : 2, grid, c.fixed, 0.9, c.G, 7,
+                   1e-9, 10000, 0);
+    EXPECT_TRUE(Bitwise_Equal(arma::sum(one, 1), registered));
+  }
+}
+
+TEST(CompleteFit, SettingsOfTheRegisteredRoutineGiveItsFitOnAnyNumberOfThreads) {
+  arma::mat x;
+  arma::vec y;
+  Correlated_Data(50, 200, 7, x, y);
+  const Quorvex_Fit registered = Main_Quorvex(x, y, 12, 6, 1.0, 4, 1e-7, 5000, 5, 0);
+  for (const unsigned threads : {1u, 4u}) {
+    Complete_Fit_Settings settings;
+    settings.solver = Settings_For(Sweep_Mode::Automatic, Fastest_Kernel(), 1.0, 4, 1e-7, 5000);
+    settings.solver.num_threads = threads;
+    Trace trace;
+    settings.solver.trace = &trace;
+    settings.num_lambdas_sparsity = 12;
+    settings.num_lambdas_diversity = 6;
+    settings.num_folds = 5;
+    const Complete_Fit_Result result = Complete_Fit(x, y, settings);
+    EXPECT_TRUE(Bitwise_Equal(result.fit.betas.slice(0), registered.betas.slice(0)));
+    EXPECT_EQ(arma::size(result.fit.betas), arma::size(registered.betas));
+    EXPECT_TRUE(arma::all(arma::vectorise(result.fit.betas == registered.betas)));
+    EXPECT_EQ(result.fit.lambda_sparsity_opt, registered.lambda_sparsity_opt);
+    EXPECT_EQ(result.fit.lambda_diversity_opt, registered.lambda_diversity_opt);
+    EXPECT_EQ(result.fit.cv_mse_opt, registered.cv_mse_opt);
+    EXPECT_TRUE(Bitwise_Equal(result.fit.lambdas_diversity, registered.lambdas_diversity));
+    // Every step is on record; the first is the sparsity CV at diversity 0.
+    ASSERT_GE(result.steps.size(), 2u);
+    EXPECT_EQ(result.steps[0].along, Penalty_Path::Sparsity);
+    EXPECT_EQ(result.steps[0].lambda_fixed, 0.0);
+    EXPECT_EQ(result.steps[0].fold_errors.n_cols, 5u);
+    EXPECT_EQ(trace.passes, result.steps.back().pass > 0 ? result.steps.back().pass : trace.passes);
+    EXPECT_GT(trace.cycles, 0u);
+  }
+}
+
+TEST(CompleteFit, SplitsAreAveragedAndAContiguousSplitIsTheDefault) {
+  arma::mat x;
+  arma::vec y;
+  Correlated_Data(40, 60, 11, x, y);
+  Complete_Fit_Settings settings;
+  settings.solver = Settings_For(Sweep_Mode::Automatic, Fastest_Kernel(), 1.0, 3, 1e-7, 5000);
+  settings.num_lambdas_sparsity = 8;
+  settings.num_lambdas_diversity = 4;
+  settings.num_folds = 4;
+  const Complete_Fit_Result contiguous = Complete_Fit(x, y, settings);
+  settings.splits = {Contiguous_Folds(40, 4)};
+  const Complete_Fit_Result given = Complete_Fit(x, y, settings);
+  EXPECT_TRUE(Bitwise_Equal(contiguous.steps[0].errors, given.steps[0].errors));
+  // Two splits: the errors of the first step are the mean of the two.
+  std::vector<arma::uvec> other(4);
+  for (arma::uword i = 0; i < 40; ++i) other[i % 4] = arma::join_cols(other[i % 4], arma::uvec{i});
+  settings.splits = {Contiguous_Folds(40, 4), other};
+  const Complete_Fit_Result two = Complete_Fit(x, y, settings);
+  settings.splits = {other};
+  const Complete_Fit_Result second = Complete_Fit(x, y, settings);
+  const arma::vec mean = (given.steps[0].errors + second.steps[0].errors) / 2.0;
+  EXPECT_TRUE(Bitwise_Equal(two.steps[0].errors, mean));
+  EXPECT_EQ(two.steps[0].fold_errors.n_cols, 8u);
+}
+
+TEST(CompleteFit, AnInterruptStopsTheFitOnOneThreadOrMany) {
+  arma::mat x;
+  arma::vec y;
+  Correlated_Data(50, 300, 3, x, y);
+  for (const unsigned threads : {1u, 4u}) {
+    Complete_Fit_Settings settings;
+    settings.solver = Settings_For(Sweep_Mode::Automatic, Fastest_Kernel(), 1.0, 5, 1e-9, 100000);
+    settings.solver.num_threads = threads;
+    settings.num_lambdas_sparsity = 50;
+    settings.num_lambdas_diversity = 20;
+    settings.num_folds = 5;
+    Run_Control control;
+    control.poll_interval = std::chrono::milliseconds(0);
+    settings.solver.control = &control;
+    Interrupt_Host_After(3);
+    bool interrupted = false;
+    try {
+      Complete_Fit(x, y, settings);
+    } catch (const Fit_Interrupted&) {
+      interrupted = true;
+    }
+    Interrupt_Host_After(-1);
+    EXPECT_TRUE(interrupted) << threads << " threads";
+    EXPECT_TRUE(control.stop.load());
+  }
+}
