@@ -33,7 +33,7 @@ plot.cv.quorvex <- function(x, which = c("usage", "paths"), ...) {
 #' @rdname plot.cv.quorvex
 #' @export
 plot.quorvex <- function(x, which = c("usage", "paths"), s = NULL, ...) {
-  position <- if (is.null(s)) 1L else grid_positions(x, s)[1]
+  position <- if (is.null(s)) 1L else plot_position(x, s)
   draw_fit(x, position, which, ...)
   invisible(x)
 }
@@ -109,4 +109,17 @@ draw_paths <- function(fit, standardised, position, ...) {
     graphics::text(at[last], averaged[labelled, last], fit$names[labelled], pos = 4,
                    cex = 0.7, col = colours[labelled], xpd = TRUE)
   graphics::title(main = "Coefficient paths", line = 2.5)
+}
+
+# The grid position of the value s of a "quorvex" fit: plots show fitted grid
+# values only.
+plot_position <- function(fit, s) {
+  if (!is.numeric(s) || length(s) != 1)
+    abort("s must be a single value of the ", fit$path, " penalty grid of the fit, got ",
+          describe(s))
+  where <- grid_locations(fit, s)
+  if (where$lower != where$upper)
+    abort("s must be a value of the ", fit$path, " penalty grid of the fit (the plots show ",
+          "fitted grid values), got ", format(s))
+  where$lower
 }
