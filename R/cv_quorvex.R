@@ -12,6 +12,12 @@
 #' fit only through the folds: means, and so intercepts, are those of the
 #' full data.
 #'
+#' The penalties are on the scale of \code{\link{quorvex}}: glmnet's
+#' \code{lambda} divided by the standard deviation of \code{y} normalised by n.
+#' Constant columns of \code{x}, scaling and sizes are handled as there.
+#' Columns that are constant only on the training rows of a fold are refused
+#' (use fewer folds or another permutation).
+#'
 #' @inheritParams quorvex
 #' @param num_lambdas_sparsity Number of values of the sparsity grid.
 #' @param num_lambdas_diversity Number of log-spaced values of each diversity

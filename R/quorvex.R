@@ -18,7 +18,8 @@
 #' than columns).
 #'
 #' @param x Design matrix, n x p: a numeric matrix or a data frame of numeric
-#'   columns, without missing or infinite values and without constant columns.
+#'   columns, without missing or infinite values. Constant columns get a zero
+#'   coefficient; at least one column must vary.
 #' @param y Numeric response of length n, not constant.
 #' @param lambda_sparsity Sparsity penalty: a grid (vector) or a single
 #'   value; \code{NULL} for the default grid. Values must be finite and >= 0.
@@ -35,7 +36,12 @@
 #'   \code{lambdas} the grid (ascending), \code{path} \code{"sparsity"} or
 #'   \code{"diversity"} (which penalty runs along it), \code{lambda_sparsity}
 #'   and \code{lambda_diversity} the penalties of every grid point, and the
-#'   means and standard deviations of the data and the settings of the fit.
+#'   means and standard deviations of the data and the settings of the fit,
+#'   \code{dev} and \code{nulldev} (the residual sum of squares of the
+#'   ensemble at every grid value and that of the mean alone, see
+#'   \code{\link[=deviance.quorvex]{deviance}}), \code{dev_ratio} (the
+#'   fraction of \code{nulldev} explained) and \code{keep} (\code{FALSE} for
+#'   the constant columns of \code{x}).
 #'   Use \code{\link[=coef.quorvex]{coef}} for the coefficients with
 #'   intercepts and \code{\link[=predict.quorvex]{predict}} for predictions.
 #' @seealso \code{\link{cv.quorvex}} to choose both penalties by
