@@ -62,9 +62,7 @@ draw_fit <- function(fit, position, which, xvar, label, ...) {
   if (!is.character(xvar) || length(xvar) != 1 || !xvar %in% c("lambda", "norm", "dev"))
     abort('xvar must be "lambda", "norm" or "dev", got ', describe(xvar))
   label <- check_flag(label, "label")
-  # Standardised coefficients: comparable across variables.
-  scale <- fit$x_sds / fit$y_sd
-  standardised <- sweep(fit$betas, 1, scale, "*")
+  standardised <- standardised_betas(fit)
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   if (length(which) == 2) graphics::par(mfrow = c(1, 2))
@@ -167,7 +165,26 @@ draw_shading_legend <- function(colours, top, G) {
                  "standardised coefficient", cex = 0.7, xpd = NA)
 }
 
-draw_paths <- function(fit, standardised, position, xvar, label, ...) {
+# Standardised coefficients, beta * sd(x) / sd(y), comparable across
+# variables; computed through the powers of two of the fit, so that the ratio
+# of the standard deviations cannot overflow.
+standardised_betas <- function(fit) {
+  keep <- fit$keep
+  ratio <- numeric(length(keep))
+  ratio[keep] <- times_power_of_two(fit$x_sds[keep], -fit$x_exponents) /
+    times_power_of_two(fit$y_sd, -fit$y_exponent)
+  shift <- numeric(length(keep))
+  shift[keep] <- fit$x_exponents - fit$y_exponent
+  out <- fit$betas
+  for (j in which(keep)) out[j, , ] <- times_power_of_two(out[j, , ], shift[j]) * ratio[j]
+  out[!keep, , ] <- 0
+  out
+}
+
+# (No argument name starts with "s", which plot.cv.quorvex passes on in ...)
+draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
+  standardised <- coef_std
+  position <- marked
   averaged <- matrix(apply(standardised, c(1, 3), mean), nrow = dim(standardised)[1])
   lambdas <- fit$lambdas
   on_log <- all(lambdas > 0)
