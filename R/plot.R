@@ -228,8 +228,10 @@ draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
   ylab <- "standardised coefficient (average of models)"
   graphics::matplot(at, t(averaged[order_draw, , drop = FALSE]),
                     type = if (length(at) > 1) "l" else "p", lty = 1, pch = 19,
-                    col = colours[order_draw], xlab = xlab, ylab = "", xaxt = "n",
+                    col = colours[order_draw], xlab = "", ylab = "", xaxt = "n",
                     xlim = xlim, ...)
+  graphics::title(xlab = xlab, line = 2.5,
+                  cex.lab = fitting_cex(xlab, graphics::par("pin")[1], largest = 1))
   graphics::title(ylab = ylab, line = 2.5,
                   cex.lab = fitting_cex(ylab, graphics::par("pin")[2], largest = 1))
   if (xvar == "lambda" && !on_log)
@@ -237,12 +239,14 @@ draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
   else graphics::axis(1)
   graphics::abline(h = 0, col = "grey70")
   graphics::abline(v = at[position], lty = 2)
-  # Variables in use on top, at as many grid points as fit without overlap.
+  # Variables in use on top, at grid points far enough apart for their
+  # numbers not to overlap (greedily from the largest penalty down).
   in_use <- apply(fit$betas != 0, 3, function(u) sum(rowSums(u) >= 1))
-  count_width <- graphics::strwidth(format(max(in_use)), units = "inches", cex = 0.8)
-  slots <- max(2, min(6, floor(graphics::par("pin")[1] / (3 * count_width))))
-  ticks <- unique(round(seq(1, length(at), length.out = min(slots, length(at)))))
-  ticks <- ticks[!duplicated(round(at[ticks], 6))]
+  count_width <- graphics::strwidth(format(max(in_use)), cex = 0.8)
+  ticks <- integer(0)
+  for (k in rev(seq_along(at))) {
+    if (all(abs(at[k] - at[ticks]) > 2 * count_width)) ticks <- c(ticks, k)
+  }
   graphics::mtext(in_use[ticks], side = 3, at = at[ticks], line = 0.2, cex = 0.8)
   if (length(labelled)) {
     heights <- spread_labels(averaged[labelled, big_end],
