@@ -1,6 +1,7 @@
 # Argument checks shared by the user functions. The native routines guard
-# nothing: a constant column divides by zero in the standardisation, and a
-# negative or fractional count is undefined. Every check stops with a message
+# nothing: a constant column divides by zero in the standardisation (see
+# prepare.R for how constant columns are taken out), and a negative or
+# fractional count is undefined. Every check stops with a message
 # that names the argument and says what was expected.
 
 # Stops with a message built from its arguments, without the call (the
@@ -48,18 +49,6 @@ as_design <- function(x, name = "x") {
     abort(name, " must not contain NA, NaN or infinite values; found in column(s) ",
           column_labels(x, cols))
   }
-  x
-}
-
-# The design matrix of a fit: as_design plus at least two rows and no
-# constant column.
-check_x <- function(x) {
-  x <- as_design(x, "x")
-  if (nrow(x) < 2) abort("x must have at least 2 rows, got ", nrow(x))
-  constant <- constant_columns(x)
-  if (any(constant))
-    abort("x must not have constant columns (their standard deviation is zero); ",
-          "constant: ", column_labels(x, which(constant)))
   x
 }
 
@@ -158,8 +147,13 @@ check_folds <- function(x, y, num_folds) {
 # (`named`), named columns of newx are matched by name.
 check_newx <- function(newx, names, named) {
   p <- length(names)
-  if (is.numeric(newx) && is.null(dim(newx)) && length(newx) == p)
+  if (is.numeric(newx) && is.null(dim(newx))) {
+    if (length(newx) != p)
+      abort("newx must be a matrix or data frame with the ", p, " columns of the x the fit ",
+            "was made on, or a vector of ", p, " values for one observation; got a ",
+            "vector of length ", length(newx))
     newx <- matrix(newx, nrow = 1, dimnames = list(NULL, names(newx)))
+  }
   given_names <- if (is.data.frame(newx) || is.matrix(newx)) colnames(newx)
   newx <- as_design(newx, "newx")
   if (ncol(newx) != p)

@@ -6,55 +6,70 @@
 #' the fit was made on.
 #'
 #' @param object A fit from \code{\link{quorvex}} or \code{\link{cv.quorvex}}.
-#' @param s Penalty values at which to return the coefficients. For a
-#'   \code{"quorvex"} fit, values of its grid (\code{object$lambdas}), or
-#'   \code{NULL} for all of them. For a \code{"cv.quorvex"} fit,
+#' @param s Penalty values at which to return the coefficients, on the scale
+#'   of the fit (see \code{\link{quorvex}}: glmnet's \code{lambda} divided by
+#'   the standard deviation of \code{y}). For a \code{"quorvex"} fit, values
+#'   of the penalty that runs along its grid (\code{object$lambdas}), or
+#'   \code{NULL} for all grid values. For a \code{"cv.quorvex"} fit,
 #'   \code{"lambda_opt"} (the penalties chosen by cross-validation) or values
-#'   of its sparsity grid (\code{object$lambdas_sparsity}), taken at the chosen
-#'   diversity penalty.
+#'   of the sparsity penalty, taken at the chosen diversity penalty. A value
+#'   between two grid values gives, with \code{exact = FALSE}, the
+#'   coefficients interpolated linearly in the penalty between the two fits
+#'   (as glmnet does); values outside the grid are refused.
 #' @param ensemble \code{TRUE} for the coefficients of the averaged model,
 #'   the mean over the models (its predictions are the ensemble average).
+#' @param exact \code{TRUE} to refit the ensemble along its grid with the
+#'   values of \code{s} added (from the largest value down, as the fit was
+#'   made), instead of interpolating; needs \code{x} and \code{y}. Values
+#'   outside the grid are then allowed.
+#' @param x,y With \code{exact = TRUE}, the data the fit was made on.
 #' @param ... Not used.
 #' @return For one value of \code{s}: a (p + 1) x G matrix with one column per
 #'   model, or with \code{ensemble = TRUE} a named vector of length p + 1. For
 #'   several values: a (p + 1) x G x length(s) array, or a (p + 1) x length(s)
-#'   matrix.
+#'   matrix. Constant columns of \code{x} have a zero coefficient.
 #' @examples
 #' x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
 #' path <- quorvex(x, y, lambda_diversity = 0.5, num_models = 3,
 #'                 num_lambdas_sparsity = 10)
 #' coef(path, s = path$lambdas[3])
 #' coef(path, s = path$lambdas[3], ensemble = TRUE)
+#' # between two grid values: interpolated, or refitted
+#' s <- mean(path$lambdas[3:4])
+#' coef(path, s = s, ensemble = TRUE)
+#' coef(path, s = s, ensemble = TRUE, exact = TRUE, x = x, y = y)
 #' @export
-coef.quorvex <- function(object, s = NULL, ensemble = FALSE, ...) {
+coef.quorvex <- function(object, s = NULL, ensemble = FALSE, exact = FALSE, x = NULL,
+                         y = NULL, ...) {
   ensemble <- check_flag(ensemble, "ensemble")
-  idx <- grid_positions(object, s)
-  coefs <- coefficient_array(object, idx)
+  exact <- check_flag(exact, "exact")
+  if (exact && !is.null(s)) return(coef(refit_at(object, s, x, y), s = s, ensemble = ensemble))
+  coefs <- coefficient_array(object, s)
   if (ensemble) {
     averaged <- apply(coefs, c(1, 3), mean)
     dim(averaged) <- dim(coefs)[c(1, 3)]
     dimnames(averaged) <- dimnames(coefs)[c(1, 3)]
-    if (length(idx) == 1) averaged[, 1] else averaged
+    if (dim(coefs)[3] == 1) averaged[, 1] else averaged
   } else {
-    if (length(idx) == 1) first_slice(coefs) else coefs
+    if (dim(coefs)[3] == 1) first_slice(coefs) else coefs
   }
 }
 
 #' @rdname coef.quorvex
 #' @export
-coef.cv.quorvex <- function(object, s = "lambda_opt", ensemble = FALSE, ...) {
-  coef(object$fit, s = cv_penalty(object, s), ensemble = ensemble)
+coef.cv.quorvex <- function(object, s = "lambda_opt", ensemble = FALSE, exact = FALSE,
+                            x = NULL, y = NULL, ...) {
+  coef(object$fit, s = cv_penalty(object, s), ensemble = ensemble, exact = exact, x = x, y = y)
 }
 
 # The sparsity penalties meant by `s` for a cross-validated fit.
 cv_penalty <- function(object, s) {
   if (is.character(s)) {
     if (!identical(s, "lambda_opt"))
-      abort('s must be "lambda_opt" or values of the sparsity grid of the fit, got ',
-            describe(s))
+      abort('s must be "lambda_opt" or values of the sparsity penalty, got ', describe(s))
     return(object$lambdas_sparsity[object$index_opt])
   }
   if (is.null(s))
-    abort('s must be "lambda_opt" or values of the sparsity grid of the fit, got NULL')
+    abort('s must be "lambda_opt" or values of the sparsity penalty, got NULL')
   s
 }

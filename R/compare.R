@@ -47,9 +47,8 @@ compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
                             num_lambdas_diversity = 100, num_folds = 10,
                             tolerance = 1e-8, max_iter = 1e5) {
   call <- match.call()
-  x <- check_x(x)
-  n <- nrow(x)
-  y <- check_y(y, n)
+  prep <- prepare_data(x, y)
+  n <- nrow(prep$x)
   if (!is.numeric(alpha) || length(alpha) == 0)
     abort("alpha must be a non-empty numeric vector of values in (0, 1], got ",
           describe(alpha))
@@ -81,18 +80,22 @@ compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
   # Fail in this session, before any work is sent out, if a split cannot be
   # fitted (a constant column on the training rows of a fold).
   for (r in seq_len(repeats))
-    check_folds(x[permutations[, r], , drop = FALSE], y[permutations[, r]], num_folds)
+    check_folds(prep$x[permutations[, r], , drop = FALSE], prep$y[permutations[, r]], num_folds)
 
   # The workers draw no random numbers (the splits are drawn above), so no
   # seeds are sent out: future.seed = NULL. The native routines only save and
   # restore R's generator state around each call.
   progress <- progressr::progressor(steps = nrow(runs))
   fits <- future.apply::future_lapply(seq_len(nrow(runs)), function(i) {
-    fit <- cv.quorvex(x, y, num_models = runs$num_models[i], alpha = runs$alpha[i],
-                      num_lambdas_sparsity = num_lambdas_sparsity,
-                      num_lambdas_diversity = num_lambdas_diversity,
-                      num_folds = num_folds, tolerance = tolerance, max_iter = max_iter,
-                      permute = permutations[, runs$split[i]])
+    # The notes on constant columns and a two-valued y were given above.
+    fit <- withCallingHandlers(
+      cv.quorvex(x, y, num_models = runs$num_models[i], alpha = runs$alpha[i],
+                 num_lambdas_sparsity = num_lambdas_sparsity,
+                 num_lambdas_diversity = num_lambdas_diversity,
+                 num_folds = num_folds, tolerance = tolerance, max_iter = max_iter,
+                 permute = permutations[, runs$split[i]]),
+      quorvex_constant_columns = function(m) invokeRestart("muffleMessage"),
+      quorvex_two_values = function(w) invokeRestart("muffleWarning"))
     progress(sprintf("alpha = %g, num_models = %g, split %d",
                      runs$alpha[i], runs$num_models[i], runs$split[i]))
     fit

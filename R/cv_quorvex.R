@@ -12,6 +12,12 @@
 #' fit only through the folds: means, and so intercepts, are those of the
 #' full data.
 #'
+#' The penalties are on the scale of \code{\link{quorvex}}: glmnet's
+#' \code{lambda} divided by the standard deviation of \code{y} normalised by n.
+#' Constant columns of \code{x}, scaling and sizes are handled as there.
+#' Columns that are constant only on the training rows of a fold are refused
+#' (use fewer folds or another permutation).
+#'
 #' @inheritParams quorvex
 #' @param num_lambdas_sparsity Number of values of the sparsity grid.
 #' @param num_lambdas_diversity Number of log-spaced values of each diversity
@@ -52,10 +58,8 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
                        num_lambdas_diversity = 100, num_folds = 10, tolerance = 1e-8,
                        max_iter = 1e5, permute = TRUE) {
   call <- match.call()
-  named <- !is.null(colnames(x))
-  x <- check_x(x)
-  n <- nrow(x)
-  y <- check_y(y, n)
+  prep <- prepare_data(x, y)
+  n <- nrow(prep$x)
   num_models <- check_count(num_models, "num_models", 1)
   alpha <- check_alpha(alpha)
   num_lambdas_sparsity <- check_count(num_lambdas_sparsity, "num_lambdas_sparsity", 1)
@@ -64,19 +68,20 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
   tolerance <- check_tolerance(tolerance)
   max_iter <- check_count(max_iter, "max_iter", 0)
   permutation <- check_permutation(permute, n)
-  x <- x[permutation, , drop = FALSE]
-  y <- y[permutation]
-  check_folds(x, y, num_folds)
+  prep <- reorder_rows(prep, permutation)
+  check_folds(prep$x, prep$y, num_folds)
+  check_cv_sizes(prep, num_models, num_lambdas_sparsity, num_lambdas_diversity)
 
-  result <- native_main(x, y, num_lambdas_sparsity, num_lambdas_diversity, alpha,
-                        num_models, tolerance, max_iter, num_folds)
+  result <- restore_cv_result(prep, native_main(prep$x, prep$y, num_lambdas_sparsity,
+                                                num_lambdas_diversity, alpha, num_models,
+                                                tolerance, max_iter, num_folds))
   lambdas_sparsity <- drop(result$lambdas_sparsity)
   L <- length(lambdas_sparsity)
-  fit <- new_quorvex(result$betas, "sparsity", lambdas_sparsity,
-                     rep_len(result$lambda_diversity_opt, L), data_scales(x, y),
-                     list(alpha = alpha, num_models = num_models, tolerance = tolerance,
-                          max_iter = max_iter),
-                     colnames(x), named, call)
+  fit <- fit_from_native(prep, result$betas, "sparsity", lambdas_sparsity,
+                         rep_len(result$lambda_diversity_opt, L),
+                         list(alpha = alpha, num_models = num_models, tolerance = tolerance,
+                              max_iter = max_iter),
+                         call)
   structure(list(fit = fit,
                  lambda_sparsity_opt = result$lambda_sparsity_opt,
                  lambda_diversity_opt = result$lambda_diversity_opt,

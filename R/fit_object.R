@@ -26,26 +26,63 @@ new_quorvex <- function(betas, path, lambda_sparsity, lambda_diversity, scales,
             class = "quorvex")
 }
 
-# Positions on the grid of `object` of the penalty values `s` (NULL: all).
-# Values must lie on the grid, up to a relative 1e-8.
-grid_positions <- function(object, s) {
+# Where the penalty values `s` fall on the grid of `object` (NULL: every grid
+# value). A value on the grid, up to a relative 1e-8, takes its grid point; a
+# value between two grid values takes the coefficients interpolated linearly
+# in the penalty between them, as glmnet does. Returns, for each value, the
+# grid positions below and above it, the weight of the one above, and a
+# label ("s3" for the third grid value, "s=0.0123" between grid values).
+grid_locations <- function(object, s) {
   lambdas <- object$lambdas
-  if (is.null(s)) return(seq_along(lambdas))
-  if (!is.numeric(s) || length(s) == 0 || anyNA(s))
-    abort("s must be NULL or values of the ", object$path, " penalty grid of the fit, got ",
+  labels <- dimnames(object$betas)[[3]]
+  if (is.null(s)) {
+    at <- seq_along(lambdas)
+    return(list(lower = at, upper = at, weight = numeric(length(at)), label = labels))
+  }
+  if (!is.numeric(s) || length(s) == 0 || !all(is.finite(s)))
+    abort("s must be NULL or finite values of the ", object$path, " penalty, got ",
           describe(s))
-  vapply(s, function(value) {
+  lower <- upper <- integer(length(s))
+  weight <- numeric(length(s))
+  label <- character(length(s))
+  for (i in seq_along(s)) {
+    value <- s[i]
     hit <- which(abs(lambdas - value) <= 1e-8 * pmax(abs(lambdas), abs(value)))
-    if (length(hit) == 0)
-      abort("s must be values of the ", object$path, " penalty grid of the fit (",
-            signif(min(lambdas), 4), " to ", signif(max(lambdas), 4), "), got ", format(value))
-    hit[1]
-  }, integer(1))
+    if (length(hit) > 0) {
+      lower[i] <- upper[i] <- hit[1]
+      label[i] <- labels[hit[1]]
+      next
+    }
+    if (value < min(lambdas) || value > max(lambdas))
+      abort("s must lie within the ", object$path, " penalty grid of the fit (",
+            signif(min(lambdas), 4), " to ", signif(max(lambdas), 4), "), got ",
+            format(value), "; exact = TRUE (with x and y) refits at any value")
+    below <- findInterval(value, lambdas)
+    lower[i] <- below
+    upper[i] <- below + 1L
+    weight[i] <- (value - lambdas[below]) / (lambdas[below + 1L] - lambdas[below])
+    label[i] <- paste0("s=", format(signif(value, 4)))
+  }
+  list(lower = lower, upper = upper, weight = weight, label = label)
 }
 
-# (p + 1) x G x length(idx) coefficients with the intercept row first.
-coefficient_array <- function(object, idx) {
-  betas <- object$betas[, , idx, drop = FALSE]
+# p x G x length(s) coefficients (no intercept) at the values `s`, on the
+# scale of the data.
+betas_at <- function(object, s) {
+  where <- grid_locations(object, s)
+  betas <- object$betas[, , where$lower, drop = FALSE]
+  between <- which(where$weight > 0)
+  for (k in between) {
+    w <- where$weight[k]
+    betas[, , k] <- (1 - w) * betas[, , k] + w * object$betas[, , where$upper[k]]
+  }
+  dimnames(betas)[[3]] <- where$label
+  betas
+}
+
+# (p + 1) x G x length(s) coefficients with the intercept row first.
+coefficient_array <- function(object, s) {
+  betas <- betas_at(object, s)
   p <- dim(betas)[1]
   intercepts <- object$y_mean - crossprod(matrix(betas, nrow = p), object$x_means)
   out <- array(0, dim = dim(betas) + c(1, 0, 0),
@@ -54,6 +91,36 @@ coefficient_array <- function(object, idx) {
   out[1, , ] <- drop(intercepts)
   out[-1, , ] <- betas
   out
+}
+
+# The fit refitted along its grid with the values `s` added, on the data x
+# and y it was made on (exact = TRUE of coef and predict).
+refit_at <- function(object, s, x, y) {
+  if (is.null(x) || is.null(y))
+    abort("exact = TRUE refits the ensemble and needs its data: give x and y, ",
+          "the data the fit was made on")
+  if (!is.numeric(s) || length(s) == 0 || !all(is.finite(s)) || any(s < 0))
+    abort("s must be finite values >= 0 of the ", object$path, " penalty, got ",
+          describe(s))
+  grid <- sort(unique(c(object$lambdas, s)))
+  fixed <- if (object$path == "sparsity") object$lambda_diversity[1]
+           else object$lambda_sparsity[1]
+  arguments <- list(x = x, y = y, alpha = object$alpha, num_models = object$num_models,
+                    tolerance = object$tolerance, max_iter = object$max_iter)
+  if (object$path == "sparsity") {
+    arguments$lambda_sparsity <- grid; arguments$lambda_diversity <- fixed
+  } else {
+    arguments$lambda_sparsity <- fixed; arguments$lambda_diversity <- grid
+  }
+  refit <- withCallingHandlers(do.call(quorvex, arguments),
+    quorvex_constant_columns = function(m) invokeRestart("muffleMessage"),
+    quorvex_two_values = function(w) invokeRestart("muffleWarning"))
+  if (refit$nobs != object$nobs || !identical(refit$names, object$names) ||
+      !isTRUE(all.equal(refit$x_means, object$x_means)) ||
+      !isTRUE(all.equal(refit$y_mean, object$y_mean)))
+    abort("x and y must be the data the fit was made on (", object$nobs, " rows, columns ",
+          short_list(object$names), ") for exact = TRUE")
+  refit
 }
 
 # The first slice of a three-dimensional array as a matrix, whatever its

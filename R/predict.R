@@ -1,55 +1,110 @@
 #' Predictions of an ensemble fit
 #'
 #' Predicts new observations with every model of the ensemble; by default the
-#' predictions are averaged over the models, the ensemble prediction.
+#' predictions are averaged over the models, the ensemble prediction. As in
+#' glmnet, \code{type = "coefficients"} and \code{type = "nonzero"} describe
+#' the fit itself and need no \code{newx}.
 #'
 #' @inheritParams coef.quorvex
 #' @param newx New observations: a numeric matrix or a data frame with the
 #'   columns of the \code{x} the fit was made on (matched by name when both
-#'   have names), or a vector of p values for a single observation.
+#'   have names), or a vector of p values for a single observation. Not
+#'   needed for \code{type = "coefficients"} or \code{"nonzero"}.
 #' @param type \code{"response"} for the ensemble average, \code{"models"} for
-#'   the prediction of every model.
+#'   the prediction of every model, \code{"coefficients"} for the coefficients
+#'   (as \code{\link[=coef.quorvex]{coef}}), \code{"nonzero"} for the indices
+#'   of the variables that at least one model uses.
 #' @return For one value of \code{s}: a vector of \code{nrow(newx)} ensemble
 #'   predictions, or with \code{type = "models"} a \code{nrow(newx)} x G
 #'   matrix. For several values: a \code{nrow(newx)} x length(s) matrix, or a
-#'   \code{nrow(newx)} x G x length(s) array.
+#'   \code{nrow(newx)} x G x length(s) array. With \code{type =
+#'   "coefficients"}, what \code{coef} returns; with \code{type = "nonzero"},
+#'   for one value of \code{s} an integer vector of column indices of
+#'   \code{x}, named by the columns, and for several a list of them, one per
+#'   value.
 #' @examples
 #' x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
 #' path <- quorvex(x, y, lambda_diversity = 0.5, num_models = 3,
 #'                 num_lambdas_sparsity = 10)
 #' predict(path, x[1:4, ], s = path$lambdas[3])
 #' predict(path, x[1:4, ], s = path$lambdas[3], type = "models")
+#' predict(path, s = path$lambdas[3], type = "nonzero")
 #' @export
-predict.quorvex <- function(object, newx, s = NULL, type = c("response", "models"), ...) {
-  if (missing(newx)) abort("newx must be given: the observations to predict")
+predict.quorvex <- function(object, newx, s = NULL,
+                            type = c("response", "models", "coefficients", "nonzero"),
+                            exact = FALSE, x = NULL, y = NULL, ...) {
   type <- match_type(type)
+  exact <- check_flag(exact, "exact")
+  if (type == "coefficients") return(coef(object, s = s, exact = exact, x = x, y = y))
+  if (exact && !is.null(s)) {
+    refit <- refit_at(object, s, x, y)
+    return(predict(refit, newx, s = s, type = type))
+  }
+  if (type == "nonzero") return(nonzero_variables(object, s))
+  if (missing(newx))
+    abort('newx must be given for type = "', type, '": the observations to predict')
   newx <- check_newx(newx, object$names, object$named)
-  idx <- grid_positions(object, s)
-  predictions <- native_prediction(newx, object$x_means, object$y_mean,
-                                   object$betas[, , idx, drop = FALSE])
-  dimnames(predictions) <- list(rownames(newx), dimnames(object$betas)[[2]],
-                                dimnames(object$betas)[[3]][idx])
+  betas <- betas_at(object, s)
+  predictions <- scaled_prediction(object, newx, betas)
+  dimnames(predictions) <- list(rownames(newx), dimnames(betas)[[2]], dimnames(betas)[[3]])
+  single <- dim(betas)[3] == 1
   if (type == "response") {
     averaged <- rowMeans(aperm(predictions, c(1, 3, 2)), dims = 2)
     dim(averaged) <- dim(predictions)[c(1, 3)]
     dimnames(averaged) <- dimnames(predictions)[c(1, 3)]
-    if (length(idx) == 1) stats::setNames(averaged[, 1], rownames(newx)) else averaged
+    if (single) stats::setNames(averaged[, 1], rownames(newx)) else averaged
   } else {
-    if (length(idx) == 1) first_slice(predictions) else predictions
+    if (single) first_slice(predictions) else predictions
   }
 }
 
 #' @rdname predict.quorvex
 #' @export
 predict.cv.quorvex <- function(object, newx, s = "lambda_opt",
-                               type = c("response", "models"), ...) {
-  if (missing(newx)) abort("newx must be given: the observations to predict")
-  predict(object$fit, newx, s = cv_penalty(object, s), type = type)
+                               type = c("response", "models", "coefficients", "nonzero"),
+                               exact = FALSE, x = NULL, y = NULL, ...) {
+  predict(object$fit, newx, s = cv_penalty(object, s), type = type, exact = exact,
+          x = x, y = y)
 }
 
 match_type <- function(type) {
-  if (identical(type, c("response", "models"))) return("response")
-  if (!is.character(type) || length(type) != 1 || !type %in% c("response", "models"))
-    abort('type must be "response" or "models", got ', describe(type))
+  types <- c("response", "models", "coefficients", "nonzero")
+  if (identical(type, types)) return("response")
+  if (!is.character(type) || length(type) != 1 || !type %in% types)
+    abort('type must be "response", "models", "coefficients" or "nonzero", got ',
+          describe(type))
   type
+}
+
+# The variables at least one model uses at each value of s.
+nonzero_variables <- function(object, s) {
+  betas <- betas_at(object, s)
+  used <- lapply(seq_len(dim(betas)[3]), function(k) {
+    rows <- which(rowSums(matrix(betas[, , k], nrow = dim(betas)[1]) != 0) > 0)
+    stats::setNames(rows, object$names[rows])
+  })
+  names(used) <- dimnames(betas)[[3]]
+  if (length(used) == 1) used[[1]] else used
+}
+
+# Predictions of every model at every slice of `betas`, computed on the fit's
+# scaled data (the columns of newx times the powers of two of the fit, the
+# constant columns left out, whose coefficients are zero) and put back on
+# the scale of y, so that no product of an entry and a coefficient leaves the
+# double range unless the prediction itself does.
+scaled_prediction <- function(object, newx, betas) {
+  keep <- object$keep
+  ex <- object$x_exponents
+  ey <- object$y_exponent
+  scaled_x <- newx[, keep, drop = FALSE]
+  for (j in seq_len(ncol(scaled_x))) scaled_x[, j] <- times_power_of_two(scaled_x[, j], -ex[j])
+  kept <- betas[keep, , , drop = FALSE]
+  for (j in seq_len(dim(kept)[1])) kept[j, , ] <- times_power_of_two(kept[j, , ], ex[j] - ey)
+  means <- times_power_of_two(object$x_means[keep], -ex)
+  scaled <- native_prediction(scaled_x, means, times_power_of_two(object$y_mean, -ey), kept)
+  predictions <- times_power_of_two(scaled, ey)
+  if (!all(is.finite(predictions)))
+    abort("the predictions exceed the double range: newx is too large for the ",
+          "coefficients of the fit")
+  predictions
 }

@@ -24,5 +24,5 @@
 #' @keywords internal
 #' @useDynLib Quorvex, .registration = TRUE
 #' @importFrom Rcpp evalCpp
-#' @importFrom stats coef predict
+#' @importFrom stats coef predict deviance nobs
 "_PACKAGE"

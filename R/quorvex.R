@@ -18,7 +18,8 @@
 #' than columns).
 #'
 #' @param x Design matrix, n x p: a numeric matrix or a data frame of numeric
-#'   columns, without missing or infinite values and without constant columns.
+#'   columns, without missing or infinite values. Constant columns get a zero
+#'   coefficient; at least one column must vary.
 #' @param y Numeric response of length n, not constant.
 #' @param lambda_sparsity Sparsity penalty: a grid (vector) or a single
 #'   value; \code{NULL} for the default grid. Values must be finite and >= 0.
@@ -35,7 +36,12 @@
 #'   \code{lambdas} the grid (ascending), \code{path} \code{"sparsity"} or
 #'   \code{"diversity"} (which penalty runs along it), \code{lambda_sparsity}
 #'   and \code{lambda_diversity} the penalties of every grid point, and the
-#'   means and standard deviations of the data and the settings of the fit.
+#'   means and standard deviations of the data and the settings of the fit,
+#'   \code{dev} and \code{nulldev} (the residual sum of squares of the
+#'   ensemble at every grid value and that of the mean alone, see
+#'   \code{\link[=deviance.quorvex]{deviance}}), \code{dev_ratio} (the
+#'   fraction of \code{nulldev} explained) and \code{keep} (\code{FALSE} for
+#'   the constant columns of \code{x}).
 #'   Use \code{\link[=coef.quorvex]{coef}} for the coefficients with
 #'   intercepts and \code{\link[=predict.quorvex]{predict}} for predictions.
 #' @seealso \code{\link{cv.quorvex}} to choose both penalties by
@@ -55,18 +61,18 @@ quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 
                     num_models = 10, num_lambdas_sparsity = 100, tolerance = 1e-8,
                     max_iter = 1e5) {
   call <- match.call()
-  named <- !is.null(colnames(x))
-  x <- check_x(x)
-  y <- check_y(y, nrow(x))
+  prep <- prepare_data(x, y)
   alpha <- check_alpha(alpha)
   num_models <- check_count(num_models, "num_models", 1)
   tolerance <- check_tolerance(tolerance)
   max_iter <- check_count(max_iter, "max_iter", 0)
   num_lambdas_sparsity <- check_count(num_lambdas_sparsity, "num_lambdas_sparsity", 1)
   lambda_diversity <- check_penalties(lambda_diversity, "lambda_diversity")
-  scales <- data_scales(x, y)
   if (is.null(lambda_sparsity)) {
-    lambda_sparsity <- default_sparsity_grid(x, y, scales, alpha, num_lambdas_sparsity)
+    check_sizes(nrow(prep$x), ncol(prep$x), num_models, num_lambdas_sparsity,
+                "num_lambdas_sparsity")
+    lambda_sparsity <- default_sparsity_grid(prep$x, prep$y, data_scales(prep$x, prep$y),
+                                             alpha, num_lambdas_sparsity)
   } else {
     lambda_sparsity <- check_penalties(lambda_sparsity, "lambda_sparsity")
   }
@@ -76,18 +82,20 @@ quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 
           length(lambda_diversity), ")")
 
   path <- if (length(lambda_diversity) > 1) "diversity" else "sparsity"
+  check_sizes(nrow(prep$x), ncol(prep$x), num_models,
+              max(length(lambda_sparsity), length(lambda_diversity)),
+              if (path == "diversity") "length(lambda_diversity)" else "length(lambda_sparsity)")
   betas <- if (path == "sparsity")
-    native_grid(x, y, 1L, lambda_sparsity, lambda_diversity, alpha, num_models,
+    native_grid(prep$x, prep$y, 1L, lambda_sparsity, lambda_diversity, alpha, num_models,
                 tolerance, max_iter)
   else
-    native_grid(x, y, 2L, lambda_diversity, lambda_sparsity, alpha, num_models,
+    native_grid(prep$x, prep$y, 2L, lambda_diversity, lambda_sparsity, alpha, num_models,
                 tolerance, max_iter)
   L <- dim(betas)[3]
-  new_quorvex(betas, path, rep_len(lambda_sparsity, L), rep_len(lambda_diversity, L),
-              scales,
-              list(alpha = alpha, num_models = num_models, tolerance = tolerance,
-                   max_iter = max_iter),
-              colnames(x), named, call)
+  fit_from_native(prep, betas, path, rep_len(lambda_sparsity, L), rep_len(lambda_diversity, L),
+                  list(alpha = alpha, num_models = num_models, tolerance = tolerance,
+                       max_iter = max_iter),
+                  call)
 }
 
 # Log-spaced sparsity grid from the smallest penalty that keeps every
@@ -97,6 +105,9 @@ default_sparsity_grid <- function(x, y, scales, alpha, size) {
   x_std <- sweep(sweep(x, 2, scales$x_means), 2, scales$x_sds, "/")
   y_std <- (y - scales$y_mean) / scales$y_sd
   lambda_max <- max(abs(crossprod(x_std, y_std))) * (1 / alpha) / n
+  if (!is.finite(lambda_max) || lambda_max == 0)
+    abort("the default sparsity grid cannot be formed: y is uncorrelated with every column ",
+          "of x (every coefficient is zero at any penalty); give lambda_sparsity")
   eps <- if (n > ncol(x)) 1e-4 else 1e-2
   if (size < 2) return(lambda_max)
   exp(seq(log(lambda_max * eps), log(lambda_max), length.out = size))

@@ -5,22 +5,41 @@
 \alias{coef.cv.quorvex}
 \title{Coefficients of an ensemble fit}
 \usage{
-\method{coef}{quorvex}(object, s = NULL, ensemble = FALSE, ...)
+\method{coef}{quorvex}(object, s = NULL, ensemble = FALSE, exact = FALSE, x = NULL, y = NULL, ...)
 
-\method{coef}{cv.quorvex}(object, s = "lambda_opt", ensemble = FALSE, ...)
+\method{coef}{cv.quorvex}(
+  object,
+  s = "lambda_opt",
+  ensemble = FALSE,
+  exact = FALSE,
+  x = NULL,
+  y = NULL,
+  ...
+)
 }
 \arguments{
 \item{object}{A fit from \code{\link{quorvex}} or \code{\link{cv.quorvex}}.}
 
-\item{s}{Penalty values at which to return the coefficients. For a
-\code{"quorvex"} fit, values of its grid (\code{object$lambdas}), or
-\code{NULL} for all of them. For a \code{"cv.quorvex"} fit,
+\item{s}{Penalty values at which to return the coefficients, on the scale
+of the fit (see \code{\link{quorvex}}: glmnet's \code{lambda} divided by
+the standard deviation of \code{y}). For a \code{"quorvex"} fit, values
+of the penalty that runs along its grid (\code{object$lambdas}), or
+\code{NULL} for all grid values. For a \code{"cv.quorvex"} fit,
 \code{"lambda_opt"} (the penalties chosen by cross-validation) or values
-of its sparsity grid (\code{object$lambdas_sparsity}), taken at the chosen
-diversity penalty.}
+of the sparsity penalty, taken at the chosen diversity penalty. A value
+between two grid values gives, with \code{exact = FALSE}, the
+coefficients interpolated linearly in the penalty between the two fits
+(as glmnet does); values outside the grid are refused.}
 
 \item{ensemble}{\code{TRUE} for the coefficients of the averaged model,
 the mean over the models (its predictions are the ensemble average).}
+
+\item{exact}{\code{TRUE} to refit the ensemble along its grid with the
+values of \code{s} added (from the largest value down, as the fit was
+made), instead of interpolating; needs \code{x} and \code{y}. Values
+outside the grid are then allowed.}
+
+\item{x, y}{With \code{exact = TRUE}, the data the fit was made on.}
 
 \item{...}{Not used.}
 }
@@ -28,7 +47,7 @@ the mean over the models (its predictions are the ensemble average).}
 For one value of \code{s}: a (p + 1) x G matrix with one column per
   model, or with \code{ensemble = TRUE} a named vector of length p + 1. For
   several values: a (p + 1) x G x length(s) array, or a (p + 1) x length(s)
-  matrix.
+  matrix. Constant columns of \code{x} have a zero coefficient.
 }
 \description{
 Returns the coefficients of every model, with the intercept in the first
@@ -42,4 +61,8 @@ path <- quorvex(x, y, lambda_diversity = 0.5, num_models = 3,
                 num_lambdas_sparsity = 10)
 coef(path, s = path$lambdas[3])
 coef(path, s = path$lambdas[3], ensemble = TRUE)
+# between two grid values: interpolated, or refitted
+s <- mean(path$lambdas[3:4])
+coef(path, s = s, ensemble = TRUE)
+coef(path, s = s, ensemble = TRUE, exact = TRUE, x = x, y = y)
 }

@@ -23,7 +23,8 @@ compare_quorvex(
 }
 \arguments{
 \item{x}{Design matrix, n x p: a numeric matrix or a data frame of numeric
-columns, without missing or infinite values and without constant columns.}
+columns, without missing or infinite values. Constant columns get a zero
+coefficient; at least one column must vary.}
 
 \item{y}{Numeric response of length n, not constant.}
 

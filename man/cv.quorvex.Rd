@@ -19,7 +19,8 @@ cv.quorvex(
 }
 \arguments{
 \item{x}{Design matrix, n x p: a numeric matrix or a data frame of numeric
-columns, without missing or infinite values and without constant columns.}
+columns, without missing or infinite values. Constant columns get a zero
+coefficient; at least one column must vary.}
 
 \item{y}{Numeric response of length n, not constant.}
 
@@ -72,6 +73,12 @@ permuted with R's random number generator, so \code{set.seed} makes a fit
 reproducible; the permutation is kept in the result. Row order affects the
 fit only through the folds: means, and so intercepts, are those of the
 full data.
+
+The penalties are on the scale of \code{\link{quorvex}}: glmnet's
+\code{lambda} divided by the standard deviation of \code{y} normalised by n.
+Constant columns of \code{x}, scaling and sizes are handled as there.
+Columns that are constant only on the training rows of a fold are refused
+(use fewer folds or another permutation).
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg

@@ -5,34 +5,63 @@
 \alias{plot.quorvex}
 \title{Plot an ensemble fit}
 \usage{
-\method{plot}{cv.quorvex}(x, which = c("usage", "paths"), ...)
+\method{plot}{cv.quorvex}(
+  x,
+  which = c("usage", "paths"),
+  xvar = c("lambda", "norm", "dev"),
+  label = TRUE,
+  ...
+)
 
-\method{plot}{quorvex}(x, which = c("usage", "paths"), s = NULL, ...)
+\method{plot}{quorvex}(
+  x,
+  which = c("usage", "paths"),
+  s = NULL,
+  xvar = c("lambda", "norm", "dev"),
+  label = TRUE,
+  ...
+)
 }
 \arguments{
 \item{x}{A fit from \code{\link{cv.quorvex}} or \code{\link{quorvex}}.}
 
 \item{which}{Which pictures: \code{"usage"}, \code{"paths"} or both.}
 
-\item{...}{Further graphical parameters passed to the plotting functions.}
+\item{xvar}{What the paths are drawn against, as in glmnet:
+\code{"lambda"} (the log of the penalty that runs along the grid, or
+one step per grid value when the grid holds a zero), \code{"norm"} (the
+L1 norm of the plotted coefficients) or \code{"dev"} (the fraction of
+the deviance explained). glmnet's default is \code{"norm"}; ours is
+\code{"lambda"}.}
+
+\item{label}{\code{TRUE} to label the largest paths with their variable
+names (glmnet's default is \code{FALSE}).}
+
+\item{...}{Further graphical parameters passed to \code{matplot} for the
+paths.}
 
 \item{s}{For a \code{"quorvex"} fit, the grid value shown in the usage
-picture and marked on the paths; \code{NULL} for the smallest. A
+map and marked on the paths; \code{NULL} for the smallest. A
 cross-validated fit shows its chosen penalties.}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
-Two pictures, side by side by default. \code{"usage"}: a grid with one
-row per variable and one column per model, a cell coloured where the model
-uses the variable (blue for a positive, red for a negative coefficient,
-darker for a larger standardised coefficient; grey where the coefficient is
-zero), with the number of variables of each model on top. \code{"paths"}:
-the coefficient paths of the averaged model, standardised (coefficient
-times \code{sd(x) / sd(y)}), against the log of the penalty that runs along
-the grid, with the number of variables in use on top and a dashed line at
-the penalty of the usage picture.
+Two pictures, side by side by default. \code{"usage"}: a map with one row
+per variable and one column per model, a cell coloured where the model
+uses the variable (blue for a positive, red for a negative standardised
+coefficient, darker for a larger one, as the legend below the map shows;
+grey where the coefficient is zero), with the number of variables of each
+model on top. Only the variables some model uses are shown (all of them
+when there are at most 20), ordered by the number of models that use them
+and then by the size of their average standardised coefficient; when more
+are used than the device has room for, the first of them in that order
+are shown and the title says how many. \code{"paths"}: the coefficient
+paths of the averaged model, standardised (coefficient times
+\code{sd(x) / sd(y)}), with the number of variables in use on top and a
+dashed line at the penalty of the usage map; the largest few paths are
+coloured and labelled, the others drawn in grey.
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
@@ -40,5 +69,5 @@ set.seed(1)
 fit <- cv.quorvex(x, y, num_models = 3, num_folds = 4,
                   num_lambdas_sparsity = 20, num_lambdas_diversity = 20)
 plot(fit)
-plot(fit, which = "paths")
+plot(fit, which = "paths", xvar = "norm")
 }

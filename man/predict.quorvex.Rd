@@ -5,26 +5,58 @@
 \alias{predict.cv.quorvex}
 \title{Predictions of an ensemble fit}
 \usage{
-\method{predict}{quorvex}(object, newx, s = NULL, type = c("response", "models"), ...)
+\method{predict}{quorvex}(
+  object,
+  newx,
+  s = NULL,
+  type = c("response", "models", "coefficients", "nonzero"),
+  exact = FALSE,
+  x = NULL,
+  y = NULL,
+  ...
+)
 
-\method{predict}{cv.quorvex}(object, newx, s = "lambda_opt", type = c("response", "models"), ...)
+\method{predict}{cv.quorvex}(
+  object,
+  newx,
+  s = "lambda_opt",
+  type = c("response", "models", "coefficients", "nonzero"),
+  exact = FALSE,
+  x = NULL,
+  y = NULL,
+  ...
+)
 }
 \arguments{
 \item{object}{A fit from \code{\link{quorvex}} or \code{\link{cv.quorvex}}.}
 
 \item{newx}{New observations: a numeric matrix or a data frame with the
 columns of the \code{x} the fit was made on (matched by name when both
-have names), or a vector of p values for a single observation.}
+have names), or a vector of p values for a single observation. Not
+needed for \code{type = "coefficients"} or \code{"nonzero"}.}
 
-\item{s}{Penalty values at which to return the coefficients. For a
-\code{"quorvex"} fit, values of its grid (\code{object$lambdas}), or
-\code{NULL} for all of them. For a \code{"cv.quorvex"} fit,
+\item{s}{Penalty values at which to return the coefficients, on the scale
+of the fit (see \code{\link{quorvex}}: glmnet's \code{lambda} divided by
+the standard deviation of \code{y}). For a \code{"quorvex"} fit, values
+of the penalty that runs along its grid (\code{object$lambdas}), or
+\code{NULL} for all grid values. For a \code{"cv.quorvex"} fit,
 \code{"lambda_opt"} (the penalties chosen by cross-validation) or values
-of its sparsity grid (\code{object$lambdas_sparsity}), taken at the chosen
-diversity penalty.}
+of the sparsity penalty, taken at the chosen diversity penalty. A value
+between two grid values gives, with \code{exact = FALSE}, the
+coefficients interpolated linearly in the penalty between the two fits
+(as glmnet does); values outside the grid are refused.}
 
 \item{type}{\code{"response"} for the ensemble average, \code{"models"} for
-the prediction of every model.}
+the prediction of every model, \code{"coefficients"} for the coefficients
+(as \code{\link[=coef.quorvex]{coef}}), \code{"nonzero"} for the indices
+of the variables that at least one model uses.}
+
+\item{exact}{\code{TRUE} to refit the ensemble along its grid with the
+values of \code{s} added (from the largest value down, as the fit was
+made), instead of interpolating; needs \code{x} and \code{y}. Values
+outside the grid are then allowed.}
+
+\item{x, y}{With \code{exact = TRUE}, the data the fit was made on.}
 
 \item{...}{Not used.}
 }
@@ -32,11 +64,17 @@ the prediction of every model.}
 For one value of \code{s}: a vector of \code{nrow(newx)} ensemble
   predictions, or with \code{type = "models"} a \code{nrow(newx)} x G
   matrix. For several values: a \code{nrow(newx)} x length(s) matrix, or a
-  \code{nrow(newx)} x G x length(s) array.
+  \code{nrow(newx)} x G x length(s) array. With \code{type =
+  "coefficients"}, what \code{coef} returns; with \code{type = "nonzero"},
+  for one value of \code{s} an integer vector of column indices of
+  \code{x}, named by the columns, and for several a list of them, one per
+  value.
 }
 \description{
 Predicts new observations with every model of the ensemble; by default the
-predictions are averaged over the models, the ensemble prediction.
+predictions are averaged over the models, the ensemble prediction. As in
+glmnet, \code{type = "coefficients"} and \code{type = "nonzero"} describe
+the fit itself and need no \code{newx}.
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
@@ -44,4 +82,5 @@ path <- quorvex(x, y, lambda_diversity = 0.5, num_models = 3,
                 num_lambdas_sparsity = 10)
 predict(path, x[1:4, ], s = path$lambdas[3])
 predict(path, x[1:4, ], s = path$lambdas[3], type = "models")
+predict(path, s = path$lambdas[3], type = "nonzero")
 }

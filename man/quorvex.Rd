@@ -18,7 +18,8 @@ quorvex(
 }
 \arguments{
 \item{x}{Design matrix, n x p: a numeric matrix or a data frame of numeric
-columns, without missing or infinite values and without constant columns.}
+columns, without missing or infinite values. Constant columns get a zero
+coefficient; at least one column must vary.}
 
 \item{y}{Numeric response of length n, not constant.}
 
@@ -45,7 +46,12 @@ An object of class \code{"quorvex"}: a list whose element
   \code{lambdas} the grid (ascending), \code{path} \code{"sparsity"} or
   \code{"diversity"} (which penalty runs along it), \code{lambda_sparsity}
   and \code{lambda_diversity} the penalties of every grid point, and the
-  means and standard deviations of the data and the settings of the fit.
+  means and standard deviations of the data and the settings of the fit,
+  \code{dev} and \code{nulldev} (the residual sum of squares of the
+  ensemble at every grid value and that of the mean alone, see
+  \code{\link[=deviance.quorvex]{deviance}}), \code{dev_ratio} (the
+  fraction of \code{nulldev} explained) and \code{keep} (\code{FALSE} for
+  the constant columns of \code{x}).
   Use \code{\link[=coef.quorvex]{coef}} for the coefficients with
   intercepts and \code{\link[=predict.quorvex]{predict}} for predictions.
 }
@@ -67,6 +73,25 @@ the one \code{\link{cv.quorvex}} uses: \code{num_lambdas_sparsity} values
 evenly spaced on the log scale, from the smallest penalty that keeps every
 coefficient at zero down to 1e-4 of it (1e-2 when there are no more rows
 than columns).
+
+The penalty scale: the penalties apply to the standardised data, y
+included, so \code{lambda_sparsity} is glmnet's \code{lambda} divided by
+the standard deviation of \code{y} normalised by n,
+\code{sd_n(y) = sqrt(mean((y - mean(y))^2))}. One model without diversity
+(\code{num_models = 1, lambda_diversity = 0}) at \code{lambda_sparsity = s}
+is glmnet's \code{family = "gaussian"} fit at \code{lambda = s * sd_n(y)}
+with the same \code{alpha}.
+
+Constant columns of \code{x} are left out of the fit, with a message, and
+get a zero coefficient in every model. The data are scaled by powers of
+two before the fit (exact in floating point) and the coefficients scaled
+back, so that data of any magnitude, from 1e-150 to 1e150 and beyond, give
+the fit of the unscaled data; a fit whose numbers cannot be represented
+stops with an error that says why. Sizes the native code cannot hold
+(more than 2^31 - 1 coefficients or residuals) or that need more memory
+than \code{getOption("quorvex.max_memory")} bytes (8 GiB by default) are
+refused before anything is allocated. A response with two distinct values
+is fitted by least squares, with a warning.
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg

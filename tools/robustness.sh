@@ -8,7 +8,8 @@
 #   so the ASan runtime is preloaded into it; leak detection is off for R,
 #   which keeps memory until exit by design, and on for the C++ suites.
 #   Any report stops the process (halt_on_error, -fno-sanitize-recover).
-#   Then: C++ suites, R suite, fuzzer (FUZZ_CALLS calls per routine).
+#   Then: C++ suites, R suite, fuzzer (FUZZ_CALLS calls per routine), and
+#   the user-function fuzzer (FUZZ_API_CALLS cases).
 # valgrind: the R suite and a short fuzz run (VALGRIND_FUZZ_CALLS) under
 #   R -d valgrind against the package in .Rlib; fails on any invalid read or
 #   write and on a definitely lost block whose stack passes through Quorvex.
@@ -89,6 +90,11 @@ EOF
     --trace="$root/$logs/sanitize-fuzz.trace" >"$logs/sanitize-fuzz.log" 2>&1 \
     || fail "fuzzer (last call: $(cat "$logs/sanitize-fuzz.trace" 2>/dev/null))"
   grep -E 'calls:|^slowest' "$logs/sanitize-fuzz.log" | sed 's/^/   /'
+  echo "== sanitize: user-function fuzzer, ${FUZZ_API_CALLS:-20000} cases"
+  Rscript tools/fuzz-api.R --calls="${FUZZ_API_CALLS:-20000}" --seed="${FUZZ_SEED:-1}" \
+    --trace="$root/$logs/sanitize-fuzz-api.trace" >"$logs/sanitize-fuzz-api.log" 2>&1 \
+    || fail "user-function fuzzer (last case: $(cat "$logs/sanitize-fuzz-api.trace" 2>/dev/null))"
+  grep -E 'cases, slowest|passed, ' "$logs/sanitize-fuzz-api.log" | sed 's/^/   /'
   # Single allocations above 4 GB fail here (max_allocation_size_mb); one in
   # the fuzz run means the generator's cost bound let a costly list through.
   if grep -q 'std::bad_alloc' "$logs/sanitize-fuzz.log"; then
@@ -97,7 +103,8 @@ EOF
   unset LD_PRELOAD
 
   local reports
-  reports=$(sanitizer_reports "$logs/sanitize-ctest.log" "$logs/sanitize-r.log" "$logs/sanitize-fuzz.log")
+  reports=$(sanitizer_reports "$logs/sanitize-ctest.log" "$logs/sanitize-r.log" "$logs/sanitize-fuzz.log" \
+    "$logs/sanitize-fuzz-api.log")
   [ "$reports" -eq 0 ] || fail "$reports sanitizer report lines (see $logs/sanitize-*.log)"
   echo "== sanitize: $reports sanitizer reports, $(( $(clock) - t0 )) s"
 }

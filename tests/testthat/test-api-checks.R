@@ -24,7 +24,7 @@ test_that("the fitting functions reject bad data and settings with a message nam
     list(list(x = with_value(x, 1, 1, -Inf)), "found in column\\(s\\) a$"),
     list(list(x = x[, 0]), "^x must have at least one column"),
     list(list(x = x[1, , drop = FALSE], y = y[1]), "^x must have at least 2 rows, got 1"),
-    list(list(x = cbind(x, k = 2, z = 0)), "^x must not have constant columns .*constant: k, z$"),
+    list(list(x = cbind(k = rep(2, 20), z = 0)), "^x must have at least one column that is not constant; all 2 are"),
     list(list(y = y[-1]), "^y must have one value per row of x \\(20\\), got 19"),
     list(list(y = replace(y, 4, NA)), "^y must not contain NA, NaN or infinite values; found at position\\(s\\) 4"),
     list(list(y = replace(y, 2, Inf)), "^y must not contain NA"),
@@ -70,7 +70,7 @@ test_that("quorvex rejects bad penalty grids", {
          "^lambda_sparsity and lambda_diversity cannot both be grids"),
     list(list(num_models = -2), "^num_models must be a single whole number from 1"),
     list(list(alpha = -0.1), "^alpha must be a single number in \\(0, 1\\]"),
-    list(list(x = d$x[, c(1, 1)] * 0 + 1), "^x must not have constant columns")
+    list(list(x = d$x[, c(1, 1)] * 0 + 1), "^x must have at least one column that is not constant")
   )
   for (case in cases) {
     arguments <- modifyList(list(x = d$x, y = d$y, num_models = 2), case[[1]])
@@ -90,12 +90,22 @@ test_that("coef and predict reject new data and penalties that do not match the 
          "^newx must have the columns of the x the fit was made on \\(a, b, c\\), got a, b, e"),
     list(quote(predict(path, with_value(d$x, 2, 2, NA))), "^newx must not contain NA, NaN or infinite values"),
     list(quote(predict(path, as.character(d$x))), "^newx must be a numeric matrix"),
-    list(quote(predict(path)), "^newx must be given"),
-    list(quote(predict(path, d$x, s = 0.05)), "^s must be values of the sparsity penalty grid of the fit \\(0.01 to 0.1\\), got 0.05"),
-    list(quote(predict(path, d$x, type = "link")), '^type must be "response" or "models"'),
-    list(quote(coef(path, s = "lambda_opt")), "^s must be NULL or values of the sparsity penalty grid"),
+    list(quote(predict(path)), '^newx must be given for type = "response"'),
+    list(quote(predict(path, type = "models")), '^newx must be given for type = "models"'),
+    list(quote(predict(path, d$x[1, 1:2])), "^newx must be a matrix or data frame with the 3 columns .* or a vector of 3 values for one observation; got a vector of length 2"),
+    list(quote(predict(path, d$x, s = 0.5)), "^s must lie within the sparsity penalty grid of the fit \\(0.01 to 0.1\\), got 0.5; exact = TRUE"),
+    list(quote(predict(path, d$x, s = 0.001)), "^s must lie within the sparsity penalty grid"),
+    list(quote(predict(path, d$x, type = "link")), '^type must be "response", "models", "coefficients" or "nonzero", got "link"'),
+    list(quote(coef(path, s = "lambda_opt")), "^s must be NULL or finite values of the sparsity penalty"),
+    list(quote(coef(path, s = NA_real_)), "^s must be NULL or finite values of the sparsity penalty"),
     list(quote(coef(path, ensemble = NA)), "^ensemble must be TRUE or FALSE"),
-    list(quote(coef(fit, s = "lambda.min")), '^s must be "lambda_opt" or values of the sparsity grid'),
+    list(quote(coef(path, s = 0.05, exact = "yes")), "^exact must be TRUE or FALSE"),
+    list(quote(coef(path, s = 0.05, exact = TRUE)), "^exact = TRUE refits the ensemble and needs its data: give x and y"),
+    list(quote(coef(path, s = 0.05, exact = TRUE, x = d$x[1:10, ], y = d$y[1:10])),
+         "^x and y must be the data the fit was made on \\(20 rows, columns a, b, c\\)"),
+    list(quote(predict(path, s = -1, exact = TRUE, x = d$x, y = d$y)), "^s must be finite values >= 0"),
+    list(quote(coef(fit, s = "lambda.min")), '^s must be "lambda_opt" or values of the sparsity penalty'),
+    list(quote(plot(path, s = 0.05)), "^s must be a value of the sparsity penalty grid of the fit \\(the plots show"),
     list(quote(predict(fit, d$x[, 3:1][, 1:2])), "^newx must have the 3 columns"),
     list(quote(plot(fit, which = "cv")), '^which must be "usage", "paths" or both')
   )

@@ -1,0 +1,190 @@
+# Data preparation shared by quorvex() and cv.quorvex(), and the way back from
+# what the native routines return to a fit on the scale of the data.
+#
+# Constant columns of x are dropped before the fit and come back as zero
+# coefficients. Each remaining column of x, and y, is multiplied by a power
+# of two that brings its largest absolute value into [1, 2). A product by a
+# power of two is exact in binary floating point (unless it falls below the
+# normal range, which only entries some 300 orders of magnitude below the
+# largest of their column can), so the means, standard deviations and
+# standardised columns the native code computes are those of the data itself
+# up to the power of two, while no square of an entry can overflow or
+# underflow. The coefficients go back by the ratio of the two powers, again
+# exactly.
+
+# v * 2^k for any whole k, in two steps so that 2^k itself never leaves the
+# double range (k runs from about -2100 to 2100).
+times_power_of_two <- function(v, k) {
+  half <- trunc(k / 2)
+  v * 2^half * 2^(k - half)
+}
+
+# The exponent e with max|v| * 2^-e in [1, 2); 0 for a vector of zeros.
+scale_exponent <- function(v) {
+  top <- max(abs(v))
+  if (top == 0) return(0)
+  e <- floor(log2(top))
+  scaled <- times_power_of_two(top, -e)
+  if (scaled >= 2) e + 1 else if (scaled < 1) e - 1 else e
+}
+
+# Checks x and y and returns what the fit needs:
+#   x, y          the data handed to the native routines: the non-constant
+#                 columns of x and y, each times its power of two;
+#   x_exponents   log2 of the factor each kept column was divided by;
+#   y_exponent    the same for y;
+#   keep          TRUE for the columns of x that are fitted;
+#   names, named  the column names of x (made up when absent), and whether
+#                 x had names of its own;
+#   constant_means  the values of the constant columns.
+# Constant columns are announced with a message; a response with two distinct
+# values with a warning (the fit is least squares whatever y codes).
+prepare_data <- function(x, y) {
+  if (missing(x) || missing(y)) abort("x and y must be given: the data to fit")
+  named <- !is.null(colnames(x))
+  x <- as_design(x, "x")
+  if (nrow(x) < 2) abort("x must have at least 2 rows, got ", nrow(x))
+  y <- check_y(y, nrow(x))
+  constant <- constant_columns(x)
+  if (all(constant))
+    abort("x must have at least one column that is not constant; all ", ncol(x),
+          " are (their standard deviation is zero)")
+  if (any(constant))
+    message(structure(class = c("quorvex_constant_columns", "message", "condition"), list(
+      message = paste0("Constant column(s) of x get a zero coefficient in every model: ",
+                       column_labels(x, which(constant)), "\n"),
+      call = NULL)))
+  values <- unique(y)
+  if (length(values) == 2)
+    warning(structure(class = c("quorvex_two_values", "warning", "condition"), list(
+      message = paste0("y has two distinct values (", paste(format(sort(values), trim = TRUE), collapse = " and "),
+                       "); the fit is least squares on them, not a classification"),
+      call = NULL)))
+  kept <- x[, !constant, drop = FALSE]
+  x_exponents <- apply(kept, 2, scale_exponent)
+  y_exponent <- scale_exponent(y)
+  for (j in seq_len(ncol(kept))) kept[, j] <- times_power_of_two(kept[, j], -x_exponents[j])
+  list(x = kept, y = times_power_of_two(y, -y_exponent), x_exponents = x_exponents,
+       y_exponent = y_exponent, keep = !constant, names = colnames(x), named = named,
+       constant_means = colMeans(x[, constant, drop = FALSE]))
+}
+
+# The rows of the prepared data in the order given.
+reorder_rows <- function(prep, order) {
+  prep$x <- prep$x[order, , drop = FALSE]
+  prep$y <- prep$y[order]
+  prep
+}
+
+# Stops before any allocation when the fit would need arrays beyond what the
+# native code can index (32-bit element counts) or beyond a memory bound
+# (option quorvex.max_memory, in bytes; 8 GiB by default). `grid` is the
+# largest number of grid values held at once, `grid_name` the argument that
+# sets it.
+check_sizes <- function(n, p, num_models, grid, grid_name, grid_value = grid) {
+  cells <- p * num_models * grid
+  limit <- .Machine$integer.max
+  sizes <- paste0(p, " variables x ", format(num_models, scientific = FALSE),
+                  " models x ", format(grid, scientific = FALSE), " grid values")
+  if (cells > limit || n * num_models > limit)
+    abort("num_models = ", format(num_models, scientific = FALSE), " (with ", grid_name, " = ",
+          format(grid_value, scientific = FALSE), ") asks for ",
+          if (cells > limit) paste0(format(cells, digits = 3), " coefficients (", sizes, ")")
+          else paste0(format(n * num_models, digits = 3), " residuals (", n, " rows x ",
+                      format(num_models, scientific = FALSE), " models)"),
+          ", more than the ", limit, " elements an array of the native code can hold")
+  bytes <- 8 * (3 * cells + 3 * n * num_models + n * p)
+  bound <- getOption("quorvex.max_memory", 8 * 2^30)
+  if (bytes > bound)
+    abort("num_models = ", format(num_models, scientific = FALSE), " (with ", grid_name, " = ",
+          format(grid_value, scientific = FALSE), ") needs about ", format(bytes / 2^30, digits = 3),
+          " GiB (", sizes, "), more than options(quorvex.max_memory) allows (",
+          format(bound / 2^30, digits = 3), " GiB)")
+  invisible(NULL)
+}
+
+# A "quorvex" object from the coefficients the native code fitted on the
+# prepared data: p_kept x G x L on the scaled data, back to the scale of the
+# data and to every column of x (zeros for the constant ones). Also stores
+# the deviance along the grid, computed from the prepared data.
+fit_from_native <- function(prep, betas, path, lambda_sparsity, lambda_diversity,
+                            settings, call) {
+  if (!is.double(betas) || length(dim(betas)) != 3 || !all(is.finite(betas)))
+    abort("the fit could not be computed: the native routines returned non-finite ",
+          "coefficients for these data")
+  d <- dim(betas)
+  # Coefficient of kept column j: scaled coefficient * 2^(y_exponent - x_exponent_j).
+  shift <- prep$y_exponent - prep$x_exponents
+  restored <- array(0, c(length(prep$keep), d[2], d[3]))
+  for (j in seq_len(d[1]))
+    restored[which(prep$keep)[j], , ] <- times_power_of_two(betas[j, , ], shift[j])
+  if (!all(is.finite(restored)))
+    abort("the coefficients exceed the double range on the scale of the data ",
+          "(y is about 2^", prep$y_exponent, ", the smallest column of x about 2^",
+          min(prep$x_exponents), "); rescale x or y")
+  scales <- prepared_scales(prep)
+  fit <- new_quorvex(restored, path, lambda_sparsity, lambda_diversity, scales,
+                     settings, prep$names, prep$named, call)
+  fit$keep <- prep$keep
+  fit$x_exponents <- prep$x_exponents
+  fit$y_exponent <- prep$y_exponent
+  structure(c(unclass(fit), deviance_along_grid(prep, betas)), class = "quorvex")
+}
+
+# Means and standard deviations of the data, computed on the prepared data
+# and put back on the scale of the data; a constant column has its value as
+# mean and a zero standard deviation.
+prepared_scales <- function(prep) {
+  scaled <- data_scales(prep$x, prep$y)
+  p <- length(prep$keep)
+  x_means <- x_sds <- stats::setNames(numeric(p), prep$names)
+  x_means[!prep$keep] <- prep$constant_means
+  x_means[prep$keep] <- times_power_of_two(scaled$x_means, prep$x_exponents)
+  x_sds[prep$keep] <- times_power_of_two(scaled$x_sds, prep$x_exponents)
+  list(x_means = x_means, x_sds = x_sds,
+       y_mean = times_power_of_two(scaled$y_mean, prep$y_exponent),
+       y_sd = times_power_of_two(scaled$y_sd, prep$y_exponent), nobs = scaled$nobs)
+}
+
+# The residual sum of squares of the ensemble prediction at every grid value
+# (dev), that of the mean alone (nulldev), and the fraction of it the fit
+# explains (dev_ratio). The ensemble prediction is linear in the averaged
+# coefficients, so one product per grid value gives it.
+deviance_along_grid <- function(prep, betas) {
+  x_centred <- sweep(prep$x, 2, colMeans(prep$x))
+  y_centred <- prep$y - mean(prep$y)
+  averaged <- matrix(apply(betas, c(1, 3), mean), nrow = dim(betas)[1])
+  residuals <- y_centred - x_centred %*% averaged
+  rss <- colSums(residuals^2)
+  null_rss <- sum(y_centred^2)
+  list(dev = times_power_of_two(rss, 2 * prep$y_exponent),
+       nulldev = times_power_of_two(null_rss, 2 * prep$y_exponent),
+       dev_ratio = 1 - rss / null_rss)
+}
+
+# The size check of the complete fit: the sparsity grid, or the diversity
+# grid with the 0 in front of it, whichever is longer.
+check_cv_sizes <- function(prep, num_models, num_lambdas_sparsity, num_lambdas_diversity) {
+  longer_sparsity <- num_lambdas_sparsity >= num_lambdas_diversity + 1
+  check_sizes(nrow(prep$x), ncol(prep$x), num_models,
+              max(num_lambdas_sparsity, num_lambdas_diversity + 1),
+              if (longer_sparsity) "num_lambdas_sparsity" else "num_lambdas_diversity",
+              if (longer_sparsity) num_lambdas_sparsity else num_lambdas_diversity)
+}
+
+# The result of the complete fit on the prepared data, with the
+# cross-validated error back on the scale of y (the penalties are on the
+# standardised scale and need nothing). Stops when a number the fit reports
+# is not finite.
+restore_cv_result <- function(prep, result) {
+  for (name in c("lambdas_sparsity", "lambdas_diversity", "lambda_sparsity_opt",
+                 "lambda_diversity_opt", "cv_mse_opt", "index_opt"))
+    if (!all(is.finite(result[[name]])))
+      abort("the fit could not be computed: the cross-validation returned a non-finite ",
+            name, " for these data")
+  result$cv_mse_opt <- times_power_of_two(result$cv_mse_opt, 2 * prep$y_exponent)
+  if (!is.finite(result$cv_mse_opt))
+    abort("the cross-validated mean squared error exceeds the double range on the scale of y ",
+          "(y is about 2^", prep$y_exponent, "); rescale y")
+  result
+}
