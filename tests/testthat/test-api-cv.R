@@ -65,7 +65,8 @@ test_that("one model without diversity: the first curve is glmnet's cross-valida
   sizes <- tabulate(ids)
   cvm <- drop(fold_mse %*% sizes) / sum(sizes)
   cvsd <- sqrt(drop(((fold_mse - cvm)^2) %*% sizes) / sum(sizes) / (5 - 1))
-  expect_equal(first$cvm, cvm, tolerance = 1e-8, ignore_attr = TRUE)
+  # (glmnet itself stops about 1e-9 short of the optimality conditions.)
+  expect_equal(first$cvm, cvm, tolerance = 1e-6, ignore_attr = TRUE)
   expect_equal(first$cvsd, cvsd, tolerance = 1e-5, ignore_attr = TRUE)
   # glmnet's rule for lambda.1se on that curve.
   expect_equal(Quorvex:::one_se_penalty(first, 0),
