@@ -122,25 +122,6 @@ check_permutation <- function(permute, n) {
         describe(permute))
 }
 
-# Rejects fold splits whose training rows hold a constant column or a
-# constant response: the standardisation of that fold would divide by zero.
-# The folds are contiguous blocks of rows, formed as the native
-# cross-validation forms them.
-check_folds <- function(x, y, num_folds) {
-  n <- nrow(x)
-  bounds <- c(0, trunc(seq_len(num_folds - 1) * (n / num_folds)), n)
-  for (k in seq_len(num_folds)) {
-    train <- -seq.int(bounds[k] + 1, bounds[k + 1])
-    constant <- constant_columns(x[train, , drop = FALSE])
-    if (any(constant))
-      abort("num_folds = ", num_folds, " leaves constant column(s) of x on the training rows ",
-            "of fold ", k, ": ", column_labels(x, which(constant)),
-            "; use fewer folds or another permutation of the rows")
-    if (constant_columns(matrix(y[train], ncol = 1)))
-      abort("num_folds = ", num_folds, " leaves y constant on the training rows of fold ", k,
-            "; use fewer folds or another permutation of the rows")
-  }
-}
 
 # New observations for a fit on the variables `names`: a numeric matrix with
 # those columns, in that order. When the fit's data had column names

@@ -11,7 +11,10 @@
 #'   the standard deviation of \code{y}). For a \code{"quorvex"} fit, values
 #'   of the penalty that runs along its grid (\code{object$lambdas}), or
 #'   \code{NULL} for all grid values. For a \code{"cv.quorvex"} fit,
-#'   \code{"lambda_opt"} (the penalties chosen by cross-validation) or values
+#'   \code{"lambda_opt"} or \code{"lambda.min"} (the penalties chosen by
+#'   cross-validation), \code{"lambda.1se"} (the largest sparsity penalty
+#'   within one standard error of the minimum of the cross-validation curve,
+#'   at the chosen diversity penalty), or values
 #'   of the sparsity penalty, taken at the chosen diversity penalty. A value
 #'   between two grid values gives, with \code{exact = FALSE}, the
 #'   coefficients interpolated linearly in the penalty between the two fits
@@ -64,12 +67,13 @@ coef.cv.quorvex <- function(object, s = "lambda_opt", ensemble = FALSE, exact = 
 
 # The sparsity penalties meant by `s` for a cross-validated fit.
 cv_penalty <- function(object, s) {
+  named <- '"lambda_opt", "lambda.min", "lambda.1se" or values of the sparsity penalty'
   if (is.character(s)) {
-    if (!identical(s, "lambda_opt"))
-      abort('s must be "lambda_opt" or values of the sparsity penalty, got ', describe(s))
+    if (length(s) != 1 || !s %in% c("lambda_opt", "lambda.min", "lambda.1se"))
+      abort("s must be ", named, ", got ", describe(s))
+    if (s == "lambda.1se") return(object$lambda.1se)
     return(object$lambdas_sparsity[object$index_opt])
   }
-  if (is.null(s))
-    abort('s must be "lambda_opt" or values of the sparsity penalty, got NULL')
+  if (is.null(s)) abort("s must be ", named, ", got NULL")
   s
 }

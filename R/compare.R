@@ -78,9 +78,12 @@ compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
   runs$num_models <- settings$num_models[runs$setting]
 
   # Fail in this session, before any work is sent out, if a split cannot be
-  # fitted (a constant column on the training rows of a fold).
+  # fitted (a constant response on the training rows of a fold).
   for (r in seq_len(repeats))
-    check_folds(prep$x[permutations[, r], , drop = FALSE], prep$y[permutations[, r]], num_folds)
+    check_fold_response(prep$y, cv_splits(nrow(prep$x), num_folds, permutations[, r], NULL, 1)$ids)
+  # Parallel workers fit their folds on one thread each; in this session the
+  # folds take the cores.
+  fold_threads <- if (future::nbrOfWorkers() > 1) 1 else NULL
 
   # The workers draw no random numbers (the splits are drawn above), so no
   # seeds are sent out: future.seed = NULL. The native routines only save and
@@ -88,14 +91,19 @@ compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
   progress <- progressr::progressor(steps = nrow(runs))
   fits <- future.apply::future_lapply(seq_len(nrow(runs)), function(i) {
     # The notes on constant columns and a two-valued y were given above.
+    # Progress is reported per fit, not per fold; a choice at the edge of
+    # the grid is recorded in each fit ($edge).
+    old <- options(quorvex.progress_of_folds = FALSE)
+    on.exit(options(old))
     fit <- withCallingHandlers(
       cv.quorvex(x, y, num_models = runs$num_models[i], alpha = runs$alpha[i],
                  num_lambdas_sparsity = num_lambdas_sparsity,
                  num_lambdas_diversity = num_lambdas_diversity,
                  num_folds = num_folds, tolerance = tolerance, max_iter = max_iter,
-                 permute = permutations[, runs$split[i]]),
+                 permute = permutations[, runs$split[i]], num_threads = fold_threads),
       quorvex_constant_columns = function(m) invokeRestart("muffleMessage"),
-      quorvex_two_values = function(w) invokeRestart("muffleWarning"))
+      quorvex_two_values = function(w) invokeRestart("muffleWarning"),
+      quorvex_edge_of_grid = function(w) invokeRestart("muffleWarning"))
     progress(sprintf("alpha = %g, num_models = %g, split %d",
                      runs$alpha[i], runs$num_models[i], runs$split[i]))
     fit

@@ -6,11 +6,30 @@
 #' stops improving), and refits the ensemble along the whole sparsity grid at
 #' the chosen diversity penalty.
 #'
-#' The folds are contiguous blocks of rows. By default the rows are first
-#' permuted with R's random number generator, so \code{set.seed} makes a fit
-#' reproducible; the permutation is kept in the result. Row order affects the
-#' fit only through the folds: means, and so intercepts, are those of the
-#' full data.
+#' By default the folds are contiguous blocks of a random permutation of the
+#' rows (R's random number generator, so \code{set.seed} makes a fit
+#' reproducible; the permutation is kept in the result), or the folds a user
+#' gives in \code{foldid}, as in glmnet. With \code{num_repeats} > 1 the
+#' cross-validated errors are averaged over that many random splits (the same
+#' splits for every penalty), which steadies the choice of penalties. Row
+#' order affects the fit only through the folds: means, and so intercepts,
+#' are those of the full data.
+#'
+#' The folds are fitted on \code{num_threads} threads; the result does not
+#' depend on their number. A long fit stops within about a second of an
+#' interrupt (Ctrl-C), and reports its progress through \pkg{progressr}
+#' (wrap the call in \code{progressr::with_progress()} to see it).
+#'
+#' Besides the chosen penalties, the result carries the cross-validation
+#' curve at the chosen diversity penalty (\code{cvm}, \code{cvsd}, as
+#' \code{cv.glmnet} gives them: the mean of the held-out squared errors and
+#' the standard error of the fold errors), \code{lambda.min} (the chosen
+#' sparsity penalty) and \code{lambda.1se} (the largest sparsity penalty
+#' whose error is within one standard error of the curve's minimum), and
+#' every cross-validation of the alternation in \code{search}. A choice at
+#' either end of the sparsity grid, and an ensemble whose models all came
+#' out alike (so that the fit is a single lasso or elastic net), are
+#' reported by a warning and by \code{print}.
 #'
 #' The penalties are on the scale of \code{\link{quorvex}}: glmnet's
 #' \code{lambda} divided by the standard deviation of \code{y} normalised by n.
@@ -29,6 +48,18 @@
 #' @param permute \code{TRUE} to permute the rows at random before forming the
 #'   folds, \code{FALSE} to form them in the given row order, or a permutation
 #'   of \code{1:nrow(x)} to use.
+#' @param foldid Optional fold of every row, whole numbers from 1 to K, as in
+#'   glmnet (then \code{num_folds} and \code{permute} are not used); a matrix
+#'   with one column per split gives several splits.
+#' @param num_repeats Number of random splits of the rows into folds whose
+#'   errors are averaged.
+#' @param lambda_min_ratio Ratio of the smallest to the largest value of the
+#'   sparsity grid; \code{NULL} for the default, 1e-3 (1e-4 when there are
+#'   more rows than columns). The diversity grids keep their own ratio.
+#' @param num_threads Number of threads for the folds; \code{NULL} for all
+#'   cores the process may use (\code{parallelly::availableCores()}, which
+#'   obeys R CMD check's limit of two cores), at most \code{OMP_THREAD_LIMIT}
+#'   and the number of folds (of all splits).
 #' @return An object of class \code{"cv.quorvex"}, a list with
 #'   \item{fit}{the \code{"quorvex"} fit along the sparsity grid at the chosen
 #'     diversity penalty;}
@@ -38,10 +69,26 @@
 #'     penalties;}
 #'   \item{lambdas_sparsity, lambdas_diversity}{the sparsity grid and the
 #'     diversity grid searched last;}
-#'   \item{permutation}{the row order the folds were formed in: row i of the
-#'     fitted data is row \code{permutation[i]} of \code{x};}
-#'   \item{num_folds, num_lambdas_sparsity, num_lambdas_diversity, call}{the
-#'     settings.}
+#'   \item{cvm, cvsd}{the cross-validated error along \code{lambdas_sparsity}
+#'     at the chosen diversity penalty, and its standard error;}
+#'   \item{lambda.min, lambda.1se}{the chosen sparsity penalty, and the
+#'     largest one within one standard error of the minimum of \code{cvm};}
+#'   \item{search}{one data frame per cross-validation of the alternation,
+#'     with columns \code{lambda_sparsity}, \code{lambda_diversity},
+#'     \code{cvm} and \code{cvsd}; its attributes \code{along} and
+#'     \code{pass} say which penalty ran along the grid and in which pass
+#'     (0 for the curve at the chosen penalties added at the end);}
+#'   \item{edge}{\code{"smallest"} or \code{"largest"} when the chosen
+#'     sparsity penalty is at that end of its grid, else \code{NA};}
+#'   \item{collapsed}{\code{TRUE} when every model of the chosen fit is the
+#'     same (the ensemble is a single lasso or elastic net);}
+#'   \item{foldid}{the fold of every row, one column per split;}
+#'   \item{permutation}{the row order of the first split's folds: position i
+#'     of contiguous folds is row \code{permutation[i]} of \code{x} (NULL
+#'     when \code{foldid} was given);}
+#'   \item{trace}{counts of the work done (cycles, cross-validations, ...);}
+#'   \item{num_folds, num_repeats, num_lambdas_sparsity, num_lambdas_diversity,
+#'     lambda_min_ratio, num_threads, call}{the settings.}
 #' @seealso \code{\link[=coef.cv.quorvex]{coef}},
 #'   \code{\link[=predict.cv.quorvex]{predict}},
 #'   \code{\link[=plot.cv.quorvex]{plot}}, \code{\link{compare_quorvex}}.
@@ -56,7 +103,8 @@
 #' @export
 cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 100,
                        num_lambdas_diversity = 100, num_folds = 10, tolerance = 1e-8,
-                       max_iter = 1e5, permute = TRUE) {
+                       max_iter = 1e5, permute = TRUE, foldid = NULL, num_repeats = 1,
+                       lambda_min_ratio = NULL, num_threads = NULL) {
   call <- match.call()
   prep <- prepare_data(x, y)
   n <- nrow(prep$x)
@@ -64,17 +112,27 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
   alpha <- check_alpha(alpha)
   num_lambdas_sparsity <- check_count(num_lambdas_sparsity, "num_lambdas_sparsity", 1)
   num_lambdas_diversity <- check_count(num_lambdas_diversity, "num_lambdas_diversity", 1)
-  num_folds <- check_count(num_folds, "num_folds", 2, n)
+  if (is.null(foldid)) num_folds <- check_count(num_folds, "num_folds", 2, n)
   tolerance <- check_tolerance(tolerance)
   max_iter <- check_count(max_iter, "max_iter", 0)
-  permutation <- check_permutation(permute, n)
-  prep <- reorder_rows(prep, permutation)
-  check_folds(prep$x, prep$y, num_folds)
+  num_repeats <- check_count(num_repeats, "num_repeats", 1, 1000)
+  lambda_min_ratio <- check_ratio(lambda_min_ratio, n, ncol(prep$x))
+  splits <- cv_splits(n, num_folds, permute, foldid, num_repeats)
+  num_folds <- splits$num_folds
+  check_fold_response(prep$y, splits$ids)
   check_cv_sizes(prep, num_models, num_lambdas_sparsity, num_lambdas_diversity)
+  num_threads <- check_threads(num_threads, num_folds * ncol(splits$ids))
 
-  result <- restore_cv_result(prep, native_main(prep$x, prep$y, num_lambdas_sparsity,
-                                                num_lambdas_diversity, alpha, num_models,
-                                                tolerance, max_iter, num_folds))
+  settings <- list(num_models = num_models, alpha = alpha, tolerance = tolerance,
+                   max_iter = max_iter, num_lambdas_sparsity = num_lambdas_sparsity,
+                   num_lambdas_diversity = num_lambdas_diversity,
+                   lambda_min_ratio = lambda_min_ratio, num_threads = num_threads,
+                   final_sparsity_cv = 1, drop_constant_columns = 1)
+  progress <- cv_progress(num_folds * ncol(splits$ids),
+                          num_lambdas_sparsity + num_lambdas_diversity + 1)
+  result <- restore_cv_result(prep, native_fit_ensemble(prep$x, prep$y, settings,
+                                                        splits$ids * 1.0, progress$report))
+  progress$finish()
   lambdas_sparsity <- drop(result$lambdas_sparsity)
   L <- length(lambdas_sparsity)
   fit <- fit_from_native(prep, result$betas, "sparsity", lambdas_sparsity,
@@ -82,17 +140,116 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
                          list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                               max_iter = max_iter),
                          call)
-  structure(list(fit = fit,
+  search <- cv_search(result$steps, splits$ids, 2 * prep$y_exponent)
+  curve <- final_curve(search, result$lambda_diversity_opt)
+  index_opt <- as.integer(result$index_opt)
+  lambda_1se <- one_se_penalty(curve, result$lambda_sparsity_opt)
+  edge <- if (L < 2) NA_character_ else if (index_opt == 1) "smallest"
+          else if (index_opt == L) "largest" else NA_character_
+  chosen <- fit$betas[, , index_opt]
+  chosen <- matrix(chosen, nrow = dim(fit$betas)[1])
+  collapsed <- num_models > 1 &&
+    all(abs(chosen - chosen[, 1]) <= 1e-8 * max(abs(chosen), .Machine$double.xmin))
+  object <- structure(list(fit = fit,
                  lambda_sparsity_opt = result$lambda_sparsity_opt,
                  lambda_diversity_opt = result$lambda_diversity_opt,
-                 index_opt = as.integer(result$index_opt),
+                 index_opt = index_opt,
                  cv_mse_opt = result$cv_mse_opt,
                  lambdas_sparsity = lambdas_sparsity,
                  lambdas_diversity = drop(result$lambdas_diversity),
-                 permutation = permutation,
+                 cvm = curve$cvm, cvsd = curve$cvsd,
+                 lambda.min = result$lambda_sparsity_opt, lambda.1se = lambda_1se,
+                 search = search,
+                 edge = edge, collapsed = collapsed,
+                 foldid = splits$ids,
+                 permutation = if (is.null(splits$permutations)) NULL else splits$permutations[, 1],
+                 trace = result$trace[!grepl("_seconds$", names(result$trace))],
                  num_folds = num_folds,
+                 num_repeats = ncol(splits$ids),
                  num_lambdas_sparsity = num_lambdas_sparsity,
                  num_lambdas_diversity = num_lambdas_diversity,
+                 lambda_min_ratio = lambda_min_ratio,
+                 num_threads = num_threads,
                  call = call),
             class = "cv.quorvex")
+  if (!is.na(edge))
+    warning(structure(class = c("quorvex_edge_of_grid", "warning", "condition"), list(
+      message = edge_text(object), call = NULL)))
+  object
+}
+
+# The default ratio of the sparsity grid, or the one given.
+check_ratio <- function(lambda_min_ratio, n, p) {
+  if (is.null(lambda_min_ratio)) return(if (n > p) 1e-4 else 1e-3)
+  if (!is.numeric(lambda_min_ratio) || length(lambda_min_ratio) != 1 ||
+      !is.finite(lambda_min_ratio) || lambda_min_ratio <= 0 || lambda_min_ratio >= 1)
+    abort("lambda_min_ratio must be a single number in (0, 1), got ", describe(lambda_min_ratio))
+  as.double(lambda_min_ratio)
+}
+
+edge_text <- function(object) {
+  paste0("the chosen sparsity penalty (", format(signif(object$lambda_sparsity_opt, 4)),
+         ") is the ", object$edge, " value of its grid",
+         if (identical(object$edge, "smallest"))
+           "; a smaller lambda_min_ratio may find a better fit"
+         else "; the models are (nearly) empty")
+}
+
+# Progress through progressr, in grid points fitted over the folds: silent
+# unless the caller wraps the fit in progressr::with_progress(). The steps
+# are those of two passes of the alternation, the usual number.
+cv_progress <- function(folds, points_per_pass) {
+  if (isFALSE(getOption("quorvex.progress_of_folds")))
+    return(list(report = NULL, finish = function() invisible(NULL)))
+  steps <- 2 * folds * points_per_pass
+  step <- progressr::progressor(steps = steps)
+  reported <- 0
+  list(report = function(done) {
+         done <- min(done, steps - 1)
+         if (done > reported) {
+           step(amount = done - reported)
+           reported <<- done
+         }
+         invisible(NULL)
+       },
+       finish = function() step(amount = steps - reported, message = "done"))
+}
+
+# One data frame per cross-validation of the alternation: the penalties, the
+# mean held-out squared error (cvm, on the scale of y) and its standard
+# error (cvsd), as cv.glmnet computes them from the fold errors (their
+# spread, weighted by fold sizes, over the square root of the number of
+# folds less one; the folds of all splits together).
+cv_search <- function(steps, ids, scale_exponent) {
+  n <- nrow(ids)
+  sizes <- unlist(lapply(seq_len(ncol(ids)), function(r) tabulate(ids[, r])))
+  lapply(steps, function(step) {
+    cvm <- times_power_of_two(step$errors, scale_exponent)
+    fold_mse <- times_power_of_two(sweep(step$fold_errors, 2, n / sizes, "*"), scale_exponent)
+    spread <- rowSums(sweep((fold_mse - cvm)^2, 2, sizes, "*")) / sum(sizes)
+    cvsd <- sqrt(spread / max(1, length(sizes) - 1))
+    sparsity <- step$along == "sparsity"
+    frame <- data.frame(
+      lambda_sparsity = if (sparsity) step$grid else rep(step$lambda_fixed, length(step$grid)),
+      lambda_diversity = if (sparsity) rep(step$lambda_fixed, length(step$grid)) else step$grid,
+      cvm = cvm, cvsd = cvsd)
+    structure(frame, along = step$along, pass = step$pass)
+  })
+}
+
+# The curve along the sparsity grid at the chosen diversity penalty: the last
+# sparsity step run at that penalty.
+final_curve <- function(search, lambda_diversity) {
+  along <- vapply(search, function(s) attr(s, "along"), character(1))
+  at <- vapply(search, function(s) identical(s$lambda_diversity[1], lambda_diversity),
+               logical(1))
+  search[[max(which(along == "sparsity" & at))]]
+}
+
+# The largest sparsity penalty whose error is within one standard error of
+# the minimum of the curve (and not below the chosen one).
+one_se_penalty <- function(curve, chosen) {
+  best <- which.min(curve$cvm)
+  within <- curve$cvm <= curve$cvm[best] + curve$cvsd[best]
+  max(curve$lambda_sparsity[within], chosen)
 }

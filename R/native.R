@@ -19,3 +19,14 @@ native_grid <- function(x, y, which_lambda, lambdas_grid, lambda_fixed, alpha,
 native_prediction <- function(newx, x_means, y_mean, betas_grid) {
   .Call(`_Quorvex_Prediction_Grid`, newx, matrix(x_means, nrow = 1), y_mean, betas_grid)
 }
+
+# The complete fit with settings (a named list), fold ids (an n x R matrix,
+# or a 0 x 0 one for contiguous folds) and an R function or NULL called with
+# the number of grid points fitted so far.
+native_fit_ensemble <- function(x, y, settings, fold_ids, progress) {
+  .Call(`_Quorvex_Fit_Ensemble`, x, y, settings, fold_ids, progress)
+}
+
+native_sparsity_grid <- function(x, y, alpha, size, lambda_min_ratio) {
+  .Call(`_Quorvex_Sparsity_Grid`, x, y, alpha, size, lambda_min_ratio)
+}

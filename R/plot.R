@@ -185,7 +185,7 @@ standardised_betas <- function(fit) {
 draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
   standardised <- coef_std
   position <- marked
-  averaged <- matrix(apply(standardised, c(1, 3), mean), nrow = dim(standardised)[1])
+  averaged <- model_average(standardised)
   lambdas <- fit$lambdas
   on_log <- all(lambdas > 0)
   at <- switch(xvar,

@@ -153,7 +153,7 @@ prepared_scales <- function(prep) {
 deviance_along_grid <- function(prep, betas) {
   x_centred <- sweep(prep$x, 2, colMeans(prep$x))
   y_centred <- prep$y - mean(prep$y)
-  averaged <- matrix(apply(betas, c(1, 3), mean), nrow = dim(betas)[1])
+  averaged <- model_average(betas)
   residuals <- y_centred - x_centred %*% averaged
   rss <- colSums(residuals^2)
   null_rss <- sum(y_centred^2)
@@ -187,4 +187,11 @@ restore_cv_result <- function(prep, result) {
     abort("the cross-validated mean squared error exceeds the double range on the scale of y ",
           "(y is about 2^", prep$y_exponent, "); rescale y")
   result
+}
+
+# The average over the models (the second extent) of a p x G x L array, as
+# a p x L matrix.
+model_average <- function(betas) {
+  d <- dim(betas)
+  matrix(rowMeans(aperm(betas, c(1, 3, 2)), dims = 2), nrow = d[1], ncol = d[3])
 }

@@ -100,15 +100,10 @@ quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 
 
 # Log-spaced sparsity grid from the smallest penalty that keeps every
 # coefficient of a cold start at zero, down to eps times it.
-default_sparsity_grid <- function(x, y, scales, alpha, size) {
-  n <- nrow(x)
-  x_std <- sweep(sweep(x, 2, scales$x_means), 2, scales$x_sds, "/")
-  y_std <- (y - scales$y_mean) / scales$y_sd
-  lambda_max <- max(abs(crossprod(x_std, y_std))) * (1 / alpha) / n
-  if (!is.finite(lambda_max) || lambda_max == 0)
+default_sparsity_grid <- function(x, y, scales, alpha, size, lambda_min_ratio = 0) {
+  grid <- native_sparsity_grid(x, y, alpha, size, lambda_min_ratio)
+  if (!all(is.finite(grid)) || max(grid) == 0)
     abort("the default sparsity grid cannot be formed: y is uncorrelated with every column ",
           "of x (every coefficient is zero at any penalty); give lambda_sparsity")
-  eps <- if (n > ncol(x)) 1e-4 else 1e-2
-  if (size < 2) return(lambda_max)
-  exp(seq(log(lambda_max * eps), log(lambda_max), length.out = size))
+  grid
 }

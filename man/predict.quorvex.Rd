@@ -40,7 +40,10 @@ of the fit (see \code{\link{quorvex}}: glmnet's \code{lambda} divided by
 the standard deviation of \code{y}). For a \code{"quorvex"} fit, values
 of the penalty that runs along its grid (\code{object$lambdas}), or
 \code{NULL} for all grid values. For a \code{"cv.quorvex"} fit,
-\code{"lambda_opt"} (the penalties chosen by cross-validation) or values
+\code{"lambda_opt"} or \code{"lambda.min"} (the penalties chosen by
+cross-validation), \code{"lambda.1se"} (the largest sparsity penalty
+within one standard error of the minimum of the cross-validation curve,
+at the chosen diversity penalty), or values
 of the sparsity penalty, taken at the chosen diversity penalty. A value
 between two grid values gives, with \code{exact = FALSE}, the
 coefficients interpolated linearly in the penalty between the two fits

@@ -111,6 +111,18 @@ struct Quorvex_Fit {
   double cv_mse_opt;
 };
 
+// The ratio of the smallest to the largest sparsity penalty: the given one
+// when it lies in (0, 1), else 1e-4 with more rows than columns, 1e-2 without.
+double Sparsity_Grid_Ratio(const arma::uword& n, const arma::uword& p,
+                           const double& lambda_min_ratio);
+
+// The sparsity grid of the complete fit: num_lambdas values, ascending and
+// log-spaced, up to the smallest penalty that keeps every coefficient of a
+// cold start at zero. Also hands back the standardised data when asked.
+arma::vec Sparsity_Grid(const arma::mat& x, const arma::vec& y, const double& alpha,
+                        const arma::uword& num_lambdas, const double& lambda_min_ratio,
+                        arma::mat* x_std_out = nullptr, arma::vec* y_std_out = nullptr);
+
 // The complete fit with everything it can be told.
 struct Complete_Fit_Settings {
   Solver_Settings solver;  // alpha, models, tolerance, iterations, mode, threads, stop, trace

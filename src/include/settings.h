@@ -88,6 +88,10 @@ struct Solver_Settings {
   Sweep_Mode mode = Sweep_Mode::Automatic;
   Kernel kernel = Fastest_Kernel();
   unsigned num_threads = 1;        // for independent fits (folds, attempts)
+  // Cross-validation: a column constant on the training rows of a fold is
+  // left out of that fold's fit (a zero coefficient) instead of dividing by
+  // its zero standard deviation.
+  bool drop_constant_columns = false;
   Run_Control* control = nullptr;  // may be null: no interrupts
   Trace* trace = nullptr;          // may be null: nothing recorded
 };

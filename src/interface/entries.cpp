@@ -212,6 +212,7 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     settings.lambda_min_ratio = Setting(options, "lambda_min_ratio", 0.0);
     settings.num_folds = Count_Setting(options, "num_folds", 10);
     settings.final_sparsity_cv = Setting(options, "final_sparsity_cv", 0.0) != 0;
+    solver.drop_constant_columns = Setting(options, "drop_constant_columns", 0.0) != 0;
     settings.splits = Splits_From_Ids(fold_ids, x.n_rows);
 
     Trace trace;
@@ -246,5 +247,35 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
         Rcpp::Named("eps") = result.eps,
         Rcpp::Named("diversity_warned") = result.diversity_warned,
         Rcpp::Named("trace") = Trace_Vector(trace));
+  });
+}
+
+// The fold of every row (1 to K) for K contiguous folds of n rows, as the
+// cross-validation forms them.
+extern "C" SEXP _Quorvex_Fold_Ids(SEXP nSEXP, SEXP num_foldsSEXP) {
+  return Entry_Frame([&]() -> Rcpp::RObject {
+    Count_Argument n(nSEXP, "n");
+    Count_Argument num_folds(num_foldsSEXP, "num_folds");
+    if (num_folds < 1 || num_folds > n)
+      throw std::invalid_argument("num_folds must be from 1 to the number of rows");
+    Rcpp::IntegerVector ids(static_cast<R_xlen_t>(static_cast<arma::uword>(n)));
+    const std::vector<arma::uvec> folds = Contiguous_Folds(n, num_folds);
+    for (std::size_t k = 0; k < folds.size(); ++k)
+      for (const arma::uword row : folds[k]) ids[row] = static_cast<int>(k + 1);
+    return ids;
+  });
+}
+
+// The default sparsity grid of the complete fit (ascending).
+extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
+                                       SEXP num_lambdasSEXP, SEXP lambda_min_ratioSEXP) {
+  return Entry_Frame([&]() -> Rcpp::RObject {
+    Argument<const arma::mat&> x(xSEXP);
+    Argument<const arma::vec&> y(ySEXP);
+    Argument<const double&> alpha(alphaSEXP);
+    Count_Argument num_lambdas(num_lambdasSEXP, "num_lambdas");
+    Argument<const double&> lambda_min_ratio(lambda_min_ratioSEXP);
+    const arma::vec grid = Sparsity_Grid(x, y, alpha, num_lambdas, lambda_min_ratio);
+    return Rcpp::NumericVector(grid.begin(), grid.end());
   });
 }

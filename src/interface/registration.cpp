@@ -11,6 +11,8 @@ SEXP _Quorvex_Quorvex_Grid(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP)
 SEXP _Quorvex_CV_Quorvex(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Main_Quorvex(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Fit_Ensemble(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_Fold_Ids(SEXP, SEXP);
+SEXP _Quorvex_Sparsity_Grid(SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
 static const R_CallMethodDef call_routines[] = {
@@ -21,6 +23,8 @@ static const R_CallMethodDef call_routines[] = {
     {"_Quorvex_Main_Quorvex", (DL_FUNC)&_Quorvex_Main_Quorvex, 10},
     // For the package's own R functions, after the five.
     {"_Quorvex_Fit_Ensemble", (DL_FUNC)&_Quorvex_Fit_Ensemble, 5},
+    {"_Quorvex_Fold_Ids", (DL_FUNC)&_Quorvex_Fold_Ids, 2},
+    {"_Quorvex_Sparsity_Grid", (DL_FUNC)&_Quorvex_Sparsity_Grid, 5},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_Quorvex(DllInfo* dll) {

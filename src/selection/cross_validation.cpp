@@ -5,6 +5,7 @@
 #include "selection.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,20 @@ bool Folds_Can_Run_Apart(const arma::mat& x, const arma::vec& y,
   return true;
 }
 
+// Columns of x whose values are not all equal.
+arma::uvec Varying_Columns(const arma::mat& x) {
+  std::vector<arma::uword> varying;
+  for (arma::uword j = 0; j < x.n_cols; ++j) {
+    const double* column = x.colptr(j);
+    for (arma::uword i = 1; i < x.n_rows; ++i)
+      if (column[i] != column[0]) {
+        varying.push_back(j);
+        break;
+      }
+  }
+  return arma::uvec(varying);
+}
+
 }  // namespace
 
 arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx) {
@@ -83,10 +98,17 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     const arma::uvec& test_idx = folds[k];
     const arma::uvec train_idx = Set_Diff(all_idx, test_idx);
     arma::mat x_train = x.rows(train_idx);
+    arma::mat x_test = x.rows(test_idx);
+    if (settings.drop_constant_columns) {
+      const arma::uvec varying = Varying_Columns(x_train);
+      if (varying.n_elem < x_train.n_cols) {
+        x_train = x_train.cols(varying);
+        x_test = x_test.cols(varying);
+      }
+    }
     const arma::vec y_train = y.elem(train_idx);
     // The fold's standardised copy is made in place: one copy of its rows.
     const Grid_Data data = Standardise_Grid_Data(std::move(x_train), y_train);
-    const arma::mat x_test = x.rows(test_idx);
     const arma::vec y_test = y.elem(test_idx);
 
     Solver_Settings fold_settings = settings;

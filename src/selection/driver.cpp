@@ -93,28 +93,44 @@ struct Alternation {
 
 }  // namespace
 
-Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
-                                 const Complete_Fit_Settings& settings) {
-  const arma::uword n = x.n_rows;
-  const arma::uword p = x.n_cols;
-  const Solver_Settings& solver = settings.solver;
-  const double alpha = solver.alpha;
-  const double ratio = settings.lambda_min_ratio;
-  const double eps = ratio > 0 && ratio < 1 ? ratio : (n > p ? 0.0001 : 0.01);
-  const double diversity_eps = n > p ? 0.0001 : 0.01;
+double Sparsity_Grid_Ratio(const arma::uword& n, const arma::uword& p,
+                           const double& lambda_min_ratio) {
+  if (lambda_min_ratio > 0 && lambda_min_ratio < 1) return lambda_min_ratio;
+  return n > p ? 0.0001 : 0.01;
+}
 
+arma::vec Sparsity_Grid(const arma::mat& x, const arma::vec& y, const double& alpha,
+                        const arma::uword& num_lambdas, const double& lambda_min_ratio,
+                        arma::mat* x_std_out, arma::vec* y_std_out) {
+  const arma::uword n = x.n_rows;
   // The response's statistics first: mean() of an empty y is the first
   // failure, and the column statistics of x cannot fail.
   const double y_mean = arma::mean(y);
   const double sd_y = std::sqrt(arma::var(y, 1));
   arma::mat x_std, mu_x, sd_x;
   Standardise_Columns(x, x_std, mu_x, sd_x);
-  const arma::vec y_std = (y - y_mean) / sd_y;
+  arma::vec y_std = (y - y_mean) / sd_y;
 
   const arma::mat xty = y_std.t() * x_std;
   const double lambda_sparsity_max = arma::max(arma::abs(arma::vectorise(xty))) * (1 / alpha) / n;
-  const arma::vec lambdas_sparsity =
-      Log_Spaced_Grid(lambda_sparsity_max, eps, settings.num_lambdas_sparsity);
+  if (x_std_out != nullptr) *x_std_out = std::move(x_std);
+  if (y_std_out != nullptr) *y_std_out = std::move(y_std);
+  return Log_Spaced_Grid(lambda_sparsity_max,
+                         Sparsity_Grid_Ratio(n, x.n_cols, lambda_min_ratio), num_lambdas);
+}
+
+Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
+                                 const Complete_Fit_Settings& settings) {
+  const arma::uword n = x.n_rows;
+  const arma::uword p = x.n_cols;
+  const Solver_Settings& solver = settings.solver;
+  const double eps = Sparsity_Grid_Ratio(n, p, settings.lambda_min_ratio);
+  const double diversity_eps = n > p ? 0.0001 : 0.01;
+
+  arma::mat x_std;
+  arma::vec y_std;
+  const arma::vec lambdas_sparsity = Sparsity_Grid(
+      x, y, solver.alpha, settings.num_lambdas_sparsity, settings.lambda_min_ratio, &x_std, &y_std);
 
   Alternation run{x, y, settings, {}, 1, {}, {}};
   run.result.eps = eps;

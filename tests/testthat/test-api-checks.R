@@ -13,7 +13,7 @@ test_that("the fitting functions reject bad data and settings with a message nam
   d <- check_fixture()
   x <- d$x; y <- d$y
   small <- list(num_lambdas_sparsity = 3, num_lambdas_diversity = 3, num_folds = 4)
-  lone_one <- cbind(x, d = c(1, rep(0, 19)))
+  ids <- rep(1:4, 5)
   cases <- list(
     list(list(x = matrix(letters[1:40], 20)), "^x must be a numeric matrix or a data frame of numeric columns, not a character matrix"),
     list(list(x = data.frame(a = x[, 1], f = factor(rep(1:2, 10)))), "column\\(s\\) f are not numeric"),
@@ -49,9 +49,20 @@ test_that("the fitting functions reject bad data and settings with a message nam
     list(list(tolerance = c(1e-8, 1e-6)), "^tolerance must be a single finite number >= 0, got a double vector of length 2"),
     list(list(permute = "yes"), "^permute must be TRUE, FALSE or a permutation of 1:20"),
     list(list(permute = c(1, 1, 3:20)), "^permute must be TRUE, FALSE or a permutation of 1:20"),
-    # Leave-one-out in row order: the training rows of fold 1 miss the only 1 of d.
-    list(list(x = lone_one, permute = FALSE, num_folds = 20),
-         "^num_folds = 20 leaves constant column\\(s\\) of x on the training rows of fold 1: d;")
+    # The training rows of fold 1 miss the only values of y other than 0.
+    list(list(y = c(1, 2, rep(0, 18)), foldid = c(1, 1, rep(2:4, 6))),
+         "^y is constant on the training rows of fold 1; use fewer folds"),
+    list(list(foldid = ids[-1]), "^foldid must be a vector of 20 whole numbers"),
+    list(list(foldid = replace(ids, 3, 2.5)), "^foldid must be a vector of 20 whole numbers"),
+    list(list(foldid = replace(ids, ids == 3, 5)), "^foldid must take every value from 1 to the number of folds"),
+    list(list(foldid = rep(1, 20)), "^foldid must take every value from 1 to the number of folds \\(at least 2\\), got 1$"),
+    list(list(foldid = ids, num_repeats = 3), "^num_repeats must be 1 \\(or the number of columns of foldid\\)"),
+    list(list(permute = FALSE, num_repeats = 2), "^num_repeats must be 1 when permute = FALSE"),
+    list(list(num_repeats = 0), "^num_repeats must be a single whole number from 1 to 1000, got 0"),
+    list(list(lambda_min_ratio = 1), "^lambda_min_ratio must be a single number in \\(0, 1\\), got 1"),
+    list(list(lambda_min_ratio = c(1e-3, 1e-2)), "^lambda_min_ratio must be a single number in \\(0, 1\\)"),
+    list(list(num_threads = 0), "^num_threads must be a single whole number from 1 to 1024, got 0"),
+    list(list(num_threads = "all"), "^num_threads must be a single whole number")
   )
   for (case in cases) {
     arguments <- modifyList(c(list(x = x, y = y), small), case[[1]])
@@ -104,7 +115,7 @@ test_that("coef and predict reject new data and penalties that do not match the 
     list(quote(coef(path, s = 0.05, exact = TRUE, x = d$x[1:10, ], y = d$y[1:10])),
          "^x and y must be the data the fit was made on \\(20 rows, columns a, b, c\\)"),
     list(quote(predict(path, s = -1, exact = TRUE, x = d$x, y = d$y)), "^s must be finite values >= 0"),
-    list(quote(coef(fit, s = "lambda.min")), '^s must be "lambda_opt" or values of the sparsity penalty'),
+    list(quote(coef(fit, s = "lambda.2se")), '^s must be "lambda_opt", "lambda.min", "lambda.1se" or values of the sparsity penalty'),
     list(quote(plot(path, s = 0.05)), "^s must be a value of the sparsity penalty grid of the fit \\(the plots show"),
     list(quote(predict(fit, d$x[, 3:1][, 1:2])), "^newx must have the 3 columns"),
     list(quote(plot(fit, which = "cv")), '^which must be "usage", "paths" or both')

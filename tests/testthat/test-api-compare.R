@@ -20,9 +20,10 @@ test_that("every setting is fitted on the same splits and the best mean error wi
   expect_identical(dim(cmp$permutations), c(30L, 2L))
   for (i in seq_len(nrow(cmp$runs))) {
     run <- cmp$runs[i, ]
-    single <- cv.quorvex(d$x, d$y, num_models = run$num_models, alpha = run$alpha,
-                         num_lambdas_sparsity = 6, num_lambdas_diversity = 4, num_folds = 3,
-                         permute = cmp$permutations[, run$split])
+    single <- suppressWarnings(  # a choice at the edge of the small grid
+      cv.quorvex(d$x, d$y, num_models = run$num_models, alpha = run$alpha,
+                 num_lambdas_sparsity = 6, num_lambdas_diversity = 4, num_folds = 3,
+                 permute = cmp$permutations[, run$split]))
     expect_identical(run$cv_mse, single$cv_mse_opt)
     expect_identical(cmp$fits[[i]]$fit$betas, single$fit$betas)
   }

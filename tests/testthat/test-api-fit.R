@@ -102,10 +102,22 @@ test_that("permute = FALSE gives the raw complete fit, and a given permutation t
   expect_identical(fit$index_opt, as.integer(expected$index_opt))
   expect_identical(fit$lambdas_diversity, drop(expected$lambdas_diversity))
 
-  order <- rev(seq_len(40))
-  reversed <- small_cv(d$x, d$y, permute = order)
-  expect_identical(reversed$permutation, order)
-  expect_identical(unname(reversed$fit$betas), raw(d$x[order, ], d$y[order])$betas)
+  # A given permutation: fold k holds the rows that position k of contiguous
+  # folds of the permuted rows holds, i.e. the fold ids it implies.
+  order <- c(seq(2, 40, 2), seq(1, 39, 2))
+  permuted <- small_cv(d$x, d$y, permute = order)
+  expect_identical(permuted$permutation, as.integer(order))
+  ids <- integer(40)
+  ids[order] <- rep(1:4, each = 10)
+  expect_identical(permuted$foldid[, 1], ids)
+  by_ids <- small_cv(d$x, d$y, foldid = ids)
+  expect_identical(by_ids$fit$betas, permuted$fit$betas)
+  expect_identical(by_ids$search, permuted$search)
+  # The same folds as the raw routine on the permuted rows, up to the order
+  # of the training rows within a fold.
+  on_permuted <- raw(d$x[order, ], d$y[order])
+  expect_equal(permuted$cv_mse_opt, on_permuted$cv_mse_opt, tolerance = 1e-10)
+  expect_equal(unname(permuted$fit$betas), on_permuted$betas, tolerance = 1e-8)
 })
 
 test_that("set.seed reproduces a cross-validated fit; another seed permutes differently", {

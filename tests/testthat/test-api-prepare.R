@@ -87,11 +87,28 @@ test_that("constant columns get a zero coefficient in every model, announced by 
                  info = name)
     expect_identical(deviance(fit), deviance(plain), info = name)
   }
-  # A column that is constant on the training rows of a fold only is still refused.
+})
+
+test_that("a column constant on the training rows of a fold is left out of that fold's fit", {
+  d <- prep_fixture()
+  # w is constant (0) on the training rows of fold 1 only.
   lone <- cbind(d$x, w = c(1, rep(0, 29)))
-  expect_error(cv.quorvex(lone, d$y, num_folds = 30, permute = FALSE, num_lambdas_sparsity = 3,
-                          num_lambdas_diversity = 2),
-               "^num_folds = 30 leaves constant column\\(s\\) of x on the training rows of fold 1: w")
+  ids <- rep(1:3, each = 10)
+  fit <- cv.quorvex(lone, d$y, num_models = 2, num_lambdas_sparsity = 6,
+                    num_lambdas_diversity = 3, foldid = ids)
+  first <- fit$search[[1]]
+  # The folds by hand: each fold's grid fit by quorvex(), which drops the
+  # column that is constant there, and the mean squared error of the
+  # held-out ensemble predictions.
+  held_out <- matrix(0, 30, nrow(first))
+  for (k in 1:3) {
+    train <- ids != k
+    path <- suppressMessages(quorvex(lone[train, ], d$y[train], lambda_sparsity = first$lambda_sparsity,
+                                     lambda_diversity = 0, num_models = 2))
+    held_out[!train, ] <- predict(path, lone[!train, ])
+  }
+  expect_equal(first$cvm, colMeans((d$y - held_out)^2), tolerance = 1e-10)
+  expect_true(all(is.finite(fit$fit$betas)))
 })
 
 test_that("a response with two distinct values is fitted by least squares, with a warning", {

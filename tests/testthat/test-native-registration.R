@@ -1,10 +1,13 @@
-test_that("the five routines are registered in order with their arities", {
+test_that("the five routines are registered first, in order, with their arities", {
   routines <- getDLLRegisteredRoutines("Quorvex")$.Call
-  expect_identical(names(routines),
+  expect_identical(names(routines)[1:5],
                    c("_Quorvex_Quorvex_Objective", "_Quorvex_Prediction_Grid",
                      "_Quorvex_Quorvex_Grid", "_Quorvex_CV_Quorvex", "_Quorvex_Main_Quorvex"))
-  expect_identical(unname(vapply(routines, function(r) r$numParameters, integer(1))),
+  expect_identical(unname(vapply(routines, function(r) r$numParameters, integer(1)))[1:5],
                    c(5L, 4L, 9L, 11L, 10L))
+  # The routines of the package's own R functions follow them.
+  expect_identical(names(routines)[-(1:5)],
+                   c("_Quorvex_Fit_Ensemble", "_Quorvex_Fold_Ids", "_Quorvex_Sparsity_Grid"))
 })
 
 test_that("unregistered symbols cannot be found in the library", {
