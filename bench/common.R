@@ -67,11 +67,11 @@ side_by_side <- function(jobs, reps) {
   apply(seconds, 2, median)
 }
 
-# The threads a fit uses by default: every core this process may use, at
-# most one per fold.
+# The threads a fit uses by default, as cv.quorvex counts them: every core
+# this process may use, at most one per fold.
 default_threads <- function(K = 10L) {
-  cores <- suppressWarnings(as.integer(system2("nproc", stdout = TRUE, stderr = FALSE)))
-  if (length(cores) != 1 || is.na(cores)) cores <- parallel::detectCores()
+  cores <- if (requireNamespace("parallelly", quietly = TRUE)) parallelly::availableCores()
+           else parallel::detectCores()
   as.integer(max(1L, min(cores, K)))
 }
 
@@ -81,13 +81,14 @@ default_threads <- function(K = 10L) {
 user_function_threads <- function() "num_threads" %in% names(formals(Quorvex::cv.quorvex))
 
 # The complete fit as a user runs it: cv.quorvex(x, y, num_models = G) with
-# the default settings, threads = NULL for the default number of threads.
-# Returns the fit and its trace (named numeric vector).
+# the default settings (rows permuted with seed 1), threads = NULL for the
+# default number of threads. Returns the fit, its trace (named numeric
+# vector of counts), the final refit and the fold ids.
 complete_fit <- function(x, y, G = 10L, threads = NULL, ...) {
   if (user_function_threads()) {
     set.seed(1)
-    fit <- Quorvex::cv.quorvex(x, y, num_models = G, num_threads = threads, ...)
-    return(list(fit = fit, trace = fit$trace, betas = fit$fit$betas))
+    fit <- suppressWarnings(Quorvex::cv.quorvex(x, y, num_models = G, num_threads = threads, ...))
+    return(list(fit = fit, trace = fit$trace, betas = fit$fit$betas, foldid = fit$foldid))
   }
   settings <- list(num_models = G, alpha = 1, tolerance = 1e-8, max_iter = 1e5,
                    num_lambdas_sparsity = 100, num_lambdas_diversity = 100, num_folds = 10,
@@ -95,7 +96,21 @@ complete_fit <- function(x, y, G = 10L, threads = NULL, ...) {
   extra <- list(...)
   settings[names(extra)] <- extra
   fit <- .Call("_Quorvex_Fit_Ensemble", x, y, settings, matrix(0, 0, 0), NULL)
-  list(fit = fit, trace = fit$trace, betas = fit$betas)
+  list(fit = fit, trace = fit$trace, betas = fit$betas,
+       foldid = matrix(as.numeric(contiguous_folds(nrow(x), 10L))))
+}
+
+# Where the time of a complete fit goes (cv_seconds, search_seconds,
+# refit_seconds of the core's trace, which cv.quorvex leaves out of its
+# fit): one more fit through the registered routine with the settings and
+# folds cv.quorvex used, on the default threads.
+time_parts <- function(x, y, G, foldid, threads = default_threads()) {
+  settings <- list(num_models = G, alpha = 1, tolerance = 1e-8, max_iter = 1e5,
+                   num_lambdas_sparsity = 100, num_lambdas_diversity = 100,
+                   num_threads = threads, final_sparsity_cv = 1, drop_constant_columns = 1)
+  trace <- suppressWarnings(.Call("_Quorvex_Fit_Ensemble", x, y, settings, foldid * 1.0,
+                                  NULL))$trace
+  trace[c("cv_seconds", "search_seconds", "refit_seconds")]
 }
 
 quorvex_main <- function(x, y, G, tolerance, alpha, S = 100L, D = 10L, K = 10L,

@@ -39,21 +39,24 @@ trace_of <- function(trace, name) unname(trace[[name]])
 # sparsity and 100 diversity penalties, 10 folds) on one thread and on the
 # default threads, against cv.glmnet(x, y) with its defaults, on 100 rows of
 # correlated blocks. Work from the trace of the one-thread fit (the same
-# counts on every number of threads); the parts of the time from the trace of
-# the fit on the default threads.
+# counts on every number of threads); the parts of the time (cv_s, search_s,
+# refit_s) from the trace of the registered routine run with cv.quorvex's
+# settings and folds on the default threads (routine_s; outside_core_s is
+# what cv.quorvex adds around it in R).
 wide_rows <- list()
 wide_traces <- list()
 for (p in wide_p) {
   n <- 100
   d <- make_block_data(n, p)
   fits <- list()
+  foldid <- complete_fit(d$x, d$y, G_wide, NULL)$foldid  # and a first run
   jobs <- list(
     one_thread = function() fits$one <<- complete_fit(d$x, d$y, G_wide, 1L),
     threads = function() fits$threads <<- complete_fit(d$x, d$y, G_wide, NULL),
+    routine = function() trd <<- time_parts(d$x, d$y, G_wide, foldid, threads),
     glmnet = function() { set.seed(1); cv.glmnet(d$x, d$y) })
   t <- side_by_side(jobs, if (p >= 5000) min(reps, 3L) else reps)
   tr1 <- fits$one$trace
-  trd <- fits$threads$trace
   wide_traces[[length(wide_traces) + 1]] <- tr1
   wide_rows[[length(wide_rows) + 1]] <- data.frame(
     shape = shape_name(n, p), G = G_wide, threads = threads,
@@ -61,6 +64,7 @@ for (p in wide_p) {
     ratio_one_thread = t[["one_thread"]] / t[["glmnet"]],
     ratio_threads = t[["threads"]] / t[["glmnet"]],
     speedup = t[["one_thread"]] / t[["threads"]],
+    routine_s = t[["routine"]], outside_core_s = t[["threads"]] - t[["routine"]],
     same_fit = identical(fits$one$betas, fits$threads$betas),
     passes = trace_of(tr1, "passes"), cv_calls = trace_of(tr1, "cv_calls"),
     cycles = trace_of(tr1, "cycles"),
@@ -211,6 +215,7 @@ for (s in path_shapes) {
     one <- fits[[paste0("one_", G)]]
     many <- fits[[paste0("threads_", G)]]
     tr <- one$trace
+    parts <- time_parts(d$x, d$y, G, many$foldid, threads)
     fit_rows[[length(fit_rows) + 1]] <- data.frame(
       shape = shape_name(n, p), G = G, one_thread_s = t[[paste0("one_", G)]],
       threads_s = t[[paste0("threads_", G)]],
@@ -221,8 +226,8 @@ for (s in path_shapes) {
       cached_points = trace_of(tr, "cached_points"),
       skipped_share = trace_of(tr, "skipped_visits") / trace_of(tr, "visits"),
       refreshes = trace_of(tr, "refreshes"),
-      cv_s = trace_of(many$trace, "cv_seconds"), search_s = trace_of(many$trace, "search_seconds"),
-      refit_s = trace_of(many$trace, "refit_seconds"))
+      cv_s = trace_of(parts, "cv_seconds"), search_s = trace_of(parts, "search_seconds"),
+      refit_s = trace_of(parts, "refit_seconds"))
     memory_rows[[length(memory_rows) + 1]] <- memory_row("5", n, p, G, "shared", length(one$betas))
   }
 }
