@@ -19,8 +19,9 @@ short_list <- function(labels) {
 # TRUE for every column of `m` whose values are all equal up to rounding.
 constant_columns <- function(m) {
   if (nrow(m) == 0) return(rep(TRUE, ncol(m)))
-  lo <- apply(m, 2, min)
-  hi <- apply(m, 2, max)
+  # Column by column: apply() would first copy the whole matrix.
+  lo <- vapply(seq_len(ncol(m)), function(j) min(m[, j]), numeric(1))
+  hi <- vapply(seq_len(ncol(m)), function(j) max(m[, j]), numeric(1))
   hi - lo <= 64 * .Machine$double.eps * pmax(abs(lo), abs(hi))
 }
 
@@ -44,7 +45,7 @@ as_design <- function(x, name = "x") {
   if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
   bad <- which(colnames(x) == "" | is.na(colnames(x)))
   colnames(x)[bad] <- paste0("V", bad)
-  if (!all(is.finite(x))) {
+  if (!all_finite(x)) {
     cols <- which(colSums(!is.finite(x)) > 0)
     abort(name, " must not contain NA, NaN or infinite values; found in column(s) ",
           column_labels(x, cols))

@@ -145,7 +145,7 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
                          rep_len(result$lambda_diversity_opt, L),
                          list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                               max_iter = max_iter),
-                         call, restored = TRUE)
+                         call, restored = TRUE, averaged = result$averaged)
   rm(betas)
   search <- cv_search(result$steps, splits$ids, 2 * prep$y_exponent)
   curve <- final_curve(search, result$lambda_diversity_opt)

@@ -7,7 +7,10 @@
 data_scales <- function(x, y) {
   n <- nrow(x)
   x_means <- colMeans(x)
-  x_sds <- sqrt(colSums(sweep(x, 2, x_means)^2) / n)
+  # Column by column, without the copies of x that sweep() would make.
+  x_sds <- vapply(seq_len(ncol(x)), function(j) sqrt(sum((x[, j] - x_means[j])^2) / n),
+                  numeric(1))
+  names(x_sds) <- names(x_means)
   y_mean <- mean(y)
   list(x_means = x_means, x_sds = x_sds, y_mean = y_mean,
        y_sd = sqrt(sum((y - y_mean)^2) / n), nobs = n)

@@ -61,7 +61,8 @@ prepare_data <- function(x, y) {
                        "); the fit is least squares on them, not a classification"),
       call = NULL)))
   kept <- x[, !constant, drop = FALSE]
-  x_exponents <- apply(kept, 2, scale_exponent)
+  x_exponents <- vapply(seq_len(ncol(kept)), function(j) scale_exponent(kept[, j]), numeric(1))
+  names(x_exponents) <- colnames(kept)
   y_exponent <- scale_exponent(y)
   for (j in seq_len(ncol(kept))) kept[, j] <- times_power_of_two(kept[, j], -x_exponents[j])
   list(x = kept, y = times_power_of_two(y, -y_exponent), x_exponents = x_exponents,
@@ -108,13 +109,14 @@ check_sizes <- function(n, p, num_models, grid, grid_name, grid_value = grid) {
 # data and to every column of x (zeros for the constant ones). Also stores
 # the deviance along the grid, computed from the prepared data.
 fit_from_native <- function(prep, betas, path, lambda_sparsity, lambda_diversity,
-                            settings, call, restored = FALSE) {
-  if (!is.double(betas) || length(dim(betas)) != 3 || (!restored && !all(is.finite(betas))))
+                            settings, call, restored = FALSE, averaged = NULL) {
+  if (!is.double(betas) || length(dim(betas)) != 3 || (!restored && !all_finite(betas)))
     abort("the fit could not be computed: the native routines returned non-finite ",
           "coefficients for these data")
   d <- dim(betas)
   # Coefficient of kept column j: scaled coefficient * 2^(y_exponent - x_exponent_j).
-  # The complete fit hands them back restored already (restored = TRUE).
+  # The complete fit hands them back restored already (restored = TRUE),
+  # and their averages over the models on the prepared scale (averaged).
   shift <- prep$y_exponent - prep$x_exponents
   if (restored) {
     restored <- betas
@@ -123,7 +125,7 @@ fit_from_native <- function(prep, betas, path, lambda_sparsity, lambda_diversity
     for (j in seq_len(d[1]))
       restored[which(prep$keep)[j], , ] <- times_power_of_two(betas[j, , ], shift[j])
   }
-  if (!all(is.finite(restored)))
+  if (!all_finite(restored))
     abort("the coefficients exceed the double range on the scale of the data ",
           "(y is about 2^", prep$y_exponent, ", the smallest column of x about 2^",
           min(prep$x_exponents), "); rescale x or y")
@@ -133,8 +135,10 @@ fit_from_native <- function(prep, betas, path, lambda_sparsity, lambda_diversity
   fit$keep <- prep$keep
   fit$x_exponents <- prep$x_exponents
   fit$y_exponent <- prep$y_exponent
-  # The averaged coefficients on the prepared scale, for the deviance.
-  averaged <- times_power_of_two(model_average(restored)[prep$keep, , drop = FALSE], -shift)
+  # The averaged coefficients on the prepared scale, for the deviance (the
+  # complete fit hands them back too).
+  if (is.null(averaged))
+    averaged <- times_power_of_two(model_average(restored)[prep$keep, , drop = FALSE], -shift)
   structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
 }
 
@@ -158,7 +162,10 @@ prepared_scales <- function(prep) {
 # explains (dev_ratio). The ensemble prediction is linear in the averaged
 # coefficients, so one product per grid value gives it.
 deviance_along_grid <- function(prep, averaged) {
-  x_centred <- sweep(prep$x, 2, colMeans(prep$x))
+  # Centred column by column: one copy of x, where sweep() makes three.
+  x_centred <- prep$x
+  means <- colMeans(x_centred)
+  for (j in seq_len(ncol(x_centred))) x_centred[, j] <- x_centred[, j] - means[j]
   y_centred <- prep$y - mean(prep$y)
   residuals <- y_centred - x_centred %*% averaged
   rss <- colSums(residuals^2)
@@ -203,3 +210,8 @@ model_average <- function(betas) {
   for (g in seq_len(d[2])) total <- total + betas[, g, ]
   total / d[2]
 }
+
+# TRUE when every value of a numeric array is finite, without the logical
+# array of is.finite() (as large as the coefficients of a long grid): min()
+# and max() are NaN or infinite as soon as one value is.
+all_finite <- function(v) length(v) == 0 || (is.finite(min(v)) && is.finite(max(v)))

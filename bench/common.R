@@ -34,23 +34,11 @@ make_block_data <- function(n, p, block = 25, rho = 0.5, active_blocks = 4, seed
 
 sd_n <- function(v) sqrt(mean((v - mean(v))^2))
 
-# The sparsity grid the complete fit builds: ascending, log-spaced, from
-# eps * lambda_max to lambda_max.
-sparsity_grid <- function(x, y, alpha, size) {
-  n <- nrow(x)
-  xs <- sweep(sweep(x, 2, colMeans(x)), 2, apply(x, 2, sd_n), "/")
-  ys <- (y - mean(y)) / sd_n(y)
-  lambda_max <- max(abs(crossprod(xs, ys))) / alpha / n
-  eps <- if (n > ncol(x)) 1e-4 else 1e-2
-  exp(seq(log(lambda_max * eps), log(lambda_max), length.out = size))
-}
-
-# The contiguous folds of the cross-validation, as glmnet's foldid.
-contiguous_folds <- function(n, K) {
-  bounds <- floor((0:K) * (n / K))
-  bounds[K + 1] <- n
-  rep(seq_len(K), diff(bounds))
-}
+# The sparsity grid and the contiguous folds of the complete fit, from the
+# package's own routines (one rule for them): the grid ascending, log-spaced,
+# its floor by the shape of x (ratio 0); the folds as glmnet's foldid.
+sparsity_grid <- function(x, y, alpha, size) Quorvex:::native_sparsity_grid(x, y, alpha, size, 0)
+contiguous_folds <- function(n, K) Quorvex:::contiguous_fold_ids(n, K)
 
 now <- function() as.numeric(bench::hires_time())
 

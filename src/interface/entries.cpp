@@ -262,11 +262,20 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
       for (arma::uword l = 0; l < L; ++l) slices[l] = "s" + std::to_string(l + 1);
       betas.attr("dimnames") = Rcpp::List::create(options["variable_names"], models, slices);
     }
+    // And the average over the models of every point, on the scale of x and
+    // y as given (summed in model order, then divided by G), for the
+    // deviance along the grid without a pass over the whole array.
+    Rcpp::NumericMatrix averaged(x.n_cols, L);
     double* out = betas.begin();
     settings.on_final_point = [&](const arma::uword l, const arma::mat& point) {
       for (arma::uword g = 0; g < G; ++g)
         for (arma::uword j = 0; j < x.n_cols; ++j)
           out[keep[j] + rows * (g + G * l)] = std::ldexp(point(j, g), shift[j]);
+      for (arma::uword j = 0; j < x.n_cols; ++j) {
+        double sum = 0.0;
+        for (arma::uword g = 0; g < G; ++g) sum += point(j, g);
+        averaged(j, l) = sum / static_cast<double>(G);
+      }
     };
 
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
@@ -274,7 +283,8 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     for (std::size_t i = 0; i < result.steps.size(); ++i) steps[i] = Step_List(result.steps[i]);
     const Quorvex_Fit& fit = result.fit;
     return Rcpp::List::create(
-        Rcpp::Named("betas") = betas, Rcpp::Named("index_opt") = fit.index_opt,
+        Rcpp::Named("betas") = betas, Rcpp::Named("averaged") = averaged,
+        Rcpp::Named("index_opt") = fit.index_opt,
         Rcpp::Named("lambda_sparsity_opt") = fit.lambda_sparsity_opt,
         Rcpp::Named("lambda_diversity_opt") = fit.lambda_diversity_opt,
         Rcpp::Named("lambdas_sparsity") = fit.lambdas_sparsity,
