@@ -33,11 +33,13 @@ void Reset_Row_Tracker(Row_Tracker& rows, const arma::mat& betas) {
   rows.is_changed.assign(p, 0);
   rows.weight_sum.zeros(p);
   rows.weight_stale.assign(p, 1);
-  rows.by_row = betas.t();
   const arma::uword G = betas.n_cols;
+  rows.by_row.set_size(G, p);  // the transpose, filled by hand: betas may be empty
   for (arma::uword j = 0; j < p; ++j) {
-    for (arma::uword h = 0; h < G; ++h)
+    for (arma::uword h = 0; h < G; ++h) {
+      rows.by_row.at(h, j) = betas.at(j, h);
       if (betas.at(j, h) != 0) ++rows.models_using[j];
+    }
     if (G > 0) rows.means[j] = Row_Mean(rows.by_row.colptr(j), G);
   }
 }

@@ -60,7 +60,8 @@ inline void Clear_Bit(std::vector<std::uint64_t>& bits, const arma::uword j) {
 void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
              const arma::uword g, Screening& s) {
   const arma::uword n = x.n_rows, p = x.n_cols;
-  double* reference = s.reference.colptr(g);
+  // (memptr, not colptr: the matrix is empty when x has no columns.)
+  double* reference = s.reference.memptr() + g * p;
   for (arma::uword j = 0; j < p; ++j) reference[j] = Dot(kernel, x.colptr(j), residual, n);
   Start_From_Reference(s, g);
   const double norm = std::sqrt(Dot(kernel, residual, residual, n));
@@ -72,9 +73,10 @@ void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
 
 void Start_From_Reference(Screening& s, const arma::uword& g) {
   const arma::uword p = s.reference.n_rows;
-  const double* reference = s.reference.colptr(g);
-  std::memcpy(s.last.colptr(g), reference, p * sizeof(double));
-  std::fill_n(s.last_sum.colptr(g), p, 0.0);
+  if (p > 0) {  // (no column pointers into empty matrices)
+    std::memcpy(s.last.colptr(g), s.reference.colptr(g), p * sizeof(double));
+    std::fill_n(s.last_sum.colptr(g), p, 0.0);
+  }
   s.marked_cut[g] = arma::datum::inf;
   std::fill(s.unsafe_bits[g].begin(), s.unsafe_bits[g].end(), 0);
   s.change_sum[g] = 0;
@@ -118,15 +120,18 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
   for (arma::uword g = 0; g < G; ++g) {
     // Models that start from the same residuals (every cold start) share
     // one pass over x.
-    if (g > 0 && std::memcmp(current_res.colptr(g), current_res.colptr(0),
-                             n * sizeof(double)) == 0) {
-      s.reference.col(g) = s.reference.col(0);
-      s.last.col(g) = s.last.col(0);
-      s.last_sum.col(g).zeros();
+    // (Pointers from memptr: x or the residuals may be empty.)
+    const double* residual = current_res.memptr() + g * n;
+    if (g > 0 && (n == 0 || std::memcmp(residual, current_res.memptr(), n * sizeof(double)) == 0)) {
+      if (p > 0) {
+        s.reference.col(g) = s.reference.col(0);
+        s.last.col(g) = s.last.col(0);
+        s.last_sum.col(g).zeros();
+      }
       s.reference_norm[g] = s.reference_norm[0];
       s.largest_norm[g] = s.largest_norm[0];
     } else {
-      Refresh(kernel, x, current_res.colptr(g), g, s);
+      Refresh(kernel, x, residual, g, s);
     }
   }
 }
