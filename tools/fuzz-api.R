@@ -10,7 +10,8 @@
 # fit with random arguments. Every call must return a well-formed object
 # whose numbers are finite, or raise an error of our own (a condition without
 # a call, as abort() makes it); an error from deeper down (with a call), a
-# warning other than the two-valued response, a non-finite number in a result
+# warning other than the two-valued response or a penalty at the end of its
+# grid, a non-finite number in a result
 # or a crash fails the run. Case I is drawn from set.seed(S + I), so
 # --replay=I prints the arguments of case I and runs it alone. Shapes stay
 # small, so a case takes milliseconds. Ends with "N passed, M failed" over
@@ -104,9 +105,10 @@ attempt <- function(kind, expr, check = function(v) NULL) {
   warned <- NULL
   value <- tryCatch(withCallingHandlers(expr,
       warning = function(w) {
-        # The two-valued response, and the driver's note that its diversity
-      # grid could not reach a penalty that removes every shared variable.
-      if (!inherits(w, "quorvex_two_values") &&
+        # The two-valued response, the note that a chosen penalty sits at an
+      # end of its grid, and the driver's note that its diversity grid could
+      # not reach a penalty that removes every shared variable.
+      if (!inherits(w, "quorvex_two_values") && !inherits(w, "quorvex_edge_of_grid") &&
           !grepl("^Failure to find lambda_diversity", conditionMessage(w)))
         warned <<- conditionMessage(w)
         invokeRestart("muffleWarning")
