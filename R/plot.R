@@ -188,28 +188,49 @@ draw_cv_curve <- function(cv, sign.lambda) {
   if (on_log) graphics::axis(1)
   else graphics::axis(1, at = at, labels = format(signif(lambdas, 2)))
   fitted_axis_titles(xlab, "mean squared error (cross-validated)")
-  error_bars(at, cvm - cvsd, cvm + cvsd, col = "grey60")
-  graphics::points(at, cvm, pch = 20, col = "red")
-  # lambda.min and lambda.1se, named beside their lines inside the top of
-  # the plot: "min" on the side of the smaller penalty, "1se" on the other.
+  # lambda.min and lambda.1se, dotted lines under the points, named beside
+  # them inside the top of the plot: "min" on the side of the smaller
+  # penalty, "1se" on the other.
   best <- cv$index_opt
   one_se <- which.min(abs(log(pmax(lambdas, .Machine$double.xmin)) -
                             log(max(cv$lambda.1se, .Machine$double.xmin))))
   graphics::abline(v = at[unique(c(best, one_se))], lty = 3)
-  usr <- graphics::par("usr")
-  y <- usr[4] - 0.6 * graphics::strheight("M", cex = 0.8)
-  toward_smaller <- if (sign.lambda > 0) 2 else 4
-  if (one_se == best) {
-    graphics::text(at[best], y, "min = 1se", pos = 6 - toward_smaller, cex = 0.8, offset = 0.2)
-  } else {
-    graphics::text(at[best], y, "min", pos = toward_smaller, cex = 0.8, offset = 0.2)
-    graphics::text(at[one_se], y, "1se", pos = 6 - toward_smaller, cex = 0.8, offset = 0.2)
-  }
+  error_bars(at, cvm - cvsd, cvm + cvsd, col = "grey60")
+  graphics::points(at, cvm, pch = 20, col = "red")
+  toward_smaller <- if (sign.lambda > 0) "left" else "right"
+  toward_larger <- if (sign.lambda > 0) "right" else "left"
+  if (one_se == best) line_labels(at[best], "min = 1se", toward_larger)
+  else line_labels(at[c(best, one_se)], c("min", "1se"), c(toward_smaller, toward_larger))
   top_numbers(at, variables_in_use(fit))
   folds <- paste0(cv$num_folds, "-fold CV",
                   if (isTRUE(cv$num_repeats > 1)) paste0(", ", cv$num_repeats, " splits"))
-  fitted_title(paste0(folds, ", lambda_diversity = ", penalty_text(cv$lambda_diversity_opt)),
-               line = 1.5)
+  fitted_title_parts(folds, paste("lambda_diversity =", penalty_text(cv$lambda_diversity_opt)),
+                     line = 1.5)
+}
+
+# Labels of vertical lines at `at`, inside the top of the plot on the
+# `side` ("left" or "right") of their line, or on the other side where the
+# plot has no room; a label that would overlap the one before goes a line
+# lower.
+line_labels <- function(at, labels, side, cex = 0.8) {
+  usr <- graphics::par("usr")
+  gap <- graphics::strwidth("m", cex = cex) * 0.4
+  width <- graphics::strwidth(labels, cex = cex) + gap
+  height <- graphics::strheight("M", cex = cex)
+  side <- rep_len(side, length(at))
+  side[side == "left" & at - width < usr[1]] <- "right"
+  side[side == "right" & at + width > usr[2]] <- "left"
+  left <- ifelse(side == "left", at - width, at)
+  y <- rep(usr[4] - 0.9 * height, length(at))
+  for (i in seq_along(at)[-1]) {
+    if (left[i] < left[i - 1] + width[i - 1] && left[i - 1] < left[i] + width[i])
+      y[i] <- y[i - 1] - 1.5 * height
+  }
+  for (i in seq_along(at)) {
+    left_side <- side[i] == "left"
+    graphics::text(if (left_side) at[i] - gap / 2 else at[i] + gap / 2, y[i], labels[i],
+                   adj = c(if (left_side) 1 else 0, 0.5), cex = cex)
+  }
 }
 
 # The steps of the search along the diversity penalty.
@@ -243,12 +264,16 @@ draw_diversity <- function(cv) {
   graphics::axis(1, at = c(zero_at, log10(ticks)),
                  labels = c("0", formatC(ticks, format = "g", digits = 3)))
   axis_break(break_at)
-  fitted_axis_titles("lambda_diversity (log scale, 0 at the left)",
+  fitted_axis_titles("lambda_diversity (log scale)",
                      "mean squared error (cross-validated)")
   several <- length(steps) > 1
-  colours <- if (several) grDevices::hcl.colors(max(3, length(steps)), "Dark 3")[seq_along(steps)]
-             else "red"
+  # The last pass, which chose the penalty, as the curve along the sparsity
+  # penalty is drawn; the ones before it in other colours.
+  colours <- c(grDevices::hcl.colors(max(3, length(steps) - 1), "Dark 3")[seq_len(length(steps) - 1)],
+               "red")
   symbols <- c(rep_len(c(1, 2, 0, 5, 6), length(steps) - 1), 20)
+  # The chosen penalty first, so that the bar and point on its line show.
+  graphics::abline(v = position(cv$lambda_diversity_opt), lty = 2)
   # Error bars for the last pass only, the one that chose the penalty.
   last <- length(steps)
   for (i in seq_along(steps)) {
@@ -256,36 +281,33 @@ draw_diversity <- function(cv) {
     at <- position(step$lambda_diversity)
     sd <- step$cvsd
     sd[!is.finite(sd)] <- 0
-    if (i == last)
-      error_bars(at, step$cvm - sd, step$cvm + sd,
-                 col = if (several) grDevices::adjustcolor(colours[i], alpha.f = 0.5)
-                       else "grey60")
+    if (i == last) error_bars(at, step$cvm - sd, step$cvm + sd, col = "grey60")
     right <- at > zero_at
-    graphics::lines(at[right], step$cvm[right], col = colours[i])
+    if (i < last) graphics::lines(at[right], step$cvm[right], col = colours[i])
     graphics::points(at, step$cvm, pch = symbols[i], col = colours[i],
                      cex = if (symbols[i] == 20) 1 else 0.6)
   }
-  graphics::abline(v = position(cv$lambda_diversity_opt), lty = 2)
-  usr <- graphics::par("usr")
-  graphics::text(position(cv$lambda_diversity_opt),
-                 usr[4] - 0.6 * graphics::strheight("M", cex = 0.8),
-                 paste("chosen:", penalty_text(cv$lambda_diversity_opt)), pos = 4,
-                 cex = 0.8, offset = 0.2)
+  line_labels(position(cv$lambda_diversity_opt),
+              paste("chosen:", penalty_text(cv$lambda_diversity_opt)), "right")
   if (several) {
     labels <- vapply(steps, function(step)
-      paste0("pass ", attr(step, "pass"), ", lambda_sparsity = ",
-             penalty_text(step$lambda_sparsity[1])), character(1))
-    labels[last] <- paste0(labels[last], " (bars: 1 s.e.)")
+      paste0(attr(step, "pass"), ": ", penalty_text(step$lambda_sparsity[1])), character(1))
+    title <- "pass: lambda_sparsity"
     xs <- unlist(lapply(steps, function(step) position(step$lambda_diversity)))
-    inset <- c(0.02, 0.06)
-    corner <- quiet_corner(labels, rep(xs, 3), c(cvm, cvm - cvsd, cvm + cvsd), cex = 0.75,
-                           inset = inset)
-    graphics::legend(corner, legend = labels, col = colours, pch = symbols, lty = 1,
-                     cex = 0.75, bty = "n", inset = inset)
+    inset <- c(0.02, 0.07)
+    # At most 0.75, and small enough for the legend to fit the plot.
+    wide <- graphics::legend("topleft", legend = labels, title = title, pch = 1, lty = 1,
+                             cex = 0.75, plot = FALSE)$rect$w
+    cex <- 0.75 * min(1, max(0.8, 0.9 * diff(graphics::par("usr")[1:2]) / wide))
+    corner <- quiet_corner(labels, title, rep(xs, 3), c(cvm, cvm - cvsd, cvm + cvsd),
+                           cex = cex, inset = inset)
+    graphics::legend(corner, legend = labels, title = title, col = colours, pch = symbols,
+                     lty = c(rep(1, last - 1), 0), cex = cex, bty = "n", inset = inset)
   }
-  fitted_title(if (several) "Diversity search" else
-                 paste0("Diversity search, lambda_sparsity = ",
-                        penalty_text(steps[[1]]$lambda_sparsity[1])), line = 1.5)
+  if (several) fitted_title("Diversity search", line = 1.5)
+  else fitted_title_parts("Diversity search",
+                          paste("lambda_sparsity =", penalty_text(steps[[1]]$lambda_sparsity[1])),
+                          line = 1.5)
 }
 
 # Two short slanted strokes across the x axis at `at`, over a gap in it.
@@ -302,10 +324,10 @@ axis_break <- function(at) {
 }
 
 # The corner of the plot whose legend box covers the fewest points.
-quiet_corner <- function(labels, x, y, cex, inset) {
+quiet_corner <- function(labels, title, x, y, cex, inset) {
   corners <- c("topright", "topleft", "bottomright", "bottomleft")
-  box <- graphics::legend("topleft", legend = labels, pch = 1, lty = 1, cex = cex,
-                          plot = FALSE)$rect
+  box <- graphics::legend("topleft", legend = labels, title = title, pch = 1, lty = 1,
+                          cex = cex, plot = FALSE)$rect
   usr <- graphics::par("usr")
   # The box grown by the inset of the legend.
   box$w <- box$w + inset[1] * diff(usr[1:2])
@@ -330,11 +352,25 @@ fitting_cex <- function(labels, room, height = Inf, largest = 1) {
 # region, so it has twice the smaller of the two distances from the centre
 # of the plot region to the edges of the figure.
 fitted_title <- function(text, line) {
+  graphics::title(main = text, line = line, cex.main = title_cex(text))
+}
+
+title_cex <- function(text) {
   mai <- graphics::par("mai")
   pin <- graphics::par("pin")
   room <- 2 * (min(mai[2], mai[4]) + pin[1] / 2) - 0.1
   wide <- graphics::strwidth(text, units = "inches", cex = 1, font = 2)
-  graphics::title(main = text, line = line, cex.main = min(1.2, room / wide))
+  min(1.2, room / wide)
+}
+
+# A title of two parts: on one line where it fits at a size of 0.9 or more,
+# else on two.
+fitted_title_parts <- function(first, second, line) {
+  whole <- paste0(first, ", ", second)
+  if (title_cex(whole) >= 0.9) return(fitted_title(whole, line))
+  cex <- min(title_cex(first), title_cex(second))
+  graphics::title(main = first, line = line + 1.1 * cex, cex.main = cex)
+  graphics::title(main = second, line = line, cex.main = cex)
 }
 
 # The rows of the usage map, in order: variables some model uses (all of

@@ -9,8 +9,10 @@
 #' least one model, "Nonzero"); then the number of variables each model uses
 #' at \code{lambda.min} and the variables shared by two or more models. A
 #' note follows when the chosen sparsity penalty is at either end of its
-#' grid, and when the models of the fit are all identical (the ensemble is a
-#' single lasso, or elastic net when \code{alpha < 1}). For a fit along a
+#' grid, when the chosen diversity penalty is the largest of the grid searched
+#' last (a grid that ends where the models share no variable), and when the
+#' models of the fit are all identical (the ensemble is a single lasso, or
+#' elastic net when \code{alpha < 1}). For a fit along a
 #' grid: one line per grid value with the penalties, the average number of
 #' variables per model and the numbers of variables used and shared.
 #'
@@ -68,8 +70,10 @@ cv_table <- function(x, digits) {
   one_se <- which.min(abs(lambdas - x$lambda.1se))
   at <- c(min = x$index_opt, "1se" = one_se)
   in_use <- variables_in_use(x$fit)
-  table <- data.frame(lambda_sparsity = signif(lambdas[at], digits), Index = at,
-                      Measure = signif(x$cvm[at], digits), SE = signif(x$cvsd[at], digits),
+  each <- function(v) vapply(v, function(value) format(signif(value, digits)), "")
+  table <- data.frame(lambda_sparsity = each(lambdas[at]), Index = at,
+                      Measure = format(x$cvm[at], digits = digits),
+                      SE = format(x$cvsd[at], digits = digits),
                       Nonzero = in_use[at])
   rownames(table) <- names(at)
   table
@@ -91,6 +95,12 @@ cv_notes <- function(x, any_used) {
   if (identical(x$edge, "largest"))
     notes <- c(notes, paste0("the chosen sparsity penalty is the largest value of its grid, ",
                              "where the models are (nearly) empty"))
+  diversity <- x$lambdas_diversity
+  # (Not for identical models, whose fit no diversity penalty changed.)
+  if (!isTRUE(x$collapsed) && length(diversity) > 1 && max(diversity) > 0 &&
+      x$lambda_diversity_opt >= max(diversity))
+    notes <- c(notes, paste0("the chosen diversity penalty is the largest value of its grid ",
+                             "(the grid ends where the models stop sharing variables)"))
   if (isTRUE(x$collapsed))
     notes <- c(notes, paste0("the ", x$fit$num_models, " models are identical",
                              if (!any_used) " and empty"

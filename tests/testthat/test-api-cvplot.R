@@ -104,21 +104,31 @@ test_that("print notes a penalty at an end of its grid and models that are all a
   x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
   set.seed(1)
   noise <- rnorm(nrow(x))
+  near <- cvplot_data()
   smallest <- "note: the chosen sparsity penalty is the smallest value of its grid; a smaller lambda_min_ratio may find a better fit"
   largest <- "note: the chosen sparsity penalty is the largest value of its grid, where the models are (nearly) empty"
+  apart <- "note: the chosen diversity penalty is the largest value of its grid (the grid ends where the models stop sharing variables)"
   # A short grid of large penalties: the smallest is best, and no diversity
-  # penalty is chosen, so the three models are one fit.
+  # penalty is chosen, so the three models are one fit. On mtcars the
+  # models are best kept apart: the top of the diversity grid is chosen.
   cases <- list(
     list(y = y, alpha = 1, ratio = 0.5, notes = c(smallest, "note: the 3 models are identical: the fit is a lasso")),
     list(y = y, alpha = 0.5, ratio = 0.5, notes = c(smallest, "note: the 3 models are identical: the fit is an elastic net")),
     list(y = noise, alpha = 1, ratio = NULL, notes = c(largest, "note: the 3 models are identical and empty")),
-    list(y = y, alpha = 1, ratio = NULL, notes = character(0)))
+    list(y = y, alpha = 1, ratio = NULL, notes = apart),
+    list(x = near$x, y = near$y, alpha = 1, ratio = NULL, notes = character(0)))
   for (case in cases) {
     set.seed(1)
-    fit <- suppressWarnings(cv.quorvex(x, case$y, num_models = 3, alpha = case$alpha,
+    fit <- suppressWarnings(cv.quorvex(if (is.null(case$x)) x else case$x, case$y,
+                                       num_models = 3, alpha = case$alpha,
                                        num_lambdas_sparsity = 10, num_lambdas_diversity = 2,
                                        num_folds = 4, lambda_min_ratio = case$ratio))
     out <- capture.output(print(fit))
     expect_identical(out[startsWith(out, "note:")], case$notes, info = case$notes[1])
+    # The diversity note stands for a choice at the top of the grid searched
+    # last, by models that differ.
+    expect_identical(apart %in% out,
+                     fit$lambda_diversity_opt == max(fit$lambdas_diversity) && !fit$collapsed,
+                     info = case$notes[1])
   }
 })
