@@ -29,8 +29,10 @@ squared errors, standard errors and numbers of variables used (by at
 least one model, "Nonzero"); then the number of variables each model uses
 at \code{lambda.min} and the variables shared by two or more models. A
 note follows when the chosen sparsity penalty is at either end of its
-grid, and when the models of the fit are all identical (the ensemble is a
-single lasso, or elastic net when \code{alpha < 1}). For a fit along a
+grid, when the chosen diversity penalty is the largest of the grid searched
+last (a grid that ends where the models share no variable), and when the
+models of the fit are all identical (the ensemble is a single lasso, or
+elastic net when \code{alpha < 1}). For a fit along a
 grid: one line per grid value with the penalties, the average number of
 variables per model and the numbers of variables used and shared.
 }
