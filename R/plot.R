@@ -363,11 +363,11 @@ title_cex <- function(text) {
   min(1.2, room / wide)
 }
 
-# A title of two parts: on one line where it fits at a size of 0.9 or more,
-# else on two.
+# A title of two parts: on one line where it fits at the size of the axis
+# titles or larger, else on two.
 fitted_title_parts <- function(first, second, line) {
   whole <- paste0(first, ", ", second)
-  if (title_cex(whole) >= 0.9) return(fitted_title(whole, line))
+  if (title_cex(whole) >= 1) return(fitted_title(whole, line))
   cex <- min(title_cex(first), title_cex(second))
   graphics::title(main = first, line = line + 1.1 * cex, cex.main = cex)
   graphics::title(main = second, line = line, cex.main = cex)
