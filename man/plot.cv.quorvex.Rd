@@ -64,13 +64,17 @@ cross-validated mean squared error (\code{cvm}, red dots) with error bars
 of one standard error (\code{cvm} plus and minus \code{cvsd}) against the
 log of the sparsity penalty, at the chosen diversity penalty, with dotted
 lines at \code{lambda.min} and \code{lambda.1se} and the number of
-variables in use (by at least one model) on top. \code{"diversity"}
-shows the cross-validations along the diversity penalty that chose it,
-one curve per pass of the alternation between the two penalties (with a
-legend giving the sparsity penalty of each when there are several, and
-error bars for the last pass), against the diversity penalty on a log
-scale; its grid starts with 0, drawn at the left end beyond a break in
-the axis. A dashed line marks the chosen diversity penalty.
+variables in use (by at least one model) on top; the lines are labelled
+"min" and "1se" inside the top of the plot ("min = 1se" when they are
+one). The title gives the folds (and splits) and the diversity penalty.
+\code{"diversity"} shows the cross-validations along the diversity
+penalty that chose it, one curve per pass of the alternation between the
+two penalties, against the diversity penalty on a log scale: the last
+pass, which made the choice, as the curve above (red dots, error bars),
+the earlier ones as lines with open symbols, and a legend giving the
+sparsity penalty of each pass when there are several. Its grid starts with
+0, drawn at the left end beyond a break in the axis. A dashed line marks
+the chosen diversity penalty.
 }
 \details{
 The other two pictures describe the fitted ensemble, and are the default
