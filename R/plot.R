@@ -1,22 +1,49 @@
 #' Plot an ensemble fit
 #'
-#' Two pictures, side by side by default. \code{"usage"}: a map with one row
-#' per variable and one column per model, a cell coloured where the model
-#' uses the variable (blue for a positive, red for a negative standardised
-#' coefficient, darker for a larger one, as the legend below the map shows;
-#' grey where the coefficient is zero), with the number of variables of each
-#' model on top. Only the variables some model uses are shown (all of them
-#' when there are at most 20), ordered by the number of models that use them
-#' and then by the size of their average standardised coefficient; when more
-#' are used than the device has room for, the first of them in that order
-#' are shown and the title says how many. \code{"paths"}: the coefficient
-#' paths of the averaged model, standardised (coefficient times
-#' \code{sd(x) / sd(y)}), with the number of variables in use on top and a
-#' dashed line at the penalty of the usage map; the largest few paths are
-#' coloured and labelled, the others drawn in grey.
+#' For a cross-validated fit the default is the cross-validation curve, as
+#' \code{plot} of a \code{cv.glmnet} fit draws it: \code{"cv"} shows the
+#' cross-validated mean squared error (\code{cvm}, red dots) with error bars
+#' of one standard error (\code{cvm} plus and minus \code{cvsd}) against the
+#' log of the sparsity penalty, at the chosen diversity penalty, with dotted
+#' lines at \code{lambda.min} and \code{lambda.1se} and the number of
+#' variables in use (by at least one model) on top; the lines are labelled
+#' "min" and "1se" inside the top of the plot ("min = 1se" when they are
+#' one). The title gives the folds (and splits) and the diversity penalty.
+#' \code{"diversity"} shows the cross-validations along the diversity
+#' penalty that chose it, one curve per pass of the alternation between the
+#' two penalties, against the diversity penalty on a log scale: the last
+#' pass, which made the choice, as the curve above (red dots, error bars),
+#' the earlier ones as lines with open symbols, and a legend giving the
+#' sparsity penalty of each pass when there are several. Its grid starts with
+#' 0, drawn at the left end beyond a break in the axis. A dashed line marks
+#' the chosen diversity penalty.
+#'
+#' The other two pictures describe the fitted ensemble, and are the default
+#' for a \code{"quorvex"} fit, side by side. \code{"usage"}: a map with one
+#' row per variable and one column per model, a cell coloured where the
+#' model uses the variable (blue for a positive, red for a negative
+#' standardised coefficient, darker for a larger one, as the legend below
+#' the map shows; grey where the coefficient is zero), with the number of
+#' variables of each model on top. Only the variables some model uses are
+#' shown (all of them when there are at most 20), ordered by the number of
+#' models that use them and then by the size of their average standardised
+#' coefficient; when more are used than the device has room for, the first
+#' of them in that order are shown and the title says how many.
+#' \code{"paths"}: the coefficient paths of the averaged model, standardised
+#' (coefficient times \code{sd(x) / sd(y)}), with the number of variables in
+#' use on top and a dashed line at the penalty of the usage map; the largest
+#' few paths are coloured and labelled, the others drawn in grey.
+#'
+#' Several pictures are drawn side by side, or two by two when there are
+#' more than two and the device is not much wider than high.
 #'
 #' @param x A fit from \code{\link{cv.quorvex}} or \code{\link{quorvex}}.
-#' @param which Which pictures: \code{"usage"}, \code{"paths"} or both.
+#' @param which Which pictures, one or more of \code{"cv"},
+#'   \code{"diversity"}, \code{"usage"} and \code{"paths"} for a
+#'   cross-validated fit (default \code{"cv"}, as glmnet; before the
+#'   cross-validation curves existed the default was
+#'   \code{c("usage", "paths")}); \code{"usage"}, \code{"paths"} or both for
+#'   a \code{"quorvex"} fit.
 #' @param s For a \code{"quorvex"} fit, the grid value shown in the usage
 #'   map and marked on the paths; \code{NULL} for the smallest. A
 #'   cross-validated fit shows its chosen penalties.
@@ -28,6 +55,9 @@
 #'   \code{"lambda"}.
 #' @param label \code{TRUE} to label the largest paths with their variable
 #'   names (glmnet's default is \code{FALSE}).
+#' @param sign.lambda As in glmnet: 1 to draw the cross-validation curve
+#'   against \code{log(lambda_sparsity)}, -1 against its negative (the
+#'   largest penalty, and the fewest variables, on the left).
 #' @param ... Further graphical parameters passed to \code{matplot} for the
 #'   paths.
 #' @return \code{x}, invisibly.
@@ -37,11 +67,19 @@
 #' fit <- cv.quorvex(x, y, num_models = 3, num_folds = 4,
 #'                   num_lambdas_sparsity = 20, num_lambdas_diversity = 20)
 #' plot(fit)
+#' plot(fit, which = "diversity")
+#' plot(fit, which = c("usage", "paths"))
 #' plot(fit, which = "paths", xvar = "norm")
 #' @export
-plot.cv.quorvex <- function(x, which = c("usage", "paths"), xvar = c("lambda", "norm", "dev"),
-                            label = TRUE, ...) {
-  draw_fit(x$fit, x$index_opt, which, xvar, label, ...)
+plot.cv.quorvex <- function(x, which = "cv", xvar = c("lambda", "norm", "dev"),
+                            label = TRUE, sign.lambda = 1, ...) {
+  pictures <- c("cv", "diversity", "usage", "paths")
+  if (!is.character(which) || length(which) == 0 || anyNA(which) || !all(which %in% pictures))
+    abort('which must be one or more of "cv", "diversity", "usage" and "paths", got ',
+          describe(which))
+  if (!is.numeric(sign.lambda) || length(sign.lambda) != 1 || !sign.lambda %in% c(-1, 1))
+    abort("sign.lambda must be 1 or -1, got ", describe(sign.lambda))
+  draw_fit(x$fit, x$index_opt, which, xvar, label, cv = x, sign.lambda = sign.lambda, ...)
   invisible(x)
 }
 
@@ -49,27 +87,261 @@ plot.cv.quorvex <- function(x, which = c("usage", "paths"), xvar = c("lambda", "
 #' @export
 plot.quorvex <- function(x, which = c("usage", "paths"), s = NULL,
                          xvar = c("lambda", "norm", "dev"), label = TRUE, ...) {
+  if (!is.character(which) || length(which) == 0 || anyNA(which) ||
+      !all(which %in% c("usage", "paths")))
+    abort('which must be "usage", "paths" or both, got ', describe(which),
+          if (is.character(which) && any(which %in% c("cv", "diversity")))
+            ' ("cv" and "diversity" need a fit from cv.quorvex)')
   position <- if (is.null(s)) 1L else plot_position(x, s)
   draw_fit(x, position, which, xvar, label, ...)
   invisible(x)
 }
 
-draw_fit <- function(fit, position, which, xvar, label, ...) {
-  if (!is.character(which) || length(which) == 0 || !all(which %in% c("usage", "paths")))
-    abort('which must be "usage", "paths" or both, got ', describe(which))
+# `which` is checked by the callers; `cv` is the cross-validated fit for the
+# pictures "cv" and "diversity".
+draw_fit <- function(fit, position, which, xvar, label, cv = NULL, sign.lambda = 1, ...) {
   which <- unique(which)
   if (identical(xvar, c("lambda", "norm", "dev"))) xvar <- "lambda"
   if (!is.character(xvar) || length(xvar) != 1 || !xvar %in% c("lambda", "norm", "dev"))
     abort('xvar must be "lambda", "norm" or "dev", got ', describe(xvar))
   label <- check_flag(label, "label")
-  standardised <- standardised_betas(fit)
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  if (length(which) == 2) graphics::par(mfrow = c(1, 2))
-  if ("usage" %in% which)
-    draw_usage(matrix(standardised[, , position], nrow = dim(standardised)[1]), fit$names)
-  if ("paths" %in% which)
-    draw_paths(fit, standardised, position, xvar, label, ...)
+  k <- length(which)
+  if (k > 1) {
+    fin <- graphics::par("fin")
+    wide <- k == 2 || fin[1] >= 1.8 * fin[2]
+    graphics::par(mfrow = if (wide) c(1, k) else c(2, 2))
+    # Smaller text, and so margins, where the panels are small.
+    small <- min(graphics::par("fin") / c(3, 2.5))
+    if (small < 1) graphics::par(cex = graphics::par("cex") * max(0.5, small))
+  }
+  standardised <- if (any(c("usage", "paths") %in% which)) standardised_betas(fit)
+  for (picture in which) switch(picture,
+    cv = draw_cv_curve(cv, sign.lambda),
+    diversity = draw_diversity(cv),
+    usage = draw_usage(matrix(standardised[, , position], nrow = dim(standardised)[1]),
+                       fit$names),
+    paths = draw_paths(fit, standardised, position, xvar, label, ...))
+}
+
+# Numbers of variables in use (by at least one model) along the grid.
+variables_in_use <- function(fit) {
+  apply(fit$betas != 0, 3, function(u) sum(rowSums(u) >= 1))
+}
+
+# `numbers` in the top margin at positions `at`, those far enough apart not
+# to overlap (greedily from the last position down).
+top_numbers <- function(at, numbers, cex = 0.8) {
+  width <- graphics::strwidth(format(max(numbers)), cex = cex)
+  ticks <- integer(0)
+  for (k in rev(seq_along(at))) {
+    if (all(abs(at[k] - at[ticks]) > 2 * width)) ticks <- c(ticks, k)
+  }
+  graphics::mtext(numbers[ticks], side = 3, at = at[ticks], line = 0.2, cex = cex)
+}
+
+# Axis titles shrunk to the plot region.
+fitted_axis_titles <- function(xlab, ylab) {
+  graphics::title(xlab = xlab, line = 2.5,
+                  cex.lab = fitting_cex(xlab, graphics::par("pin")[1], largest = 1))
+  graphics::title(ylab = ylab, line = 2.5,
+                  cex.lab = fitting_cex(ylab, graphics::par("pin")[2], largest = 1))
+}
+
+# Error bars from lo to hi at `at`, with whiskers as wide as the points are
+# apart (at most 1% of the plot width).
+error_bars <- function(at, lo, hi, col) {
+  usr <- graphics::par("usr")
+  spacing <- if (length(at) > 1) min(diff(sort(unique(at))), Inf) else Inf
+  half <- min(0.4 * spacing, 0.005 * diff(usr[1:2]))
+  graphics::segments(at, lo, at, hi, col = col)
+  graphics::segments(at - half, lo, at + half, lo, col = col)
+  graphics::segments(at - half, hi, at + half, hi, col = col)
+}
+
+# Limits of the error bars that are finite; c(0, 1) when there are none.
+bar_limits <- function(cvm, cvsd) {
+  cvsd[!is.finite(cvsd)] <- 0
+  ends <- c(cvm - cvsd, cvm + cvsd)
+  ends <- ends[is.finite(ends)]
+  if (length(ends) == 0) return(c(0, 1))
+  limits <- range(ends)
+  if (diff(limits) == 0) limits <- limits + c(-0.5, 0.5) * max(1, abs(limits[1]) * 0.1)
+  limits
+}
+
+widened <- function(limits) if (diff(limits) == 0) limits + c(-0.5, 0.5) else limits
+
+# Text for a penalty.
+penalty_text <- function(v) format(signif(v, 3))
+
+draw_cv_curve <- function(cv, sign.lambda) {
+  fit <- cv$fit
+  lambdas <- cv$lambdas_sparsity
+  on_log <- all(lambdas > 0)
+  at <- if (on_log) sign.lambda * log(lambdas) else sign.lambda * seq_along(lambdas)
+  xlab <- if (on_log) paste0(if (sign.lambda < 0) "-", "log(lambda_sparsity)")
+          else "lambda_sparsity (one step per grid value)"
+  cvm <- cv$cvm
+  cvsd <- cv$cvsd
+  cvsd[!is.finite(cvsd)] <- 0
+  graphics::par(mar = c(4, 4, 4, 1))
+  graphics::plot(at, cvm, type = "n", xlim = widened(range(at)), ylim = bar_limits(cvm, cvsd),
+                 xlab = "", ylab = "", xaxt = "n")
+  if (on_log) graphics::axis(1)
+  else graphics::axis(1, at = at, labels = format(signif(lambdas, 2)))
+  fitted_axis_titles(xlab, "mean squared error (cross-validated)")
+  # lambda.min and lambda.1se, dotted lines under the points, named beside
+  # them inside the top of the plot: "min" on the side of the smaller
+  # penalty, "1se" on the other.
+  best <- cv$index_opt
+  one_se <- which.min(abs(log(pmax(lambdas, .Machine$double.xmin)) -
+                            log(max(cv$lambda.1se, .Machine$double.xmin))))
+  graphics::abline(v = at[unique(c(best, one_se))], lty = 3)
+  error_bars(at, cvm - cvsd, cvm + cvsd, col = "grey60")
+  graphics::points(at, cvm, pch = 20, col = "red")
+  toward_smaller <- if (sign.lambda > 0) "left" else "right"
+  toward_larger <- if (sign.lambda > 0) "right" else "left"
+  if (one_se == best) line_labels(at[best], "min = 1se", toward_larger)
+  else line_labels(at[c(best, one_se)], c("min", "1se"), c(toward_smaller, toward_larger))
+  top_numbers(at, variables_in_use(fit))
+  folds <- paste0(cv$num_folds, "-fold CV",
+                  if (isTRUE(cv$num_repeats > 1)) paste0(", ", cv$num_repeats, " splits"))
+  fitted_title_parts(folds, paste("lambda_diversity =", penalty_text(cv$lambda_diversity_opt)),
+                     line = 1.5)
+}
+
+# Labels of vertical lines at `at`, inside the top of the plot on the
+# `side` ("left" or "right") of their line, or on the other side where the
+# plot has no room; a label that would overlap the one before goes a line
+# lower.
+line_labels <- function(at, labels, side, cex = 0.8) {
+  usr <- graphics::par("usr")
+  gap <- graphics::strwidth("m", cex = cex) * 0.4
+  width <- graphics::strwidth(labels, cex = cex) + gap
+  height <- graphics::strheight("M", cex = cex)
+  side <- rep_len(side, length(at))
+  side[side == "left" & at - width < usr[1]] <- "right"
+  side[side == "right" & at + width > usr[2]] <- "left"
+  left <- ifelse(side == "left", at - width, at)
+  y <- rep(usr[4] - 0.9 * height, length(at))
+  for (i in seq_along(at)[-1]) {
+    if (left[i] < left[i - 1] + width[i - 1] && left[i - 1] < left[i] + width[i])
+      y[i] <- y[i - 1] - 1.5 * height
+  }
+  for (i in seq_along(at)) {
+    left_side <- side[i] == "left"
+    graphics::text(if (left_side) at[i] - gap / 2 else at[i] + gap / 2, y[i], labels[i],
+                   adj = c(if (left_side) 1 else 0, 0.5), cex = cex)
+  }
+}
+
+# The steps of the search along the diversity penalty.
+diversity_steps <- function(cv) {
+  Filter(function(step) identical(attr(step, "along"), "diversity"), cv$search)
+}
+
+draw_diversity <- function(cv) {
+  steps <- diversity_steps(cv)
+  graphics::par(mar = c(4, 4, 4, 1))
+  if (length(steps) == 0) {
+    graphics::plot.new()
+    graphics::text(0.5, 0.5, "no cross-validation along the diversity penalty", cex = 0.8)
+    fitted_title("Diversity search", line = 1.5)
+    return(invisible())
+  }
+  # Positive penalties on a log10 scale; 0 further left, beyond a break.
+  values <- unlist(lapply(steps, function(step) step$lambda_diversity))
+  positive <- values[values > 0]
+  span <- if (length(positive)) widened(range(log10(positive))) else c(-1, 0)
+  gap <- 0.15 * diff(span)
+  zero_at <- span[1] - gap
+  break_at <- span[1] - gap / 2
+  position <- function(v) ifelse(v > 0, log10(pmax(v, .Machine$double.xmin)), zero_at)
+  cvm <- unlist(lapply(steps, function(step) step$cvm))
+  cvsd <- unlist(lapply(steps, function(step) step$cvsd))
+  graphics::plot(NA, xlim = c(zero_at, span[2]), ylim = bar_limits(cvm, cvsd), xlab = "",
+                 ylab = "", xaxt = "n")
+  ticks <- grDevices::axisTicks(span, log = TRUE)
+  ticks <- ticks[log10(ticks) >= span[1] - 1e-9 & log10(ticks) <= span[2] + 1e-9]
+  graphics::axis(1, at = c(zero_at, log10(ticks)),
+                 labels = c("0", formatC(ticks, format = "g", digits = 3)))
+  axis_break(break_at)
+  fitted_axis_titles("lambda_diversity (log scale)",
+                     "mean squared error (cross-validated)")
+  several <- length(steps) > 1
+  # The last pass, which chose the penalty, as the curve along the sparsity
+  # penalty is drawn; the ones before it in other colours.
+  colours <- c(grDevices::hcl.colors(max(3, length(steps) - 1), "Dark 3")[seq_len(length(steps) - 1)],
+               "red")
+  symbols <- c(rep_len(c(1, 2, 0, 5, 6), length(steps) - 1), 20)
+  # The chosen penalty first, so that the bar and point on its line show.
+  graphics::abline(v = position(cv$lambda_diversity_opt), lty = 2)
+  # Error bars for the last pass only, the one that chose the penalty.
+  last <- length(steps)
+  for (i in seq_along(steps)) {
+    step <- steps[[i]]
+    at <- position(step$lambda_diversity)
+    sd <- step$cvsd
+    sd[!is.finite(sd)] <- 0
+    if (i == last) error_bars(at, step$cvm - sd, step$cvm + sd, col = "grey60")
+    right <- at > zero_at
+    if (i < last) graphics::lines(at[right], step$cvm[right], col = colours[i])
+    graphics::points(at, step$cvm, pch = symbols[i], col = colours[i],
+                     cex = if (symbols[i] == 20) 1 else 0.6)
+  }
+  line_labels(position(cv$lambda_diversity_opt),
+              paste("chosen:", penalty_text(cv$lambda_diversity_opt)), "right")
+  if (several) {
+    labels <- vapply(steps, function(step)
+      paste0(attr(step, "pass"), ": ", penalty_text(step$lambda_sparsity[1])), character(1))
+    title <- "pass: lambda_sparsity"
+    xs <- unlist(lapply(steps, function(step) position(step$lambda_diversity)))
+    inset <- c(0.02, 0.07)
+    # At most 0.75, and small enough for the legend to fit the plot.
+    wide <- graphics::legend("topleft", legend = labels, title = title, pch = 1, lty = 1,
+                             cex = 0.75, plot = FALSE)$rect$w
+    cex <- 0.75 * min(1, max(0.8, 0.9 * diff(graphics::par("usr")[1:2]) / wide))
+    corner <- quiet_corner(labels, title, rep(xs, 3), c(cvm, cvm - cvsd, cvm + cvsd),
+                           cex = cex, inset = inset)
+    graphics::legend(corner, legend = labels, title = title, col = colours, pch = symbols,
+                     lty = c(rep(1, last - 1), 0), cex = cex, bty = "n", inset = inset)
+  }
+  if (several) fitted_title("Diversity search", line = 1.5)
+  else fitted_title_parts("Diversity search",
+                          paste("lambda_sparsity =", penalty_text(steps[[1]]$lambda_sparsity[1])),
+                          line = 1.5)
+}
+
+# Two short slanted strokes across the x axis at `at`, over a gap in it.
+axis_break <- function(at) {
+  usr <- graphics::par("usr")
+  pin <- graphics::par("pin")
+  dx <- 0.05 * diff(usr[1:2]) / pin[1]
+  dy <- 0.08 * diff(usr[3:4]) / pin[2]
+  graphics::rect(at - dx, usr[3] - dy, at + dx, usr[3] + dy, col = "white", border = NA,
+                 xpd = NA)
+  for (shift in c(-dx, dx) * 0.6)
+    graphics::segments(at + shift - dx / 2, usr[3] - dy, at + shift + dx / 2, usr[3] + dy,
+                       xpd = NA)
+}
+
+# The corner of the plot whose legend box covers the fewest points.
+quiet_corner <- function(labels, title, x, y, cex, inset) {
+  corners <- c("topright", "topleft", "bottomright", "bottomleft")
+  box <- graphics::legend("topleft", legend = labels, title = title, pch = 1, lty = 1,
+                          cex = cex, plot = FALSE)$rect
+  usr <- graphics::par("usr")
+  # The box grown by the inset of the legend.
+  box$w <- box$w + inset[1] * diff(usr[1:2])
+  box$h <- box$h + inset[2] * diff(usr[3:4])
+  covered <- vapply(corners, function(corner) {
+    left <- if (grepl("left", corner)) usr[1] else usr[2] - box$w
+    top <- if (grepl("top", corner)) usr[4] else usr[3] + box$h
+    sum(x >= left & x <= left + box$w & y <= top & y >= top - box$h, na.rm = TRUE)
+  }, numeric(1))
+  corners[which.min(covered)]
 }
 
 # The largest character size, at most `largest`, at which every one of
@@ -84,11 +356,25 @@ fitting_cex <- function(labels, room, height = Inf, largest = 1) {
 # region, so it has twice the smaller of the two distances from the centre
 # of the plot region to the edges of the figure.
 fitted_title <- function(text, line) {
+  graphics::title(main = text, line = line, cex.main = title_cex(text))
+}
+
+title_cex <- function(text) {
   mai <- graphics::par("mai")
   pin <- graphics::par("pin")
   room <- 2 * (min(mai[2], mai[4]) + pin[1] / 2) - 0.1
   wide <- graphics::strwidth(text, units = "inches", cex = 1, font = 2)
-  graphics::title(main = text, line = line, cex.main = min(1.2, room / wide))
+  min(1.2, room / wide)
+}
+
+# A title of two parts: on one line where it fits at the size of the axis
+# titles or larger, else on two.
+fitted_title_parts <- function(first, second, line) {
+  whole <- paste0(first, ", ", second)
+  if (title_cex(whole) >= 1) return(fitted_title(whole, line))
+  cex <- min(title_cex(first), title_cex(second))
+  graphics::title(main = first, line = line + 1.1 * cex, cex.main = cex)
+  graphics::title(main = second, line = line, cex.main = cex)
 }
 
 # The rows of the usage map, in order: variables some model uses (all of
@@ -230,10 +516,7 @@ draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
                     type = if (length(at) > 1) "l" else "p", lty = 1, pch = 19,
                     col = colours[order_draw], xlab = "", ylab = "", xaxt = "n",
                     xlim = xlim, ...)
-  graphics::title(xlab = xlab, line = 2.5,
-                  cex.lab = fitting_cex(xlab, graphics::par("pin")[1], largest = 1))
-  graphics::title(ylab = ylab, line = 2.5,
-                  cex.lab = fitting_cex(ylab, graphics::par("pin")[2], largest = 1))
+  fitted_axis_titles(xlab, ylab)
   if (xvar == "lambda" && !on_log)
     graphics::axis(1, at = at, labels = format(signif(lambdas, 2)))
   else graphics::axis(1)
@@ -241,13 +524,7 @@ draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
   graphics::abline(v = at[position], lty = 2)
   # Variables in use on top, at grid points far enough apart for their
   # numbers not to overlap (greedily from the largest penalty down).
-  in_use <- apply(fit$betas != 0, 3, function(u) sum(rowSums(u) >= 1))
-  count_width <- graphics::strwidth(format(max(in_use)), cex = 0.8)
-  ticks <- integer(0)
-  for (k in rev(seq_along(at))) {
-    if (all(abs(at[k] - at[ticks]) > 2 * count_width)) ticks <- c(ticks, k)
-  }
-  graphics::mtext(in_use[ticks], side = 3, at = at[ticks], line = 0.2, cex = 0.8)
+  top_numbers(at, variables_in_use(fit))
   if (length(labelled)) {
     heights <- spread_labels(averaged[labelled, big_end],
                              1.5 * label_cex * graphics::strheight("M", cex = 1),

@@ -1,9 +1,19 @@
 #' Print an ensemble fit
 #'
-#' For a cross-validated fit: the size of the data, the number of models, the
-#' chosen penalties, the cross-validated error, the number of variables each
-#' model uses and the variables shared by two or more models. For a fit along
-#' a grid: one line per grid value with the penalties, the average number of
+#' For a cross-validated fit: the number of models and of folds (and of
+#' random splits into folds when there are several), the size of the data,
+#' the call, the chosen diversity penalty and, as \code{print} of a
+#' \code{cv.glmnet} fit shows them, the sparsity penalties \code{lambda.min}
+#' and \code{lambda.1se} with their grid positions, cross-validated mean
+#' squared errors, standard errors and numbers of variables used (by at
+#' least one model, "Nonzero"); then the number of variables each model uses
+#' at \code{lambda.min} and the variables shared by two or more models. A
+#' note follows when the chosen sparsity penalty is at either end of its
+#' grid, when the chosen diversity penalty is the largest of the grid searched
+#' last (a grid that ends where the models share no variable), and when the
+#' models of the fit are all identical (the ensemble is a single lasso, or
+#' elastic net when \code{alpha < 1}). For a fit along a
+#' grid: one line per grid value with the penalties, the average number of
 #' variables per model and the numbers of variables used and shared.
 #'
 #' @param x A fit from \code{\link{cv.quorvex}} or \code{\link{quorvex}}.
@@ -24,24 +34,79 @@ print.cv.quorvex <- function(x, digits = 4, ...) {
   used <- betas != 0
   shared <- rowSums(used) >= 2
   num <- function(v) format(signif(v, digits))
-  order_text <- if (identical(x$permutation, seq_len(fit$nobs))) "in the given row order"
-                else "after a permutation of the rows"
+  repeats <- if (is.null(x$num_repeats)) 1L else x$num_repeats
+  order_text <- if (is.null(x$permutation)) "folds given by foldid"
+                else if (repeats > 1) "folds formed after random permutations of the rows"
+                else if (identical(x$permutation, seq_len(fit$nobs))) "folds formed in the given row order"
+                else "folds formed after a permutation of the rows"
   cat("Quorvex ensemble of ", fit$num_models, " models, penalties chosen by ",
-      x$num_folds, "-fold cross-validation\n", sep = "")
+      x$num_folds, "-fold cross-validation",
+      if (repeats > 1) paste0(", averaged over ", repeats, " splits into folds"), "\n", sep = "")
   cat("  data:                ", fit$nobs, " observations, ", length(fit$names),
-      " variables (folds formed ", order_text, ")\n", sep = "")
+      " variables (", order_text, ")\n", sep = "")
+  if (!is.null(x$call))
+    cat("  call:                ", paste(deparse(x$call, width.cutoff = 500L), collapse = " "),
+        "\n", sep = "")
   cat("  alpha:               ", num(fit$alpha), "\n", sep = "")
-  cat("  lambda_sparsity:     ", num(x$lambda_sparsity_opt), " (value ", x$index_opt,
-      " of ", length(x$lambdas_sparsity), ", from ", num(min(x$lambdas_sparsity)),
-      " to ", num(max(x$lambdas_sparsity)), ")\n", sep = "")
   cat("  lambda_diversity:    ", num(x$lambda_diversity_opt), "\n", sep = "")
-  cat("  cross-validated MSE: ", num(x$cv_mse_opt), "\n", sep = "")
+  cat("  lambda_sparsity:     ", length(x$lambdas_sparsity), " values from ",
+      num(min(x$lambdas_sparsity)), " to ", num(max(x$lambdas_sparsity)), "\n", sep = "")
+  cat("\n  Measure: mean squared error (cross-validated)\n\n")
+  print(indent(cv_table(x, digits)))
+  cat("\n")
   cat("  variables per model: ", paste(colSums(used), collapse = " "), "\n", sep = "")
   cat("  variables used:      ", sum(rowSums(used) >= 1), " of ", length(fit$names),
       "\n", sep = "")
   cat("  shared by 2+ models: ", sum(shared),
       if (any(shared)) paste0(" (", short_list(fit$names[shared]), ")"), "\n", sep = "")
+  for (line in cv_notes(x, any(used))) cat("note: ", line, "\n", sep = "")
   invisible(x)
+}
+
+# lambda.min and lambda.1se as cv.glmnet's print shows them: penalty, grid
+# position, error, standard error and variables in use.
+cv_table <- function(x, digits) {
+  lambdas <- x$lambdas_sparsity
+  one_se <- which.min(abs(lambdas - x$lambda.1se))
+  at <- c(min = x$index_opt, "1se" = one_se)
+  in_use <- variables_in_use(x$fit)
+  each <- function(v) vapply(v, function(value) format(signif(value, digits)), "")
+  table <- data.frame(lambda_sparsity = each(lambdas[at]), Index = at,
+                      Measure = format(x$cvm[at], digits = digits),
+                      SE = format(x$cvsd[at], digits = digits),
+                      Nonzero = in_use[at])
+  rownames(table) <- names(at)
+  table
+}
+
+# The table with two spaces in front of its row names.
+indent <- function(table) {
+  rownames(table) <- paste0("  ", rownames(table))
+  table
+}
+
+# Plain lines on a chosen penalty at an end of its grid and on an ensemble
+# of identical models.
+cv_notes <- function(x, any_used) {
+  notes <- character(0)
+  if (identical(x$edge, "smallest"))
+    notes <- c(notes, paste0("the chosen sparsity penalty is the smallest value of its grid; ",
+                             "a smaller lambda_min_ratio may find a better fit"))
+  if (identical(x$edge, "largest"))
+    notes <- c(notes, paste0("the chosen sparsity penalty is the largest value of its grid, ",
+                             "where the models are (nearly) empty"))
+  diversity <- x$lambdas_diversity
+  # (Not for identical models, whose fit no diversity penalty changed.)
+  if (!isTRUE(x$collapsed) && length(diversity) > 1 && max(diversity) > 0 &&
+      x$lambda_diversity_opt >= max(diversity))
+    notes <- c(notes, paste0("the chosen diversity penalty is the largest value of its grid ",
+                             "(the grid ends where the models stop sharing variables)"))
+  if (isTRUE(x$collapsed))
+    notes <- c(notes, paste0("the ", x$fit$num_models, " models are identical",
+                             if (!any_used) " and empty"
+                             else if (x$fit$alpha < 1) ": the fit is an elastic net"
+                             else ": the fit is a lasso"))
+  notes
 }
 
 #' @rdname print.cv.quorvex

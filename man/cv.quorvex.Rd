@@ -14,7 +14,11 @@ cv.quorvex(
   num_folds = 10,
   tolerance = 1e-08,
   max_iter = 1e+05,
-  permute = TRUE
+  permute = TRUE,
+  foldid = NULL,
+  num_repeats = 1,
+  lambda_min_ratio = NULL,
+  num_threads = NULL
 )
 }
 \arguments{
@@ -44,6 +48,22 @@ cross-validated error below which the alternation stops.}
 \item{permute}{\code{TRUE} to permute the rows at random before forming the
 folds, \code{FALSE} to form them in the given row order, or a permutation
 of \code{1:nrow(x)} to use.}
+
+\item{foldid}{Optional fold of every row, whole numbers from 1 to K, as in
+glmnet (then \code{num_folds} and \code{permute} are not used); a matrix
+with one column per split gives several splits.}
+
+\item{num_repeats}{Number of random splits of the rows into folds whose
+errors are averaged.}
+
+\item{lambda_min_ratio}{Ratio of the smallest to the largest value of the
+sparsity grid; \code{NULL} for the default, 1e-3 (1e-4 when there are
+more rows than columns). The diversity grids keep their own ratio.}
+
+\item{num_threads}{Number of threads for the folds; \code{NULL} for all
+cores the process may use (\code{parallelly::availableCores()}, which
+obeys R CMD check's limit of two cores), at most \code{OMP_THREAD_LIMIT}
+and the number of folds (of all splits).}
 }
 \value{
 An object of class \code{"cv.quorvex"}, a list with
@@ -55,10 +75,26 @@ An object of class \code{"cv.quorvex"}, a list with
     penalties;}
   \item{lambdas_sparsity, lambdas_diversity}{the sparsity grid and the
     diversity grid searched last;}
-  \item{permutation}{the row order the folds were formed in: row i of the
-    fitted data is row \code{permutation[i]} of \code{x};}
-  \item{num_folds, num_lambdas_sparsity, num_lambdas_diversity, call}{the
-    settings.}
+  \item{cvm, cvsd}{the cross-validated error along \code{lambdas_sparsity}
+    at the chosen diversity penalty, and its standard error;}
+  \item{lambda.min, lambda.1se}{the chosen sparsity penalty, and the
+    largest one within one standard error of the minimum of \code{cvm};}
+  \item{search}{one data frame per cross-validation of the alternation,
+    with columns \code{lambda_sparsity}, \code{lambda_diversity},
+    \code{cvm} and \code{cvsd}; its attributes \code{along} and
+    \code{pass} say which penalty ran along the grid and in which pass
+    (0 for the curve at the chosen penalties added at the end);}
+  \item{edge}{\code{"smallest"} or \code{"largest"} when the chosen
+    sparsity penalty is at that end of its grid, else \code{NA};}
+  \item{collapsed}{\code{TRUE} when every model of the chosen fit is the
+    same (the ensemble is a single lasso or elastic net);}
+  \item{foldid}{the fold of every row, one column per split;}
+  \item{permutation}{the row order of the first split's folds: position i
+    of contiguous folds is row \code{permutation[i]} of \code{x} (NULL
+    when \code{foldid} was given);}
+  \item{trace}{counts of the work done (cycles, cross-validations, ...);}
+  \item{num_folds, num_repeats, num_lambdas_sparsity, num_lambdas_diversity,
+    lambda_min_ratio, num_threads, call}{the settings.}
 }
 \description{
 The complete fit: builds a grid of sparsity penalties, chooses the sparsity
@@ -68,11 +104,30 @@ stops improving), and refits the ensemble along the whole sparsity grid at
 the chosen diversity penalty.
 }
 \details{
-The folds are contiguous blocks of rows. By default the rows are first
-permuted with R's random number generator, so \code{set.seed} makes a fit
-reproducible; the permutation is kept in the result. Row order affects the
-fit only through the folds: means, and so intercepts, are those of the
-full data.
+By default the folds are contiguous blocks of a random permutation of the
+rows (R's random number generator, so \code{set.seed} makes a fit
+reproducible; the permutation is kept in the result), or the folds a user
+gives in \code{foldid}, as in glmnet. With \code{num_repeats} > 1 the
+cross-validated errors are averaged over that many random splits (the same
+splits for every penalty), which steadies the choice of penalties. Row
+order affects the fit only through the folds: means, and so intercepts,
+are those of the full data.
+
+The folds are fitted on \code{num_threads} threads; the result does not
+depend on their number. A long fit stops within about a second of an
+interrupt (Ctrl-C), and reports its progress through \pkg{progressr}
+(wrap the call in \code{progressr::with_progress()} to see it).
+
+Besides the chosen penalties, the result carries the cross-validation
+curve at the chosen diversity penalty (\code{cvm}, \code{cvsd}, as
+\code{cv.glmnet} gives them: the mean of the held-out squared errors and
+the standard error of the fold errors), \code{lambda.min} (the chosen
+sparsity penalty) and \code{lambda.1se} (the largest sparsity penalty
+whose error is within one standard error of the curve's minimum), and
+every cross-validation of the alternation in \code{search}. A choice at
+either end of the sparsity grid, and an ensemble whose models all came
+out alike (so that the fit is a single lasso or elastic net), are
+reported by a warning and by \code{print}.
 
 The penalties are on the scale of \code{\link{quorvex}}: glmnet's
 \code{lambda} divided by the standard deviation of \code{y} normalised by n.

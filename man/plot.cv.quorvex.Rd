@@ -7,9 +7,10 @@
 \usage{
 \method{plot}{cv.quorvex}(
   x,
-  which = c("usage", "paths"),
+  which = "cv",
   xvar = c("lambda", "norm", "dev"),
   label = TRUE,
+  sign.lambda = 1,
   ...
 )
 
@@ -25,7 +26,12 @@
 \arguments{
 \item{x}{A fit from \code{\link{cv.quorvex}} or \code{\link{quorvex}}.}
 
-\item{which}{Which pictures: \code{"usage"}, \code{"paths"} or both.}
+\item{which}{Which pictures, one or more of \code{"cv"},
+\code{"diversity"}, \code{"usage"} and \code{"paths"} for a
+cross-validated fit (default \code{"cv"}, as glmnet; before the
+cross-validation curves existed the default was
+\code{c("usage", "paths")}); \code{"usage"}, \code{"paths"} or both for
+a \code{"quorvex"} fit.}
 
 \item{xvar}{What the paths are drawn against, as in glmnet:
 \code{"lambda"} (the log of the penalty that runs along the grid, or
@@ -36,6 +42,10 @@ the deviance explained). glmnet's default is \code{"norm"}; ours is
 
 \item{label}{\code{TRUE} to label the largest paths with their variable
 names (glmnet's default is \code{FALSE}).}
+
+\item{sign.lambda}{As in glmnet: 1 to draw the cross-validation curve
+against \code{log(lambda_sparsity)}, -1 against its negative (the
+largest penalty, and the fewest variables, on the left).}
 
 \item{...}{Further graphical parameters passed to \code{matplot} for the
 paths.}
@@ -48,20 +58,43 @@ cross-validated fit shows its chosen penalties.}
 \code{x}, invisibly.
 }
 \description{
-Two pictures, side by side by default. \code{"usage"}: a map with one row
-per variable and one column per model, a cell coloured where the model
-uses the variable (blue for a positive, red for a negative standardised
-coefficient, darker for a larger one, as the legend below the map shows;
-grey where the coefficient is zero), with the number of variables of each
-model on top. Only the variables some model uses are shown (all of them
-when there are at most 20), ordered by the number of models that use them
-and then by the size of their average standardised coefficient; when more
-are used than the device has room for, the first of them in that order
-are shown and the title says how many. \code{"paths"}: the coefficient
-paths of the averaged model, standardised (coefficient times
-\code{sd(x) / sd(y)}), with the number of variables in use on top and a
-dashed line at the penalty of the usage map; the largest few paths are
-coloured and labelled, the others drawn in grey.
+For a cross-validated fit the default is the cross-validation curve, as
+\code{plot} of a \code{cv.glmnet} fit draws it: \code{"cv"} shows the
+cross-validated mean squared error (\code{cvm}, red dots) with error bars
+of one standard error (\code{cvm} plus and minus \code{cvsd}) against the
+log of the sparsity penalty, at the chosen diversity penalty, with dotted
+lines at \code{lambda.min} and \code{lambda.1se} and the number of
+variables in use (by at least one model) on top; the lines are labelled
+"min" and "1se" inside the top of the plot ("min = 1se" when they are
+one). The title gives the folds (and splits) and the diversity penalty.
+\code{"diversity"} shows the cross-validations along the diversity
+penalty that chose it, one curve per pass of the alternation between the
+two penalties, against the diversity penalty on a log scale: the last
+pass, which made the choice, as the curve above (red dots, error bars),
+the earlier ones as lines with open symbols, and a legend giving the
+sparsity penalty of each pass when there are several. Its grid starts with
+0, drawn at the left end beyond a break in the axis. A dashed line marks
+the chosen diversity penalty.
+}
+\details{
+The other two pictures describe the fitted ensemble, and are the default
+for a \code{"quorvex"} fit, side by side. \code{"usage"}: a map with one
+row per variable and one column per model, a cell coloured where the
+model uses the variable (blue for a positive, red for a negative
+standardised coefficient, darker for a larger one, as the legend below
+the map shows; grey where the coefficient is zero), with the number of
+variables of each model on top. Only the variables some model uses are
+shown (all of them when there are at most 20), ordered by the number of
+models that use them and then by the size of their average standardised
+coefficient; when more are used than the device has room for, the first
+of them in that order are shown and the title says how many.
+\code{"paths"}: the coefficient paths of the averaged model, standardised
+(coefficient times \code{sd(x) / sd(y)}), with the number of variables in
+use on top and a dashed line at the penalty of the usage map; the largest
+few paths are coloured and labelled, the others drawn in grey.
+
+Several pictures are drawn side by side, or two by two when there are
+more than two and the device is not much wider than high.
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
@@ -69,5 +102,7 @@ set.seed(1)
 fit <- cv.quorvex(x, y, num_models = 3, num_folds = 4,
                   num_lambdas_sparsity = 20, num_lambdas_diversity = 20)
 plot(fit)
+plot(fit, which = "diversity")
+plot(fit, which = c("usage", "paths"))
 plot(fit, which = "paths", xvar = "norm")
 }

@@ -20,10 +20,20 @@
 \code{x}, invisibly.
 }
 \description{
-For a cross-validated fit: the size of the data, the number of models, the
-chosen penalties, the cross-validated error, the number of variables each
-model uses and the variables shared by two or more models. For a fit along
-a grid: one line per grid value with the penalties, the average number of
+For a cross-validated fit: the number of models and of folds (and of
+random splits into folds when there are several), the size of the data,
+the call, the chosen diversity penalty and, as \code{print} of a
+\code{cv.glmnet} fit shows them, the sparsity penalties \code{lambda.min}
+and \code{lambda.1se} with their grid positions, cross-validated mean
+squared errors, standard errors and numbers of variables used (by at
+least one model, "Nonzero"); then the number of variables each model uses
+at \code{lambda.min} and the variables shared by two or more models. A
+note follows when the chosen sparsity penalty is at either end of its
+grid, when the chosen diversity penalty is the largest of the grid searched
+last (a grid that ends where the models share no variable), and when the
+models of the fit are all identical (the ensemble is a single lasso, or
+elastic net when \code{alpha < 1}). For a fit along a
+grid: one line per grid value with the penalties, the average number of
 variables per model and the numbers of variables used and shared.
 }
 \examples{

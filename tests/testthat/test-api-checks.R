@@ -118,7 +118,8 @@ test_that("coef and predict reject new data and penalties that do not match the 
     list(quote(coef(fit, s = "lambda.2se")), '^s must be "lambda_opt", "lambda.min", "lambda.1se" or values of the sparsity penalty'),
     list(quote(plot(path, s = 0.05)), "^s must be a value of the sparsity penalty grid of the fit \\(the plots show"),
     list(quote(predict(fit, d$x[, 3:1][, 1:2])), "^newx must have the 3 columns"),
-    list(quote(plot(fit, which = "cv")), '^which must be "usage", "paths" or both')
+    list(quote(plot(path, which = c("paths", "diversity"))),
+         '^which must be "usage", "paths" or both, got .* \\("cv" and "diversity" need a fit from cv.quorvex\\)')
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = case[[2]])
 })

@@ -26,7 +26,7 @@ test_that("plots take glmnet's xvar and label without warnings and refuse other 
       info <- paste(size[1], xvar, label)
       expect_silent(plot(path, xvar = xvar, label = label))
       expect_silent(plot(grid, s = 1, xvar = xvar, label = label))
-      expect_silent(plot(fit, xvar = xvar, label = label))
+      expect_silent(plot(fit, which = c("usage", "paths"), xvar = xvar, label = label))
     }
     grDevices::dev.off()
   }
