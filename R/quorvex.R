@@ -17,6 +17,25 @@
 #' coefficient at zero down to 1e-4 of it (1e-2 when there are no more rows
 #' than columns).
 #'
+#' The penalty scale: the penalties apply to the standardised data, y
+#' included, so \code{lambda_sparsity} is glmnet's \code{lambda} divided by
+#' the standard deviation of \code{y} normalised by n,
+#' \code{sd_n(y) = sqrt(mean((y - mean(y))^2))}. One model without diversity
+#' (\code{num_models = 1, lambda_diversity = 0}) at \code{lambda_sparsity = s}
+#' is glmnet's \code{family = "gaussian"} fit at \code{lambda = s * sd_n(y)}
+#' with the same \code{alpha}.
+#'
+#' Constant columns of \code{x} are left out of the fit, with a message, and
+#' get a zero coefficient in every model. The data are scaled by powers of
+#' two before the fit (exact in floating point) and the coefficients scaled
+#' back, so that data of any magnitude, from 1e-150 to 1e150 and beyond, give
+#' the fit of the unscaled data; a fit whose numbers cannot be represented
+#' stops with an error that says why. Sizes the native code cannot hold
+#' (more than 2^31 - 1 coefficients or residuals) or that need more memory
+#' than \code{getOption("quorvex.max_memory")} bytes (8 GiB by default) are
+#' refused before anything is allocated. A response with two distinct values
+#' is fitted by least squares, with a warning.
+#'
 #' @param x Design matrix, n x p: a numeric matrix or a data frame of numeric
 #'   columns, without missing or infinite values. Constant columns get a zero
 #'   coefficient; at least one column must vary.

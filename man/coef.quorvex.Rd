@@ -5,7 +5,15 @@
 \alias{coef.cv.quorvex}
 \title{Coefficients of an ensemble fit}
 \usage{
-\method{coef}{quorvex}(object, s = NULL, ensemble = FALSE, exact = FALSE, x = NULL, y = NULL, ...)
+\method{coef}{quorvex}(
+  object,
+  s = NULL,
+  ensemble = FALSE,
+  exact = FALSE,
+  x = NULL,
+  y = NULL,
+  ...
+)
 
 \method{coef}{cv.quorvex}(
   object,
