@@ -114,7 +114,7 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     Solver_Settings fold_settings = settings;
     fold_settings.trace = settings.trace != nullptr ? &traces[k] : nullptr;
     arma::mat predictions;
-    double* errors = cv_errors.colptr(k);
+    double* errors = cv_errors.memptr() + k * L;  // (memptr: empty when the grid is)
     // Only the held-out predictions of each grid point are kept.
     Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, fold_settings,
                     [&](const Grid_Point& point) {
