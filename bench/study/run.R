@@ -50,8 +50,9 @@ settings$setting <- sprintf("ratio=%g,repeats=%d,div_grid=%d", settings$lambda_m
 
 # Blocks of 25 columns, correlation rho within a block, none between blocks;
 # active_blocks blocks carry per_block active variables each, coefficients
-# of random sign and size 0.5..1.5; noise for a signal-to-noise ratio (the
-# variance of x beta over the noise variance) of snr.
+# of random sign (one sign per block with same_sign) and size 0.5..1.5;
+# noise for a signal-to-noise ratio (the variance of x beta over the noise
+# variance) of snr.
 block_design <- function(n, p, rho, size = 25) {
   blocks <- ceiling(p / size)
   z <- matrix(rnorm(n * blocks), n, blocks)
@@ -67,7 +68,9 @@ simulate <- function(spec, seed) {
     blocks <- sample(ceiling(p / 25), spec$active_blocks)
     for (b in blocks) {
       j <- (b - 1) * 25 + sample(25, spec$per_block)
-      beta[j] <- sample(c(-1, 1), spec$per_block, TRUE) * runif(spec$per_block, 0.5, 1.5)
+      sign <- if (isTRUE(spec$same_sign)) sample(c(-1, 1), 1) else
+        sample(c(-1, 1), spec$per_block, TRUE)
+      beta[j] <- sign * runif(spec$per_block, 0.5, 1.5)
     }
   } else {
     j <- sample(p, spec$active)
@@ -107,7 +110,13 @@ datasets <- list(
                              per_block = 3, snr = 2),
   independent = list(kind = "sim", n = 100, p = 1000, rho = 0, active = 5, snr = 2),
   independent_small = list(kind = "sim", n = 50, p = 500, rho = 0, active = 5, snr = 2),
-  spectra = list(kind = "spectra"))
+  spectra = list(kind = "spectra"),
+  # variants where averaging over correlated columns should pay more: the
+  # active columns of a block pulling the same way, and a noisier response
+  blocks_rho0.8_same_sign = list(kind = "sim", n = 100, p = 1000, rho = 0.8, active_blocks = 4,
+                                 per_block = 5, snr = 2, same_sign = TRUE),
+  blocks_rho0.5_snr1 = list(kind = "sim", n = 100, p = 1000, rho = 0.5, active_blocks = 4,
+                            per_block = 3, snr = 1))
 
 # ---- one task ---------------------------------------------------------------
 
