@@ -16,8 +16,9 @@ data_scales <- function(x, y) {
 new_quorvex <- function(betas, path, lambda_sparsity, lambda_diversity, scales,
                         settings, names, named, call) {
   num_models <- dim(betas)[2]
-  dimnames(betas) <- list(names, paste0("model_", seq_len(num_models)),
-                          paste0("s", seq_len(dim(betas)[3])))
+  wanted <- list(names, paste0("model_", seq_len(num_models)), paste0("s", seq_len(dim(betas)[3])))
+  # (An array that already carries them is not copied to set them again.)
+  if (!identical(dimnames(betas), wanted)) dimnames(betas) <- wanted
   structure(c(list(betas = betas, path = path,
                    lambdas = if (path == "sparsity") lambda_sparsity else lambda_diversity,
                    lambda_sparsity = lambda_sparsity, lambda_diversity = lambda_diversity),

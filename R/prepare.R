@@ -108,16 +108,21 @@ check_sizes <- function(n, p, num_models, grid, grid_name, grid_value = grid) {
 # data and to every column of x (zeros for the constant ones). Also stores
 # the deviance along the grid, computed from the prepared data.
 fit_from_native <- function(prep, betas, path, lambda_sparsity, lambda_diversity,
-                            settings, call) {
-  if (!is.double(betas) || length(dim(betas)) != 3 || !all(is.finite(betas)))
+                            settings, call, restored = FALSE) {
+  if (!is.double(betas) || length(dim(betas)) != 3 || (!restored && !all(is.finite(betas))))
     abort("the fit could not be computed: the native routines returned non-finite ",
           "coefficients for these data")
   d <- dim(betas)
   # Coefficient of kept column j: scaled coefficient * 2^(y_exponent - x_exponent_j).
+  # The complete fit hands them back restored already (restored = TRUE).
   shift <- prep$y_exponent - prep$x_exponents
-  restored <- array(0, c(length(prep$keep), d[2], d[3]))
-  for (j in seq_len(d[1]))
-    restored[which(prep$keep)[j], , ] <- times_power_of_two(betas[j, , ], shift[j])
+  if (restored) {
+    restored <- betas
+  } else {
+    restored <- array(0, c(length(prep$keep), d[2], d[3]))
+    for (j in seq_len(d[1]))
+      restored[which(prep$keep)[j], , ] <- times_power_of_two(betas[j, , ], shift[j])
+  }
   if (!all(is.finite(restored)))
     abort("the coefficients exceed the double range on the scale of the data ",
           "(y is about 2^", prep$y_exponent, ", the smallest column of x about 2^",
@@ -128,7 +133,9 @@ fit_from_native <- function(prep, betas, path, lambda_sparsity, lambda_diversity
   fit$keep <- prep$keep
   fit$x_exponents <- prep$x_exponents
   fit$y_exponent <- prep$y_exponent
-  structure(c(unclass(fit), deviance_along_grid(prep, betas)), class = "quorvex")
+  # The averaged coefficients on the prepared scale, for the deviance.
+  averaged <- times_power_of_two(model_average(restored)[prep$keep, , drop = FALSE], -shift)
+  structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
 }
 
 # Means and standard deviations of the data, computed on the prepared data
@@ -150,10 +157,9 @@ prepared_scales <- function(prep) {
 # (dev), that of the mean alone (nulldev), and the fraction of it the fit
 # explains (dev_ratio). The ensemble prediction is linear in the averaged
 # coefficients, so one product per grid value gives it.
-deviance_along_grid <- function(prep, betas) {
+deviance_along_grid <- function(prep, averaged) {
   x_centred <- sweep(prep$x, 2, colMeans(prep$x))
   y_centred <- prep$y - mean(prep$y)
-  averaged <- model_average(betas)
   residuals <- y_centred - x_centred %*% averaged
   rss <- colSums(residuals^2)
   null_rss <- sum(y_centred^2)
@@ -190,8 +196,10 @@ restore_cv_result <- function(prep, result) {
 }
 
 # The average over the models (the second extent) of a p x G x L array, as
-# a p x L matrix.
+# a p x L matrix, model by model (no copy of the whole array).
 model_average <- function(betas) {
   d <- dim(betas)
-  matrix(rowMeans(aperm(betas, c(1, 3, 2)), dims = 2), nrow = d[1], ncol = d[3])
+  total <- matrix(0, d[1], d[3])
+  for (g in seq_len(d[2])) total <- total + betas[, g, ]
+  total / d[2]
 }

@@ -1,19 +1,16 @@
-// Benchmarks of the native core that R cannot reach: the sweep against the
-// hardware's inner-product speed, and the number of passes of the complete
-// fit's alternation. Built by mk/bench.mk with R's own compiler and flags
-// (-O2, no -march), so the sweep runs as it does inside the package.
+// Benchmarks of the native core that R cannot reach: one sweep against the
+// hardware's inner-product speed, and the work of a grid fit as the public
+// trace counts it. Built by bench/build.sh with R's own compiler and flags
+// (-O2, no -march), so the sweeps run as they do inside the package.
 //
 //   hot_loop sweep                      CSV of the hot-loop table on stdout
-//   hot_loop passes FILE n p G S D alpha tolerance max_iter K
-//                                       runs Main_Quorvex on the n x p doubles
-//                                       of FILE (x column-major, then y) and
-//                                       prints "passes,cv_calls,seconds,
-//                                       cv_mse_opt,cycles" (cycles: all
-//                                       cycles of all solves of the fit)
 //   hot_loop grid FILE n p L alpha tolerance
 //                                       fits one model along the L penalties
-//                                       stored after x and y in FILE and
-//                                       prints "cycles,seconds"
+//                                       stored after x and y in FILE (doubles,
+//                                       x column-major) in the package's
+//                                       automatic mode and prints "cycles,
+//                                       seconds,visits,skipped_visits,
+//                                       candidate_visits,refreshes,cached_points"
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -37,35 +34,7 @@
 extern "C" double ddot_(const int* n, const double* x, const int* incx, const double* y,
                         const int* incy);
 
-// The sparsity steps of the alternation are its CV calls with which_lambda
-// 1; the linker routes Main_Quorvex's calls through this counter
-// (-Wl,--wrap=<CV_Quorvex's symbol>).
-arma::vec Real_CV_Quorvex(const arma::mat&, const arma::vec&, const arma::uword&,
-                          const arma::vec&, const double&, const double&, const arma::uword&,
-                          const arma::uword&, const double&, const arma::uword&,
-                          const arma::uword&) __asm__("__real_" CV_SYMBOL);
-arma::vec Counted_CV_Quorvex(const arma::mat&, const arma::vec&, const arma::uword&,
-                             const arma::vec&, const double&, const double&,
-                             const arma::uword&, const arma::uword&, const double&,
-                             const arma::uword&, const arma::uword&) __asm__("__wrap_" CV_SYMBOL);
-
-// Every solve of every grid fit goes through this counter of cycles
-// (-Wl,--wrap=<Quorvex_Solver_Path's symbol>).
-arma::uword Real_Solver_Path(const Sweep_Path&, const Kernel&, const arma::mat&,
-                             const arma::vec&, const double&, const double&, const double&,
-                             const arma::uword&, const double&, const arma::uword&, arma::mat&,
-                             arma::mat&, arma::mat&, Cross_Product_Cache&)
-    __asm__("__real_" SOLVER_SYMBOL);
-arma::uword Counted_Solver_Path(const Sweep_Path&, const Kernel&, const arma::mat&,
-                                const arma::vec&, const double&, const double&, const double&,
-                                const arma::uword&, const double&, const arma::uword&,
-                                arma::mat&, arma::mat&, arma::mat&, Cross_Product_Cache&)
-    __asm__("__wrap_" SOLVER_SYMBOL);
-
 namespace {
-
-unsigned sparsity_steps = 0, cv_calls = 0;
-double cycles_run = 0;
 
 double Seconds_Since(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -124,7 +93,7 @@ void Sweep_Table() {
   std::printf("n,p,G,method,kind,ns_per_element,ratio_to_fastest_kernel,changed_fraction\n");
   struct Shape { arma::uword n, p, G; int reps; };
   const Shape shapes[] = {{900, 100, 1, 401}, {900, 100, 5, 201}, {9000, 200, 1, 101},
-                          {9000, 200, 5, 41}};
+                          {9000, 200, 5, 41},   {90, 2000, 1, 401},  {90, 2000, 5, 201}};
   const double alpha = 0.5;
   for (const Shape& shape : shapes) {
     const arma::uword n = shape.n, p = shape.p, G = shape.G;
@@ -138,10 +107,12 @@ void Sweep_Table() {
     Standardise_Columns(x_raw, x, mu_x, sd_x);
     const arma::vec y = (y_raw - arma::mean(y_raw)) / arma::stddev(y_raw, 1);
 
-    // A mid-path fit: the middle of a 100-value sparsity grid down to
-    // 1e-4 of the largest penalty, converged from a cold start.
+    // A mid-path fit: the middle of the 100-value sparsity grid the package
+    // builds (down to 1e-4 of the largest penalty when n > p, 1e-2 otherwise),
+    // converged from a cold start.
     const double lambda_max = arma::abs(x.t() * y).max() / n / alpha;
-    const double lambda_sparsity = lambda_max * std::pow(1e-4, 50.0 / 99.0);
+    const double eps = n > p ? 1e-4 : 1e-2;
+    const double lambda_sparsity = lambda_max * std::pow(eps, 50.0 / 99.0);
     const double lambda_diversity = G > 1 ? 0.05 : 0.0;
     arma::mat betas0(p, G, arma::fill::zeros), res0(n, G);
     res0.each_col() = y;
@@ -159,12 +130,24 @@ void Sweep_Table() {
         Cycling_Cached(Fastest_Kernel(), x, thresholds[g], denominator, g, gr, b, cache);
     }
 
+    // The screened sweep starts from references taken at the converged fit,
+    // as after a refresh along the path.
+    Row_Tracker rows0;
+    Reset_Row_Tracker(rows0, betas0);
+    Screening screening0;
+    Reset_Screening(screening0, Fastest_Kernel(), x, res0, betas0);
+    const double sparsity_level = lambda_sparsity * alpha;
+
     arma::mat betas, res, gradients;
+    Row_Tracker rows;
+    Screening screening;
     volatile double sink = 0;
     const auto restore = [&]() {
       betas = betas0;
       res = res0;
       gradients = gradients0;
+      rows = rows0;
+      screening = screening0;
     };
     const auto dots = [&](double (*dot)(const double*, const double*, arma::uword)) {
       return [&, dot]() {
@@ -208,6 +191,14 @@ void Sweep_Table() {
                                           gradients, betas, cache);
                        },
                        {}});
+    methods.push_back({"sweep, screened (Cycling_Screened)", false, restore,
+                       [&]() {
+                         for (arma::uword g = 0; g < G; ++g)
+                           Cycling_Screened(Fastest_Kernel(), x, lambda_diversity,
+                                            sparsity_level, denominator, g, res, betas,
+                                            screening, rows, nullptr);
+                       },
+                       {}});
 
     // Round robin, one timed call of each method per round.
     for (int rep = 0; rep < shape.reps; ++rep) {
@@ -235,27 +226,6 @@ void Sweep_Table() {
   }
 }
 
-int Passes(char** argv) {
-  const arma::uword n = std::atoi(argv[3]), p = std::atoi(argv[4]), G = std::atoi(argv[5]);
-  const arma::uword S = std::atoi(argv[6]), D = std::atoi(argv[7]);
-  const double alpha = std::atof(argv[8]), tolerance = std::atof(argv[9]);
-  const arma::uword max_iter = std::atoi(argv[10]), K = std::atoi(argv[11]);
-  arma::mat x(n, p);
-  arma::vec y(n);
-  std::ifstream in(argv[2], std::ios::binary);
-  in.read(reinterpret_cast<char*>(x.memptr()), sizeof(double) * n * p);
-  in.read(reinterpret_cast<char*>(y.memptr()), sizeof(double) * n);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", argv[2]);
-    return 1;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  const Quorvex_Fit fit = Main_Quorvex(x, y, S, D, alpha, G, tolerance, max_iter, K, 0);
-  std::printf("%u,%u,%.3f,%.17g,%.0f\n", sparsity_steps, cv_calls, Seconds_Since(start),
-              fit.cv_mse_opt, cycles_run);
-  return 0;
-}
-
 int Grid(char** argv) {
   const arma::uword n = std::atoi(argv[3]), p = std::atoi(argv[4]), L = std::atoi(argv[5]);
   const double alpha = std::atof(argv[6]), tolerance = std::atof(argv[7]);
@@ -269,47 +239,34 @@ int Grid(char** argv) {
     std::fprintf(stderr, "cannot read %s\n", argv[2]);
     return 1;
   }
+  Trace trace;
+  Solver_Settings settings;  // the package's defaults: automatic mode, fastest kernel
+  settings.alpha = alpha;
+  settings.num_models = 1;
+  settings.tolerance = tolerance;
+  settings.max_iter = 1000000;
+  settings.trace = &trace;
   const auto start = std::chrono::steady_clock::now();
-  Quorvex_Grid(x, y, 1, lambdas, 0.0, alpha, 1, tolerance, 1000000);
-  std::printf("%.0f,%.4f\n", cycles_run, Seconds_Since(start));
+  Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas, 0.0, settings);
+  const double seconds = Seconds_Since(start);
+  std::printf("%llu,%.4f,%llu,%llu,%llu,%llu,%llu\n",
+              static_cast<unsigned long long>(trace.cycles), seconds,
+              static_cast<unsigned long long>(trace.visits),
+              static_cast<unsigned long long>(trace.skipped_visits),
+              static_cast<unsigned long long>(trace.candidate_visits),
+              static_cast<unsigned long long>(trace.refreshes),
+              static_cast<unsigned long long>(trace.cached_points));
   return 0;
 }
 
 }  // namespace
-
-arma::vec Counted_CV_Quorvex(const arma::mat& x, const arma::vec& y,
-                             const arma::uword& which_lambda, const arma::vec& lambdas_grid,
-                             const double& lambda_fixed, const double& alpha,
-                             const arma::uword& num_models, const arma::uword& num_folds,
-                             const double& tolerance, const arma::uword& max_iter,
-                             const arma::uword& spare_count) {
-  ++cv_calls;
-  if (which_lambda == 1) ++sparsity_steps;
-  return Real_CV_Quorvex(x, y, which_lambda, lambdas_grid, lambda_fixed, alpha, num_models,
-                         num_folds, tolerance, max_iter, spare_count);
-}
-
-arma::uword Counted_Solver_Path(const Sweep_Path& path, const Kernel& kernel,
-                                const arma::mat& x, const arma::vec& y,
-                                const double& lambda_sparsity, const double& lambda_diversity,
-                                const double& alpha, const arma::uword& num_models,
-                                const double& tolerance, const arma::uword& max_iter,
-                                arma::mat& current_res, arma::mat& betas, arma::mat& gradients,
-                                Cross_Product_Cache& cache) {
-  const arma::uword cycles =
-      Real_Solver_Path(path, kernel, x, y, lambda_sparsity, lambda_diversity, alpha,
-                       num_models, tolerance, max_iter, current_res, betas, gradients, cache);
-  cycles_run += cycles;
-  return cycles;
-}
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "sweep") == 0) {
     Sweep_Table();
     return 0;
   }
-  if (argc == 12 && std::strcmp(argv[1], "passes") == 0) return Passes(argv);
   if (argc == 8 && std::strcmp(argv[1], "grid") == 0) return Grid(argv);
-  std::fprintf(stderr, "usage: hot_loop sweep | hot_loop passes FILE n p G S D alpha tol max_iter K\n");
+  std::fprintf(stderr, "usage: hot_loop sweep | hot_loop grid FILE n p L alpha tolerance\n");
   return 2;
 }

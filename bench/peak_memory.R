@@ -2,13 +2,17 @@
 # peak resident memory. With "base" the process makes the same data and
 # loads the same packages but fits nothing: the difference of the two peaks
 # is what the fit adds above R's own.
-#   Rscript bench/peak_memory.R n p G tolerance alpha fit|base
+#   Rscript bench/peak_memory.R n p G threads data fit|base
+# threads: 0 for the default; data: "blocks" (make_block_data) or
+# "shared" (make_data). The fit is complete_fit() with default settings.
 args <- commandArgs(trailingOnly = TRUE)
 source("bench/common.R")
 suppressPackageStartupMessages(library(Quorvex))
-d <- make_data(as.integer(args[1]), as.integer(args[2]))
+n <- as.integer(args[1]); p <- as.integer(args[2])
+d <- if (args[5] == "blocks") make_block_data(n, p) else make_data(n, p)
+threads <- as.integer(args[4])
 invisible(gc())
 if (args[6] == "fit") {
-  fit <- quorvex_main(d$x, d$y, as.integer(args[3]), as.numeric(args[4]), as.numeric(args[5]))
+  fit <- complete_fit(d$x, d$y, as.integer(args[3]), if (threads > 0) threads else NULL)
   cat(length(fit$betas), "\n")
 }

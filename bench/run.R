@@ -1,9 +1,10 @@
-# The benchmark suite (make bench). Prints four tables and writes each as CSV
+# The benchmark suite (make bench). Prints its tables and writes each as CSV
 # to bench/results/, plus bench/results/summary.md for the README. Every
 # figure is a median of repeated runs; every comparison is a ratio of runs
-# made side by side in this same session.
+# made side by side, round after round, in this same session.
 #   BENCH_REPS  rounds for the timings (default 5; the largest jobs use fewer)
-#   BENCH_ALPHA elastic-net mixing of every fit (default 0.5)
+#   BENCH_ALPHA elastic-net mixing of the one-model path against glmnet
+#               (default 0.5); the complete fits keep the default alpha = 1
 source("bench/common.R")
 suppressPackageStartupMessages({
   library(Quorvex)
@@ -15,27 +16,83 @@ alpha <- as.numeric(Sys.getenv("BENCH_ALPHA", "0.5"))
 out_dir <- "bench/results"
 dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
 hot_loop <- "build/bench/hot_loop"
-shapes <- list(c(n = 1000, p = 100), c(n = 100, p = 1000), c(n = 10000, p = 200))
-shape_name <- function(s) sprintf("%d x %d", s[["n"]], s[["p"]])
 L <- 100L
 K <- 10L
+G_wide <- 10L
+threads <- default_threads(K)
+wide_p <- c(1000, 2000, 5000, 10000)  # n = 100, correlated blocks
+path_shapes <- list(c(n = 1000, p = 100), c(n = 100, p = 1000), c(n = 10000, p = 200))
+shape_name <- function(n, p) sprintf("%d x %d", n, p)
 started <- now()
+how <- if (user_function_threads()) "cv.quorvex" else "_Quorvex_Fit_Ensemble (cv.quorvex's settings)"
+cat(sprintf("Complete fits through %s; default threads here: %d\n", how, threads))
 
 show <- function(title, table, file) {
   cat("\n== ", title, "\n", sep = "")
   print(table, row.names = FALSE, digits = 4)
   write.csv(table, file.path(out_dir, file), row.names = FALSE)
 }
+trace_of <- function(trace, name) unname(trace[[name]])
 
-# ---- 1. Against glmnet: the cross-validated path of one model -------------
+# ---- 1. The complete fit against cv.glmnet ---------------------------------
+# cv.quorvex(x, y, num_models = 10) with default settings (alpha 1, 100
+# sparsity and 100 diversity penalties, 10 folds) on one thread and on the
+# default threads, against cv.glmnet(x, y) with its defaults, on 100 rows of
+# correlated blocks. Work from the trace of the one-thread fit (the same
+# counts on every number of threads); the parts of the time (cv_s, search_s,
+# refit_s) from the trace of the registered routine run with cv.quorvex's
+# settings and folds on the default threads (routine_s; outside_core_s is
+# what cv.quorvex adds around it in R).
+wide_rows <- list()
+wide_traces <- list()
+for (p in wide_p) {
+  n <- 100
+  d <- make_block_data(n, p)
+  fits <- list()
+  foldid <- complete_fit(d$x, d$y, G_wide, NULL)$foldid  # and a first run
+  jobs <- list(
+    one_thread = function() fits$one <<- complete_fit(d$x, d$y, G_wide, 1L),
+    threads = function() fits$threads <<- complete_fit(d$x, d$y, G_wide, NULL),
+    routine = function() trd <<- time_parts(d$x, d$y, G_wide, foldid, threads),
+    glmnet = function() { set.seed(1); cv.glmnet(d$x, d$y) })
+  t <- side_by_side(jobs, if (p >= 5000) min(reps, 3L) else reps)
+  tr1 <- fits$one$trace
+  wide_traces[[length(wide_traces) + 1]] <- tr1
+  wide_rows[[length(wide_rows) + 1]] <- data.frame(
+    shape = shape_name(n, p), G = G_wide, threads = threads,
+    one_thread_s = t[["one_thread"]], threads_s = t[["threads"]], glmnet_s = t[["glmnet"]],
+    ratio_one_thread = t[["one_thread"]] / t[["glmnet"]],
+    ratio_threads = t[["threads"]] / t[["glmnet"]],
+    speedup = t[["one_thread"]] / t[["threads"]],
+    routine_s = t[["routine"]], outside_core_s = t[["threads"]] - t[["routine"]],
+    same_fit = identical(fits$one$betas, fits$threads$betas),
+    passes = trace_of(tr1, "passes"), cv_calls = trace_of(tr1, "cv_calls"),
+    cycles = trace_of(tr1, "cycles"),
+    us_per_cycle = 1e6 * t[["one_thread"]] / trace_of(tr1, "cycles"),
+    skipped_share = trace_of(tr1, "skipped_visits") / trace_of(tr1, "visits"),
+    candidate_visits = trace_of(tr1, "candidate_visits"),
+    refreshes = trace_of(tr1, "refreshes"),
+    cv_s = trace_of(trd, "cv_seconds"), search_s = trace_of(trd, "search_seconds"),
+    refit_s = trace_of(trd, "refit_seconds"))
+}
+wide_table <- do.call(rbind, wide_rows)
+show(sprintf(paste("1. Complete fit, cv.quorvex(x, y, num_models = %d), against cv.glmnet(x, y);",
+                   "100 rows, blocks of 25 columns (correlation 0.5)"), G_wide),
+     wide_table, "complete_vs_glmnet.csv")
+
+# ---- 2. The one-model cross-validated path against cv.glmnet -------------
 # Both fit y standardised by its 1/n standard deviation, so the penalties are
-# the same numbers on both scales. Accuracy: the largest coefficient
-# difference along the full-data path from a tightly converged glmnet fit
-# (thresh 1e-14). glmnet keeps its default threshold; our tolerance is the
-# largest of 1e-5 ... 1e-14 whose error is at most glmnet's.
+# the same numbers on both scales, with the same folds (foldid) and the same
+# 100 penalties. Accuracy: the largest coefficient difference along the
+# full-data path from a tightly converged glmnet fit (thresh 1e-14). glmnet
+# keeps its default threshold; our tolerance is the largest of 1e-5 ... 1e-14
+# whose error is at most glmnet's. our_s: the cross-validation and the
+# full-data path of the single-thread routines (_Quorvex_CV_Quorvex and
+# _Quorvex_Quorvex_Grid), the work cv.glmnet does. routine_s: the complete
+# fit with one model (its diversity step reduced to one value) on the
+# default threads, with the same folds.
 glmnet_rows <- list()
-tolerance_of <- list()
-for (s in shapes) {
+for (s in path_shapes) {
   n <- s[["n"]]; p <- s[["p"]]
   d <- make_data(n, p)
   ys <- (d$y - mean(d$y)) / sd_n(d$y)
@@ -50,43 +107,74 @@ for (s in shapes) {
     .Call("_Quorvex_Quorvex_Grid", d$x, ys, 1L, lambdas, 0, alpha, 1L, tolerance, 1000000L)[, 1, ]
   tight_gap <- max(abs(ours(1e-24) - reference))
   tolerance <- NA
-  for (t in 10^-(5:14)) {
-    error <- max(abs(ours(t) - reference))
-    if (error <= glmnet_error) { tolerance <- t; our_error <- error; break }
+  for (tol in 10^-(5:14)) {
+    error <- max(abs(ours(tol) - reference))
+    if (error <= glmnet_error) { tolerance <- tol; our_error <- error; break }
   }
   if (is.na(tolerance)) { tolerance <- 1e-14; our_error <- error }
-  tolerance_of[[shape_name(s)]] <- tolerance
-  # Work done along the full-data path: our cycles (each visits all p
-  # coefficients) against glmnet's passes (most of them over its active set).
+  # Work along the full-data path, from the core's trace: our cycles (each
+  # visits all p coefficients, most of them screened or cached when the
+  # package's automatic mode allows) against glmnet's passes (most of them
+  # over its active set).
   file <- tempfile()
   writeBin(c(d$x, ys, lambdas), file)
-  our_cycles <- as.numeric(strsplit(system2(hot_loop, c("grid", file, n, p, L, alpha, tolerance),
-                                            stdout = TRUE), ",")[[1]])[1]
+  work <- as.numeric(strsplit(system2(hot_loop, c("grid", file, n, p, L, alpha, tolerance),
+                                      stdout = TRUE), ",")[[1]])
   unlink(file)
-
+  settings <- list(num_models = 1, alpha = alpha, tolerance = tolerance, max_iter = 1e6,
+                   num_lambdas_sparsity = L, num_lambdas_diversity = 1, num_folds = K,
+                   num_threads = threads)
+  routine <- function(n_threads) {
+    settings$num_threads <- n_threads
+    .Call("_Quorvex_Fit_Ensemble", d$x, ys, settings, matrix(as.numeric(foldid)), NULL)
+  }
+  routine_fit <- routine(threads)
   jobs <- list(
     quorvex = function() {
       .Call("_Quorvex_CV_Quorvex", d$x, ys, 1L, lambdas, 0, alpha, 1L, K, tolerance,
             1000000L, 0L)
       .Call("_Quorvex_Quorvex_Grid", d$x, ys, 1L, lambdas, 0, alpha, 1L, tolerance, 1000000L)
     },
+    routine = function() routine(threads),
     glmnet = function() cv.glmnet(d$x, ys, alpha = alpha, lambda = rev(lambdas), foldid = foldid))
   t <- side_by_side(jobs, reps)
   glmnet_rows[[length(glmnet_rows) + 1]] <- data.frame(
-    shape = shape_name(s), alpha = alpha, our_tolerance = tolerance, our_error = our_error,
+    shape = shape_name(n, p), alpha = alpha, our_tolerance = tolerance, our_error = our_error,
     glmnet_thresh = 1e-7, glmnet_error = glmnet_error, tight_gap = tight_gap,
-    our_cycles = our_cycles, glmnet_passes = glmnet_fit$npasses,
-    our_s = t[["quorvex"]], glmnet_s = t[["glmnet"]], ratio = t[["quorvex"]] / t[["glmnet"]])
+    our_cycles = work[1], our_visits = work[3], our_skipped_share = work[4] / work[3],
+    our_candidate_visits = work[5], our_refreshes = work[6], our_cached_points = work[7],
+    glmnet_passes = glmnet_fit$npasses,
+    our_s = t[["quorvex"]], glmnet_s = t[["glmnet"]], ratio = t[["quorvex"]] / t[["glmnet"]],
+    threads = threads, routine_s = t[["routine"]], routine_ratio = t[["routine"]] / t[["glmnet"]],
+    same_grid = isTRUE(all.equal(drop(routine_fit$lambdas_sparsity), lambdas, tolerance = 1e-12)))
 }
 glmnet_table <- do.call(rbind, glmnet_rows)
-show(sprintf("1. Cross-validated path (G = 1, %d folds, %d penalties) against cv.glmnet", K, L),
+show(sprintf("2. Cross-validated path (G = 1, %d folds, %d penalties) against cv.glmnet", K, L),
      glmnet_table, "glmnet.csv")
 
-# ---- 2. The complete fit ---------------------------------------------------
-# Time (median), passes of the alternation (counted by build/bench/hot_loop,
-# which runs the same fit on the same data in the core built with R's flags),
-# and peak memory above R's own (/usr/bin/time -v of a fresh R process that
-# fits, minus one that only makes the data).
+# ---- 3. Growth in p at n = 100 ---------------------------------------------
+# From table 1: exponent = log(time ratio) / log(p ratio), on one thread and
+# on the default threads, and the same for the cycles and the time per cycle.
+growth_rows <- list()
+for (k in seq_len(nrow(wide_table) - 1)) {
+  a <- wide_table[k, ]; b <- wide_table[k + 1, ]
+  step <- log(wide_p[k + 1] / wide_p[k])
+  growth_rows[[k]] <- data.frame(
+    from = a$shape, to = b$shape,
+    exponent_one_thread = log(b$one_thread_s / a$one_thread_s) / step,
+    exponent_threads = log(b$threads_s / a$threads_s) / step,
+    exponent_glmnet = log(b$glmnet_s / a$glmnet_s) / step,
+    exponent_cycles = log(b$cycles / a$cycles) / step,
+    exponent_per_cycle = log(b$us_per_cycle / a$us_per_cycle) / step)
+}
+growth_table <- do.call(rbind, growth_rows)
+show("3. Growth in p at n = 100 (complete fit, G = 10): exponent of time in p",
+     growth_table, "growth.csv")
+
+# ---- 4 and 5. The complete fit for G = 1, 5, 10, and peak memory ----------
+# Time on one thread and on the default threads (median), the work from the
+# trace of the one-thread fit, and peak memory above R's own: /usr/bin/time
+# -v of a fresh R process that fits, minus one that only makes the data.
 peak_kb <- function(args) {
   log <- tempfile()
   system2("/usr/bin/time", c("-v", "-o", log, "Rscript", "bench/peak_memory.R", args),
@@ -94,104 +182,95 @@ peak_kb <- function(args) {
   line <- grep("Maximum resident set size", readLines(log), value = TRUE)
   as.numeric(sub(".*: *", "", line))
 }
-# passes, CV calls, seconds, cv_mse_opt, cycles of all solves
-count_passes <- function(d, G, tolerance) {
-  file <- tempfile()
-  writeBin(c(d$x, d$y), file)
-  out <- system2(hot_loop, c("passes", file, nrow(d$x), ncol(d$x), G, 100, 10, alpha,
-                             tolerance, 10000, K), stdout = TRUE)
-  unlink(file)
-  as.numeric(strsplit(out, ",")[[1]])
+memory_row <- function(table, n, p, G, data, betas_length) {
+  base <- peak_kb(c(n, p, G, 0, data, "base"))
+  one <- (peak_kb(c(n, p, G, 1, data, "fit")) - base) / 1024
+  many <- (peak_kb(c(n, p, G, 0, data, "fit")) - base) / 1024
+  x_mb <- 8 * n * p / 2^20
+  result_mb <- 8 * betas_length / 2^20
+  data.frame(table = table, shape = shape_name(n, p), G = G, x_mb = x_mb, result_mb = result_mb,
+             extra_mb_one_thread = one, extra_mb_threads = many,
+             over_x_one_thread = (one - result_mb) / x_mb,
+             over_x_threads = (many - result_mb) / x_mb)
 }
 
 fit_rows <- list()
-for (s in shapes) {
+memory_rows <- list()
+for (p in wide_p)
+  memory_rows[[length(memory_rows) + 1]] <- memory_row("1", 100, p, G_wide, "blocks",
+                                                       p * G_wide * L)
+for (s in path_shapes) {
   n <- s[["n"]]; p <- s[["p"]]
   d <- make_data(n, p)
-  tolerance <- tolerance_of[[shape_name(s)]]
-  Gs <- c(1, 5, 10)
+  Gs <- c(1L, 5L, 10L)
   fits <- list()
-  jobs <- lapply(seq_along(Gs), function(k) function()
-    fits[[k]] <<- quorvex_main(d$x, d$y, Gs[k], tolerance, alpha))
-  names(jobs) <- paste0("G", Gs)
+  jobs <- list()
+  for (G in Gs) local({
+    G <- G
+    jobs[[paste0("one_", G)]] <<- function() fits[[paste0("one_", G)]] <<- complete_fit(d$x, d$y, G, 1L)
+    jobs[[paste0("threads_", G)]] <<- function() fits[[paste0("threads_", G)]] <<- complete_fit(d$x, d$y, G, NULL)
+  })
   t <- side_by_side(jobs, min(reps, 3L))
-  base <- peak_kb(c(n, p, 1, tolerance, alpha, "base"))
-  for (k in seq_along(Gs)) {
-    G <- Gs[k]
-    fit <- fits[[k]]
-    counted <- count_passes(d, G, tolerance)
-    extra_mb <- (peak_kb(c(n, p, G, tolerance, alpha, "fit")) - base) / 1024
-    x_mb <- 8 * n * p / 2^20
-    result_mb <- 8 * length(fit$betas) / 2^20
+  for (G in Gs) {
+    one <- fits[[paste0("one_", G)]]
+    many <- fits[[paste0("threads_", G)]]
+    tr <- one$trace
+    parts <- time_parts(d$x, d$y, G, many$foldid, threads)
     fit_rows[[length(fit_rows) + 1]] <- data.frame(
-      shape = shape_name(s), G = G, tolerance = tolerance, seconds = t[[k]],
-      passes = counted[1], cycles = counted[5], same_fit = isTRUE(all.equal(counted[4], fit$cv_mse_opt, tolerance = 1e-6)),
-      extra_mb = extra_mb, x_mb = x_mb, result_mb = result_mb,
-      extra_over_x = (extra_mb - result_mb) / x_mb)
+      shape = shape_name(n, p), G = G, one_thread_s = t[[paste0("one_", G)]],
+      threads_s = t[[paste0("threads_", G)]],
+      speedup = t[[paste0("one_", G)]] / t[[paste0("threads_", G)]],
+      same_fit = identical(one$betas, many$betas),
+      passes = trace_of(tr, "passes"), cv_calls = trace_of(tr, "cv_calls"),
+      cv_reused = trace_of(tr, "cv_reused"), cycles = trace_of(tr, "cycles"),
+      cached_points = trace_of(tr, "cached_points"),
+      skipped_share = trace_of(tr, "skipped_visits") / trace_of(tr, "visits"),
+      refreshes = trace_of(tr, "refreshes"),
+      cv_s = trace_of(parts, "cv_seconds"), search_s = trace_of(parts, "search_seconds"),
+      refit_s = trace_of(parts, "refit_seconds"))
+    memory_rows[[length(memory_rows) + 1]] <- memory_row("5", n, p, G, "shared", length(one$betas))
   }
 }
 fit_table <- do.call(rbind, fit_rows)
-show("2. Complete fit (100 sparsity and 10 diversity penalties, 10 folds)", fit_table,
-     "complete_fit.csv")
+show(paste("5. Complete fit, default settings (alpha 1, 100 sparsity and 100 diversity",
+           "penalties, 10 folds), G = 1, 5, 10"), fit_table, "complete_fit.csv")
+memory_table <- do.call(rbind, memory_rows)
+show(paste("4. Peak memory above R (MB) of the complete fit on every shape of tables 1 and 5;",
+           "over_x = (extra - result) / size(x)"), memory_table, "memory.csv")
 
-# ---- Growth: time of the complete fit when n, p or G doubles ---------------
-growth_cases <- list(
-  list(what = "n", from = c(2000, 100, 1), to = c(4000, 100, 1)),
-  list(what = "n", from = c(5000, 100, 1), to = c(10000, 100, 1)),
-  list(what = "p", from = c(1000, 100, 1), to = c(1000, 200, 1)),
-  list(what = "p", from = c(2000, 200, 1), to = c(2000, 400, 1)),
-  list(what = "G", from = c(1000, 100, 1), to = c(1000, 100, 2)),
-  list(what = "G", from = c(1000, 100, 5), to = c(1000, 100, 10)))
-growth_rows <- list()
-for (case in growth_cases) {
-  data <- lapply(list(case$from, case$to), function(v) make_data(v[1], v[2]))
-  job <- function(k) {
-    v <- if (k == 1) case$from else case$to
-    function() quorvex_main(data[[k]]$x, data[[k]]$y, v[3], 1e-9, alpha)
-  }
-  t <- side_by_side(list(from = job(1), to = job(2)), reps)
-  cycles <- c(count_passes(data[[1]], case$from[3], 1e-9)[5],
-              count_passes(data[[2]], case$to[3], 1e-9)[5])
-  growth_rows[[length(growth_rows) + 1]] <- data.frame(
-    doubled = case$what, from = paste(case$from, collapse = " x "),
-    to = paste(case$to, collapse = " x "), from_s = t[["from"]], to_s = t[["to"]],
-    exponent = log2(t[["to"]] / t[["from"]]), cycles_from = cycles[1], cycles_to = cycles[2],
-    exponent_per_cycle = log2((t[["to"]] / cycles[2]) / (t[["from"]] / cycles[1])))
-}
-growth_table <- do.call(rbind, growth_rows)
-show(paste("2b. Growth of the complete fit (n x p x G, tolerance 1e-9): exponent = log2 of",
-           "the time ratio; per cycle = the same for the time of one cycle of the solver"),
-     growth_table, "growth.csv")
-
-# ---- 3. The hot loop against the hardware ----------------------------------
+# ---- 6. The hot loop against the hardware ----------------------------------
 hot_table <- read.csv(text = system2(hot_loop, "sweep", stdout = TRUE), check.names = FALSE)
-show("3. One sweep over all G models against G * p inner products of length n (ns per element of x)",
+show("6. One sweep over all G models against G * p inner products of length n (ns per element of x)",
      hot_table, "hot_loop.csv")
 
 # ---- Targets ---------------------------------------------------------------
-sweep_rows <- hot_table[hot_table$method == "sweep, as built (Cycling)", ]
-cached_rows <- hot_table[hot_table$method == "sweep, cached gradients", ]
-linear <- 1.2  # an exponent up to this counts as linear (timing noise)
+at_2000 <- wide_table[wide_table$shape == "100 x 2000", ]
+automatic <- hot_table[hot_table$method == ifelse(hot_table$n > hot_table$p,
+                                                  "sweep, cached gradients",
+                                                  "sweep, screened (Cycling_Screened)"), ]
+residual <- hot_table[hot_table$method == "sweep, as built (Cycling)", ]
+two <- function(v) paste(sprintf("%.2f", v), collapse = ", ")
 targets <- data.frame(
-  target = c("time / glmnet <= 1.0 on every shape",
+  target = c("complete fit (G = 10, default threads) / cv.glmnet <= 3 at 100 x 2000",
+             "one-model CV path (1 thread) / cv.glmnet <= 0.8 on every shape",
+             "growth in p at n = 100: exponent <= 1.2 (1 thread; default threads)",
+             "memory above R <= 3 x size(x) + result (1 thread; default threads)",
              "residual sweep / fastest kernel <= 1.3",
-             "cached sweep / fastest kernel <= 1.3",
-             "linear in n", "linear in p", "no worse than linear in G",
-             "memory above R <= 3 * size(x) + result"),
-  measured = c(paste(sprintf("%.2f", glmnet_table$ratio), collapse = ", "),
-               paste(sprintf("%.2f", sweep_rows$ratio_to_fastest_kernel), collapse = ", "),
-               paste(sprintf("%.2f", cached_rows$ratio_to_fastest_kernel), collapse = ", "),
-               paste(sprintf("%.2f", growth_table$exponent[growth_table$doubled == "n"]), collapse = ", "),
-               paste(sprintf("%.2f", growth_table$exponent[growth_table$doubled == "p"]), collapse = ", "),
-               paste(sprintf("%.2f", growth_table$exponent[growth_table$doubled == "G"]), collapse = ", "),
-               paste(sprintf("%.2f", fit_table$extra_over_x), collapse = ", ")),
-  met = c(all(glmnet_table$ratio <= 1),
-          all(sweep_rows$ratio_to_fastest_kernel <= 1.3),
-          all(cached_rows$ratio_to_fastest_kernel <= 1.3),
-          all(growth_table$exponent[growth_table$doubled == "n"] <= linear),
-          all(growth_table$exponent[growth_table$doubled == "p"] <= linear),
-          all(growth_table$exponent[growth_table$doubled == "G"] <= linear),
-          all(fit_table$extra_over_x <= 3)))
+             "sweep of the automatic mode / fastest kernel <= 1.3"),
+  measured = c(sprintf("%.2f (1 thread: %.2f)", at_2000$ratio_threads, at_2000$ratio_one_thread),
+               two(glmnet_table$ratio),
+               paste0(two(growth_table$exponent_one_thread), "; ",
+                      two(growth_table$exponent_threads)),
+               sprintf("largest %.2f; %.2f", max(memory_table$over_x_one_thread),
+                       max(memory_table$over_x_threads)),
+               two(residual$ratio_to_fastest_kernel),
+               two(automatic$ratio_to_fastest_kernel)),
+  met = c(at_2000$ratio_threads <= 3,
+          all(glmnet_table$ratio <= 0.8),
+          all(c(growth_table$exponent_one_thread, growth_table$exponent_threads) <= 1.2),
+          all(c(memory_table$over_x_one_thread, memory_table$over_x_threads) <= 3),
+          all(residual$ratio_to_fastest_kernel <= 1.3),
+          all(automatic$ratio_to_fastest_kernel <= 1.3)))
 show("Targets", targets, "targets.csv")
 
 # ---- Summary for the README ------------------------------------------------
@@ -210,12 +289,15 @@ md_table <- function(df) {
     apply(fmt, 1, function(r) paste0("| ", paste(r, collapse = " | "), " |")))
 }
 summary_lines <- c(
-  sprintf("Run of %s on %s; %d rounds; alpha = %g; %.0f s in all.", format(Sys.Date()), machine,
-          reps, alpha, now() - started),
-  "", "Cross-validated path against cv.glmnet:", "", md_table(glmnet_table),
-  "", "Complete fit:", "", md_table(fit_table),
-  "", "Growth:", "", md_table(growth_table),
-  "", "Hot loop (ns per element of x read):", "",
+  sprintf("Run of %s on %s; %d rounds (3 for the largest jobs); complete fits through %s, default threads %d; %.0f s in all.",
+          format(Sys.Date()), machine, reps, how, threads, now() - started),
+  "", "1. Complete fit (G = 10) against cv.glmnet:", "", md_table(wide_table),
+  "", sprintf("2. One-model cross-validated path against cv.glmnet (alpha = %g):", alpha), "",
+  md_table(glmnet_table),
+  "", "3. Growth in p at n = 100:", "", md_table(growth_table),
+  "", "4. Peak memory above R (MB):", "", md_table(memory_table),
+  "", "5. Complete fit, G = 1, 5, 10:", "", md_table(fit_table),
+  "", "6. Hot loop (ns per element of x read):", "",
   md_table(hot_table[, c("n", "p", "G", "method", "ns_per_element", "ratio_to_fastest_kernel",
                          "changed_fraction")]),
   "", "Targets:", "", md_table(targets))

@@ -60,6 +60,7 @@ arma::mat Gradients_From_Residuals(const Kernel& kernel, const arma::mat& x,
 // cost in proportion to what changes. `means` holds the row means of betas
 // as the matrix library's row mean computes them, as of the last cycle.
 struct Row_Tracker {
+  arma::mat by_row;                    // G x p: betas transposed, a variable's models side by side
   arma::uvec models_using;             // p: models with a non-zero coefficient
   // p: sum over all models of |betas(j, h)|, in model order, while
   // !weight_stale[j]: the diversity weight of j for any model whose own
@@ -84,10 +85,11 @@ inline double Level_Of(const arma::mat& betas, const Row_Tracker& rows, const ar
   if (lambda_diversity == 0) return sparsity_level;
   const arma::uword others = rows.models_using[j] - (betas.at(j, g) != 0 ? 1 : 0);
   if (others == 0) return sparsity_level;
+  const double* row = rows.by_row.colptr(j);
   double weight = 0.0;
   for (arma::uword h = 0; h < betas.n_cols; ++h) {
     const double factor = h == g ? 0.0 : 1.0;
-    weight += std::abs(betas.at(j, h)) * factor;
+    weight += std::abs(row[h]) * factor;
   }
   return lambda_diversity * weight + sparsity_level;
 }
@@ -99,7 +101,8 @@ inline double Zero_Level_Of(const arma::mat& betas, Row_Tracker& rows, const arm
   if (lambda_diversity == 0 || rows.models_using[j] == 0) return sparsity_level;
   if (rows.weight_stale[j]) {
     double weight = 0.0;
-    for (arma::uword h = 0; h < betas.n_cols; ++h) weight += std::abs(betas.at(j, h)) * 1.0;
+    const double* row = rows.by_row.colptr(j);
+    for (arma::uword h = 0; h < betas.n_cols; ++h) weight += std::abs(row[h]) * 1.0;
     rows.weight_sum[j] = weight;
     rows.weight_stale[j] = 0;
   }
@@ -108,8 +111,8 @@ inline double Zero_Level_Of(const arma::mat& betas, Row_Tracker& rows, const arm
 
 // Records the move of betas(j, g) from `old` to `updated` (called only when
 // they differ).
-void Note_Change(Row_Tracker& rows, const arma::uword& j, const double& old,
-                 const double& updated);
+void Note_Change(Row_Tracker& rows, const arma::uword& j, const arma::uword& g,
+                 const double& old, const double& updated);
 
 // The squared change of the row means over the rows changed since the last
 // call (0 for the others), the means brought up to date; the largest over

@@ -140,9 +140,10 @@ struct Complete_Fit_Settings {
   // Cross-validate along the sparsity grid at the chosen diversity penalty
   // when the alternation ended on a diversity step (for the CV curve).
   bool final_sparsity_cv = false;
-  // Where the final refit goes (p x G x L, already of that size), e.g. the
-  // host's own memory; null: into the result's fit.betas.
-  arma::cube* betas_out = nullptr;
+  // Receives every point of the final refit (its position in the grid and
+  // its p x G coefficients on the data's scale) instead of the result's
+  // fit.betas, e.g. to write them into the host's own memory.
+  std::function<void(arma::uword, const arma::mat&)> on_final_point;
 };
 
 // One cross-validation of the alternation.

@@ -4,6 +4,9 @@
 #include "selection.h"
 #include "solver.h"
 
+#include <cmath>
+#include <vector>
+
 using quorvex::Argument;
 using quorvex::Count_Argument;
 using quorvex::Entry_Frame;
@@ -226,12 +229,45 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
       };
     }
 
-    // The final refit is written straight into the R array of the result.
+    // The final refit is written straight into the R array of the result,
+    // on the scale of the caller's data when it says how its data were
+    // scaled: row keep[j] (1-based, of `rows` rows) holds column j times
+    // 2^(y_exponent - x_exponents[j]), other rows are zero.
     const arma::uword S = settings.num_lambdas_sparsity;
     const arma::uword L = S < 2 ? 1 : S;
-    Rcpp::NumericVector betas(Rcpp::Dimension(x.n_cols, solver.num_models, L));
-    arma::cube betas_view(betas.begin(), x.n_cols, solver.num_models, L, false, true);
-    settings.betas_out = &betas_view;
+    const arma::uword G = solver.num_models;
+    const bool restore = options.containsElementNamed("keep");
+    const arma::uword rows = restore ? Count_Setting(options, "rows", 0) : x.n_cols;
+    std::vector<arma::uword> keep(x.n_cols);
+    std::vector<int> shift(x.n_cols, 0);
+    if (restore) {
+      const Rcpp::NumericVector kept = options["keep"], exponents = options["x_exponents"];
+      const double y_exponent = Setting(options, "y_exponent", 0.0);
+      if (static_cast<arma::uword>(kept.size()) != x.n_cols ||
+          static_cast<arma::uword>(exponents.size()) != x.n_cols)
+        throw std::invalid_argument("keep and x_exponents must have one value per column of x");
+      for (arma::uword j = 0; j < x.n_cols; ++j) {
+        if (!(kept[j] >= 1 && kept[j] <= rows))
+          throw std::invalid_argument("keep must hold rows from 1 to rows");
+        keep[j] = static_cast<arma::uword>(kept[j]) - 1;
+        shift[j] = static_cast<int>(y_exponent - exponents[j]);
+      }
+    } else {
+      for (arma::uword j = 0; j < x.n_cols; ++j) keep[j] = j;
+    }
+    Rcpp::NumericVector betas(Rcpp::Dimension(rows, G, L));
+    if (options.containsElementNamed("variable_names")) {
+      Rcpp::CharacterVector models(G), slices(L);
+      for (arma::uword g = 0; g < G; ++g) models[g] = "model_" + std::to_string(g + 1);
+      for (arma::uword l = 0; l < L; ++l) slices[l] = "s" + std::to_string(l + 1);
+      betas.attr("dimnames") = Rcpp::List::create(options["variable_names"], models, slices);
+    }
+    double* out = betas.begin();
+    settings.on_final_point = [&](const arma::uword l, const arma::mat& point) {
+      for (arma::uword g = 0; g < G; ++g)
+        for (arma::uword j = 0; j < x.n_cols; ++j)
+          out[keep[j] + rows * (g + G * l)] = std::ldexp(point(j, g), shift[j]);
+    };
 
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
     Rcpp::List steps(result.steps.size());

@@ -202,14 +202,13 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
 
   Quorvex_Fit& fit = run.result.fit;
   const auto refit_start = std::chrono::steady_clock::now();
-  if (settings.betas_out == nullptr) {
+  if (!settings.on_final_point) {
     fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt,
                          solver);
   } else {
-    arma::cube& out = *settings.betas_out;
     Fit_Grid_Points(Standardise_Grid_Data(arma::mat(x), y), Penalty_Path::Sparsity,
                     lambdas_sparsity, lambda_diversity_opt, solver,
-                    [&](const Grid_Point& point) { out.slice(point.index) = point.betas; });
+                    [&](const Grid_Point& point) { settings.on_final_point(point.index, point.betas); });
   }
 
   if (solver.trace != nullptr) solver.trace->refit_seconds += Seconds_Since(refit_start);

@@ -101,7 +101,10 @@ arma::uword Tracked_Descent(const Solver_Settings& settings, arma::mat& betas,
     if (replicated) {
       if (!sweep(0)) return false;
       for (const arma::uword j : rows.changed)
-        for (arma::uword h = 1; h < betas.n_cols; ++h) betas.at(j, h) = betas.at(j, 0);
+        for (arma::uword h = 1; h < betas.n_cols; ++h) {
+          betas.at(j, h) = betas.at(j, 0);
+          rows.by_row.at(h, j) = betas.at(j, 0);
+        }
       return true;
     }
     for (arma::uword g = 0; g < settings.num_models; ++g)

@@ -172,6 +172,6 @@ bool Cycling_Cached_Tracked(const Kernel& kernel, const arma::mat& x,
                    : Level_Of(betas, rows, j, model_index, lambda_diversity, sparsity_level);
       },
       [&](const arma::uword j, const double old, const double updated) {
-        Note_Change(rows, j, old, updated);
+        Note_Change(rows, j, model_index, old, updated);
       });
 }

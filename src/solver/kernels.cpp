@@ -3,6 +3,8 @@
 // single running sum (one dependent add per element) does not allow.
 #include "kernels.h"
 
+#include <cmath>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUORVEX_HAVE_AVX2 1
 #include <immintrin.h>
@@ -96,7 +98,11 @@ __attribute__((target("avx2,fma"))) void Axpy_Avx2(double* r, const double* a,
     _mm256_storeu_pd(r + i + 4, _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i + 4),
                                                 _mm256_loadu_pd(r + i + 4)));
   }
-  for (; i < n; ++i) r[i] += step * a[i];
+  // Every element is one fused multiply-add, as in Axpy_Dot_Avx2: a residual
+  // is the same whether its update ran alone or fused with the next product.
+  for (; i + 4 <= n; i += 4)
+    _mm256_storeu_pd(r + i, _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i), _mm256_loadu_pd(r + i)));
+  for (; i < n; ++i) r[i] = std::fma(step, a[i], r[i]);
 }
 
 __attribute__((target("avx2,fma"))) double Axpy_Dot_Avx2(double* r, const double* a,
@@ -126,7 +132,7 @@ __attribute__((target("avx2,fma"))) double Axpy_Dot_Avx2(double* r, const double
   }
   double sum = Horizontal_Sum(_mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
   for (; i < n; ++i) {
-    r[i] += step * a[i];
+    r[i] = std::fma(step, a[i], r[i]);
     sum += b[i] * r[i];
   }
   return sum;

@@ -11,15 +11,14 @@ namespace {
 
 // Row j of the matrix library's row mean: the sum in model order, one
 // division by G, and its running mean when that quotient is not finite.
-double Row_Mean(const arma::mat& betas, const arma::uword j) {
-  const arma::uword G = betas.n_cols;
+double Row_Mean(const double* row, const arma::uword G) {
   double sum = 0.0;
-  for (arma::uword h = 0; h < G; ++h) sum += betas.at(j, h);
+  for (arma::uword h = 0; h < G; ++h) sum += row[h];
   const double mean = sum / static_cast<double>(G);
   if (std::isfinite(mean)) return mean;
   double running = 0.0;
   for (arma::uword h = 0; h < G; ++h)
-    running = running + (betas.at(j, h) - running) / static_cast<double>(h + 1);
+    running = running + (row[h] - running) / static_cast<double>(h + 1);
   return running;
 }
 
@@ -34,15 +33,18 @@ void Reset_Row_Tracker(Row_Tracker& rows, const arma::mat& betas) {
   rows.is_changed.assign(p, 0);
   rows.weight_sum.zeros(p);
   rows.weight_stale.assign(p, 1);
+  rows.by_row = betas.t();
+  const arma::uword G = betas.n_cols;
   for (arma::uword j = 0; j < p; ++j) {
-    for (arma::uword h = 0; h < betas.n_cols; ++h)
+    for (arma::uword h = 0; h < G; ++h)
       if (betas.at(j, h) != 0) ++rows.models_using[j];
-    if (betas.n_cols > 0) rows.means[j] = Row_Mean(betas, j);
+    if (G > 0) rows.means[j] = Row_Mean(rows.by_row.colptr(j), G);
   }
 }
 
-void Note_Change(Row_Tracker& rows, const arma::uword& j, const double& old,
-                 const double& updated) {
+void Note_Change(Row_Tracker& rows, const arma::uword& j, const arma::uword& g,
+                 const double& old, const double& updated) {
+  rows.by_row.at(g, j) = updated;
   if (old == 0 && updated != 0) ++rows.models_using[j];
   if (old != 0 && updated == 0) --rows.models_using[j];
   rows.weight_stale[j] = 1;
@@ -55,7 +57,7 @@ void Note_Change(Row_Tracker& rows, const arma::uword& j, const double& old,
 double Largest_Mean_Change(const arma::mat& betas, Row_Tracker& rows) {
   double largest = -arma::datum::inf;
   for (const arma::uword j : rows.changed) {
-    const double mean = Row_Mean(betas, j);
+    const double mean = Row_Mean(rows.by_row.colptr(j), betas.n_cols);
     const double change = rows.means[j] - mean;
     if (change * change > largest) largest = change * change;
     rows.means[j] = mean;
@@ -68,7 +70,7 @@ double Largest_Mean_Change(const arma::mat& betas, Row_Tracker& rows) {
 
 void Update_Means(const arma::mat& betas, Row_Tracker& rows) {
   for (const arma::uword j : rows.changed) {
-    rows.means[j] = Row_Mean(betas, j);
+    rows.means[j] = Row_Mean(rows.by_row.colptr(j), betas.n_cols);
     rows.is_changed[j] = 0;
   }
   rows.changed.clear();

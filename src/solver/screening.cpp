@@ -242,7 +242,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       pending_column = column;
       const double step = old - updated;
       pending_step = step;
-      Note_Change(rows, j, old, updated);
+      Note_Change(rows, j, g, old, updated);
       if (updated == 0) Clear_Bit(nonzero_bits, j);
       if (old == 0) Set_Bit(nonzero_bits, j);
 

@@ -1,0 +1,196 @@
+# The cross-validation a user can judge: curves, lambda.1se, the search,
+# repeated splits, fold ids, threads, progress and interrupts.
+
+cv_fixture <- function(n = 60, p = 30, seed = 5) {
+  set.seed(seed)
+  common <- matrix(rnorm(n * 3), n, 3)
+  x <- sqrt(0.5) * matrix(rnorm(n * p), n, p) + sqrt(0.5) * common[, rep(1:3, length.out = p)]
+  colnames(x) <- paste0("v", seq_len(p))
+  y <- drop(x[, c(1, 2, 4, 8)] %*% c(2, -1.5, 1, 1)) + 3 + rnorm(n)
+  list(x = x, y = y)
+}
+
+quiet_cv <- function(...) suppressWarnings(cv.quorvex(...))  # edge-of-grid notes
+
+test_that("the search records every cross-validation, and the choices follow from it", {
+  d <- cv_fixture()
+  set.seed(2)
+  fit <- quiet_cv(d$x, d$y, num_models = 4, num_lambdas_sparsity = 25,
+                  num_lambdas_diversity = 8, num_folds = 5)
+  along <- vapply(fit$search, attr, character(1), "along")
+  pass <- vapply(fit$search, attr, numeric(1), "pass")
+  expect_identical(along[1], "sparsity")
+  expect_true(all(fit$search[[1]]$lambda_diversity == 0))
+  expect_true(all(diff(pass[pass > 0]) >= 0))
+  # The smallest error of the alternation's steps is the one reported, and
+  # the chosen sparsity penalty is where a sparsity step reached it or the
+  # fixed penalty of the diversity step that did.
+  steps <- fit$search[pass > 0]
+  minima <- vapply(steps, function(s) min(s$cvm), numeric(1))
+  expect_equal(fit$cv_mse_opt, min(minima), tolerance = 1e-12)
+  best <- steps[[which.min(minima)]]
+  at <- best[which.min(best$cvm), ]
+  expect_equal(at$lambda_sparsity, fit$lambda_sparsity_opt)
+  expect_equal(at$lambda_diversity, fit$lambda_diversity_opt)
+  # The curve is the sparsity step at the chosen diversity penalty.
+  curve <- fit$search[[max(which(along == "sparsity" &
+                                 vapply(fit$search, function(s) s$lambda_diversity[1], 0) ==
+                                   fit$lambda_diversity_opt))]]
+  expect_identical(fit$cvm, curve$cvm)
+  expect_identical(fit$cvsd, curve$cvsd)
+  expect_equal(curve$lambda_sparsity, fit$lambdas_sparsity)
+  expect_identical(fit$lambda.min, fit$lambda_sparsity_opt)
+  expect_true(fit$lambda.1se >= fit$lambda.min)
+  expect_true(fit$lambda.1se %in% fit$lambdas_sparsity)
+})
+
+test_that("one model without diversity: the first curve is glmnet's cross-validation", {
+  skip_if_not_installed("glmnet")
+  d <- cv_fixture(n = 80, p = 40, seed = 9)
+  ids <- rep(1:5, length.out = 80)
+  fit <- quiet_cv(d$x, d$y, num_models = 1, num_lambdas_sparsity = 30,
+                  num_lambdas_diversity = 3, foldid = ids, tolerance = 0, max_iter = 1e5)
+  first <- fit$search[[1]]
+  lambdas <- first$lambda_sparsity
+  sd_n <- function(v) sqrt(mean((v - mean(v))^2))
+  # Each fold standardises its own training response, so glmnet's penalty on
+  # the training rows of a fold is ours times their standard deviation.
+  fold_mse <- sapply(1:5, function(k) {
+    train <- ids != k
+    path <- glmnet::glmnet(d$x[train, ], d$y[train], lambda = rev(lambdas) * sd_n(d$y[train]),
+                           thresh = 1e-16, maxit = 1e7)
+    held_out <- predict(path, d$x[!train, ])[, length(lambdas):1]
+    colMeans((d$y[!train] - held_out)^2)
+  })
+  sizes <- tabulate(ids)
+  cvm <- drop(fold_mse %*% sizes) / sum(sizes)
+  cvsd <- sqrt(drop(((fold_mse - cvm)^2) %*% sizes) / sum(sizes) / (5 - 1))
+  # (glmnet itself stops about 1e-9 short of the optimality conditions.)
+  expect_equal(first$cvm, cvm, tolerance = 1e-6, ignore_attr = TRUE)
+  expect_equal(first$cvsd, cvsd, tolerance = 1e-5, ignore_attr = TRUE)
+  # glmnet's rule for lambda.1se on that curve.
+  expect_equal(Quorvex:::one_se_penalty(first, 0),
+               max(lambdas[cvm <= min(cvm) + cvsd[which.min(cvm)]]))
+})
+
+test_that("s = lambda.min, lambda_opt and lambda.1se name the chosen and the 1-se penalties", {
+  d <- cv_fixture()
+  set.seed(4)
+  fit <- quiet_cv(d$x, d$y, num_models = 3, num_lambdas_sparsity = 20,
+                  num_lambdas_diversity = 5, num_folds = 4)
+  newx <- cv_fixture(n = 5, seed = 8)$x
+  cases <- list(list("lambda.min", fit$lambda_sparsity_opt),
+                list("lambda_opt", fit$lambda_sparsity_opt),
+                list("lambda.1se", fit$lambda.1se))
+  for (case in cases) {
+    expect_identical(coef(fit, s = case[[1]]), coef(fit$fit, s = case[[2]]), info = case[[1]])
+    expect_identical(predict(fit, newx, s = case[[1]]), predict(fit$fit, newx, s = case[[2]]),
+                     info = case[[1]])
+  }
+})
+
+test_that("repeated splits are reproducible, and their errors the mean of the single splits", {
+  d <- cv_fixture()
+  run <- function(...) quiet_cv(d$x, d$y, num_models = 3, num_lambdas_sparsity = 12,
+                                num_lambdas_diversity = 4, num_folds = 4, ...)
+  set.seed(11); three <- run(num_repeats = 3)
+  set.seed(11); again <- run(num_repeats = 3)
+  expect_identical(again, three)
+  expect_identical(dim(three$foldid), c(60L, 3L))
+  expect_false(identical(three$foldid[, 1], three$foldid[, 2]))
+  # The same splits given as fold ids give the same fit.
+  given <- run(foldid = three$foldid)
+  expect_identical(given$search, three$search)
+  expect_identical(given$fit$betas, three$fit$betas)
+  # The first step of each single split, averaged.
+  singles <- sapply(1:3, function(r) run(foldid = three$foldid[, r])$search[[1]]$cvm)
+  expect_equal(three$search[[1]]$cvm, rowMeans(singles), tolerance = 1e-12)
+  expect_identical(three$num_repeats, 3L)
+})
+
+test_that("the fit does not depend on the number of threads", {
+  d <- cv_fixture(n = 50, p = 80)
+  ids <- rep(1:5, 10)
+  fits <- lapply(c(1, 3), function(k)
+    quiet_cv(d$x, d$y, num_models = 4, num_lambdas_sparsity = 15, num_lambdas_diversity = 5,
+             foldid = ids, num_threads = k))
+  for (field in c("search", "cvm", "cvsd", "lambda_sparsity_opt", "lambda_diversity_opt",
+                  "lambdas_diversity", "cv_mse_opt", "lambda.1se"))
+    expect_identical(fits[[2]][[field]], fits[[1]][[field]], info = field)
+  expect_identical(fits[[2]]$fit$betas, fits[[1]]$fit$betas)
+  expect_identical(fits[[1]]$num_threads, 1)
+})
+
+test_that("the thread count obeys the limits of the process", {
+  old <- Sys.getenv(c("OMP_THREAD_LIMIT", "_R_CHECK_LIMIT_CORES_"), unset = NA)
+  on.exit(for (name in names(old))
+    if (is.na(old[[name]])) Sys.unsetenv(name) else do.call(Sys.setenv, as.list(old[name])))
+  Sys.unsetenv("OMP_THREAD_LIMIT")
+  expect_identical(Quorvex:::check_threads(NULL, 3), min(3, as.double(parallelly::availableCores())))
+  expect_identical(Quorvex:::check_threads(8, 5), 5)
+  Sys.setenv(OMP_THREAD_LIMIT = "2")
+  expect_identical(Quorvex:::check_threads(NULL, 10), min(2, as.double(parallelly::availableCores())))
+  expect_identical(Quorvex:::check_threads(6, 10), 2)
+  Sys.unsetenv("OMP_THREAD_LIMIT")
+  Sys.setenv("_R_CHECK_LIMIT_CORES_" = "TRUE")
+  expect_lte(Quorvex:::check_threads(NULL, 10), 2)
+})
+
+test_that("an edge of the sparsity grid is reported; a collapsed ensemble is recorded", {
+  d <- cv_fixture()
+  # A floor far above the best penalty: the choice sits on it.
+  expect_warning(fit <- cv.quorvex(d$x, d$y, num_models = 3, num_lambdas_sparsity = 6,
+                                   num_lambdas_diversity = 3, num_folds = 4, permute = FALSE,
+                                   lambda_min_ratio = 0.5),
+                 "is the smallest value of its grid", class = "quorvex_edge_of_grid")
+  expect_identical(fit$edge, "smallest")
+  # Without a diversity penalty the models of the fit are all the same.
+  chosen <- fit$fit$betas[, , fit$index_opt]
+  expect_identical(fit$collapsed, fit$lambda_diversity_opt == 0 || all(chosen == chosen[, 1]))
+  if (fit$lambda_diversity_opt == 0) expect_true(fit$collapsed)
+})
+
+test_that("progress is reported through progressr as grid points are fitted", {
+  d <- cv_fixture(n = 60, p = 200)
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old))
+  amounts <- numeric(0)
+  withCallingHandlers(
+    progressr::with_progress(
+      quiet_cv(d$x, d$y, num_models = 5, num_lambdas_sparsity = 30, num_lambdas_diversity = 10,
+               num_folds = 5, tolerance = 1e-12, num_threads = 2),
+      handlers = progressr::handler_void()),
+    progression = function(condition)
+      if (identical(condition$type, "update")) amounts <<- c(amounts, condition$amount))
+  expect_gt(length(amounts), 0)
+  expect_true(all(amounts >= 0))
+})
+
+test_that("an interrupt stops a long fit soon, and R goes on", {
+  skip_on_os("windows")
+  script <- tempfile(fileext = ".R")
+  log <- tempfile()
+  pid_file <- tempfile()
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(.libPaths()[1])),
+    "suppressMessages(library(Quorvex))",
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
+    "set.seed(1); x <- matrix(rnorm(100 * 3000), 100); y <- drop(x[, 1:10] %*% rep(1, 10)) + rnorm(100)",
+    "start <- Sys.time()",
+    "r <- tryCatch(cv.quorvex(x, y, lambda_min_ratio = 1e-5, tolerance = 1e-14, num_threads = 2),",
+    "              interrupt = function(e) 'interrupted')",
+    "cat(if (identical(r, 'interrupted')) 'interrupted' else 'finished',",
+    "    as.numeric(difftime(Sys.time(), start, units = 'secs')), sum(1:10), '\\n')"), script)
+  system2(file.path(R.home("bin"), "Rscript"), script, stdout = log, stderr = log, wait = FALSE)
+  for (i in 1:100) if (file.exists(pid_file) && length(readLines(pid_file)) == 1) break else Sys.sleep(0.1)
+  Sys.sleep(1.5)
+  sent <- Sys.time()
+  tools::pskill(as.integer(readLines(pid_file)), tools::SIGINT)
+  outcome <- function() grep("^(interrupted|finished) ", readLines(log), value = TRUE)
+  for (i in 1:100) if (length(outcome()) > 0) break else Sys.sleep(0.1)
+  waited <- as.numeric(difftime(Sys.time(), sent, units = "secs"))
+  words <- strsplit(c(outcome(), "")[1], " ")[[1]]
+  expect_identical(words[1], "interrupted")
+  expect_identical(words[3], "55")
+  expect_lt(waited, 5)
+})
