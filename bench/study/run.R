@@ -35,14 +35,16 @@ here <- local({
 raw_dir <- file.path(here, "raw", mode)
 dir.create(raw_dir, recursive = TRUE, showWarnings = FALSE)
 
-reps <- if (mode == "quick") c(sim = 8L, spectra = 16L) else c(sim = 40L, spectra = 100L)
+reps <- if (mode == "quick") c(sim = 8L, spectra = 16L) else c(sim = 20L, spectra = 50L)
 
 # The candidate settings: every combination of the floor of the sparsity
-# grid and the number of fold splits, and the cheaper diversity grid.
+# grid and the number of fold splits, and the cheaper diversity grid at
+# two floors and both numbers of splits.
 settings <- rbind(
-  expand.grid(lambda_min_ratio = c(1e-2, 1e-3, 1e-4), num_repeats = c(1L, 3L),
+  expand.grid(lambda_min_ratio = c(1e-2, 3e-3, 1e-3, 1e-4), num_repeats = c(1L, 3L),
               num_lambdas_diversity = 100L),
-  data.frame(lambda_min_ratio = 1e-3, num_repeats = 1L, num_lambdas_diversity = 25L))
+  data.frame(lambda_min_ratio = c(1e-2, 1e-2, 1e-3), num_repeats = c(1L, 3L, 1L),
+             num_lambdas_diversity = 25L))
 settings$setting <- sprintf("ratio=%g,repeats=%d,div_grid=%d", settings$lambda_min_ratio,
                             settings$num_repeats, settings$num_lambdas_diversity)
 
@@ -116,7 +118,10 @@ datasets <- list(
   blocks_rho0.8_same_sign = list(kind = "sim", n = 100, p = 1000, rho = 0.8, active_blocks = 4,
                                  per_block = 5, snr = 2, same_sign = TRUE),
   blocks_rho0.5_snr1 = list(kind = "sim", n = 100, p = 1000, rho = 0.5, active_blocks = 4,
-                            per_block = 3, snr = 1))
+                            per_block = 3, snr = 1),
+  # more rows than columns: the other branch of the default floor
+  blocks_rho0.8_tall = list(kind = "sim", n = 200, p = 100, rho = 0.8, active_blocks = 2,
+                            per_block = 3, snr = 2))
 
 # ---- one task ---------------------------------------------------------------
 

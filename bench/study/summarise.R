@@ -24,7 +24,7 @@ write.csv(raw[order(raw$dataset, raw$rep, raw$method, raw$setting), ],
 
 dataset_order <- c("blocks_rho0.5", "blocks_rho0.8", "blocks_rho0.8_small", "independent",
                    "independent_small", "spectra", "blocks_rho0.8_same_sign",
-                   "blocks_rho0.5_snr1")
+                   "blocks_rho0.5_snr1", "blocks_rho0.8_tall")
 lasso <- raw[raw$method == "lasso", ]
 ours <- raw[raw$method == "quorvex", ]
 key <- function(d) paste(d$dataset, d$rep)
