@@ -128,17 +128,47 @@ datasets <- list(
 muffle_edge <- function(expr)
   withCallingHandlers(expr, quorvex_edge_of_grid = function(w) invokeRestart("muffleWarning"))
 
+# The lasso with its CV errors averaged over the 3 fold splits (on the grid
+# of the first split's fit), as cv.quorvex averages them with num_repeats = 3:
+# it tells how much of the gain of repeated splits a lasso would get too.
+lasso_repeats_row <- function(d, foldid, name, rep, mse, excess) {
+  t0 <- proc.time()[["elapsed"]]
+  fits <- list()
+  for (r in seq_len(ncol(foldid)))
+    fits[[r]] <- if (r == 1) cv.glmnet(d$x, d$y, foldid = foldid[, 1]) else
+      cv.glmnet(d$x, d$y, foldid = foldid[, r], lambda = fits[[1]]$lambda)
+  cvm <- Reduce(`+`, lapply(fits, function(f) f$cvm)) / length(fits)
+  i_min <- which.min(cvm)
+  pred <- drop(predict(fits[[1]]$glmnet.fit, d$x_test, s = fits[[1]]$lambda[i_min]))
+  data.frame(
+    dataset = name, rep = rep, method = "lasso_repeats", setting = "cv.glmnet,repeats=3",
+    lambda_min_ratio = NA, num_repeats = ncol(foldid), num_lambdas_diversity = NA,
+    mse = mse(pred), excess = excess(pred), noise_var = d$noise_var,
+    seconds = proc.time()[["elapsed"]] - t0, threads = 1L,
+    floor = i_min == length(cvm), top = i_min == 1, div0 = NA, collapsed = NA,
+    lambda_diversity = NA, nonzero = fits[[1]]$nzero[i_min], cv_mse = min(cvm))
+}
+
 run_task <- function(name, rep) {
   out <- file.path(raw_dir, sprintf("%s_rep%03d.csv", name, rep))
-  if (file.exists(out)) return(out)
   spec <- datasets[[name]]
   seed <- 1000L * match(name, names(datasets)) + rep
+  old <- if (file.exists(out)) read.csv(out) else NULL
+  if (!is.null(old) && "lasso_repeats" %in% old$method) return(out)
   d <- if (spec$kind == "sim") simulate(spec, seed) else spectra(seed)
   n <- nrow(d$x)
   set.seed(seed + 500000L)
   foldid <- sapply(1:3, function(r) sample(rep_len(1:10, n)))
   mse <- function(pred) mean((d$y_test - pred)^2)
   excess <- function(pred) if (is.null(d$mu_test)) NA_real_ else mean((d$mu_test - pred)^2)
+  if (!is.null(old)) {
+    # a file written before the repeated lasso was measured: add its row
+    result <- rbind(old, lasso_repeats_row(d, foldid, name, rep, mse, excess))
+    tmp <- paste0(out, ".tmp")
+    write.csv(result, tmp, row.names = FALSE)
+    file.rename(tmp, out)
+    return(out)
+  }
 
   t0 <- proc.time()[["elapsed"]]
   lasso <- cv.glmnet(d$x, d$y, foldid = foldid[, 1])
@@ -176,7 +206,8 @@ run_task <- function(name, rep) {
       lambda_diversity = fit$lambda_diversity_opt,
       nonzero = sum(rowSums(betas != 0) > 0), cv_mse = fit$cv_mse_opt)
   })
-  result <- do.call(rbind, c(list(lasso_row), rows))
+  result <- do.call(rbind, c(list(lasso_row, lasso_repeats_row(d, foldid, name, rep, mse, excess)),
+                            rows))
   tmp <- paste0(out, ".tmp")
   write.csv(result, tmp, row.names = FALSE)
   file.rename(tmp, out)

@@ -8,7 +8,9 @@
 # sd(a - R b) / (sqrt(n) mean(b)). mean_ratio: the mean of the per-repetition
 # ratios with its standard error. excess_ratio (simulations): the same ratio
 # of means for the error against the noiseless mean (held-out MSE less the
-# noise variance, estimated on the 1000 test rows).
+# noise variance, estimated on the 1000 test rows). ratio_same_splits: the
+# ratio of means against the lasso whose CV errors are averaged over as many
+# fold splits as the setting's (method lasso_repeats in the raw files for 3).
 
 args <- commandArgs(trailingOnly = TRUE)
 mode <- if (length(args) >= 1) args[1] else "quick"
@@ -26,6 +28,7 @@ dataset_order <- c("blocks_rho0.5", "blocks_rho0.8", "blocks_rho0.8_small", "ind
                    "independent_small", "spectra", "blocks_rho0.8_same_sign",
                    "blocks_rho0.5_snr1", "blocks_rho0.8_tall")
 lasso <- raw[raw$method == "lasso", ]
+lasso_repeats <- raw[raw$method == "lasso_repeats", ]
 ours <- raw[raw$method == "quorvex", ]
 key <- function(d) paste(d$dataset, d$rep)
 
@@ -42,12 +45,16 @@ for (ds in intersect(dataset_order, unique(raw$dataset))) {
     r <- ratio_of_means(o$mse, l$mse)
     per <- o$mse / l$mse
     ex <- if (all(is.na(o$excess))) c(NA, NA) else ratio_of_means(o$excess, l$excess)
+    # against the lasso on as many fold splits (1 or 3) as the setting
+    same <- if (o$num_repeats[1] == 1) l else lasso_repeats[match(key(o), key(lasso_repeats)), ]
+    rs <- if (anyNA(same$mse)) c(NA, NA) else ratio_of_means(o$mse, same$mse)
     rows[[length(rows) + 1]] <- data.frame(
       dataset = ds, setting = st, lambda_min_ratio = o$lambda_min_ratio[1],
       num_repeats = o$num_repeats[1], num_lambdas_diversity = o$num_lambdas_diversity[1],
       reps = nrow(o), ratio = r[1], ratio_se = r[2],
       mean_ratio = mean(per), mean_ratio_se = sd(per) / sqrt(length(per)),
       excess_ratio = ex[1], excess_ratio_se = ex[2],
+      ratio_same_splits = rs[1], ratio_same_splits_se = rs[2],
       wins = mean(per < 1),
       mse = mean(o$mse), lasso_mse = mean(l$mse),
       floor_pct = 100 * mean(o$floor), top_pct = 100 * mean(o$top),
@@ -83,6 +90,25 @@ for (st in sets) {
   })
   md <- c(md, paste0("| ", st, " | ", paste(cells, collapse = " | "), " |"))
 }
+# against the lasso whose CV errors are averaged over the same number of splits
+md <- c(md, "", "Against the lasso on as many fold splits as the setting (repeats=3: cv.glmnet's errors averaged over the same 3 splits):",
+        "", paste0("| setting | ", paste(dss, collapse = " | "), " |"),
+        paste0("|---|", paste(rep("---", length(dss)), collapse = "|"), "|"))
+for (st in sets) {
+  cells <- sapply(dss, function(ds) {
+    t <- tab[tab$dataset == ds & tab$setting == st, ]
+    fmt(t$ratio_same_splits, t$ratio_same_splits_se)
+  })
+  md <- c(md, paste0("| ", st, " | ", paste(cells, collapse = " | "), " |"))
+}
+cells <- sapply(dss, function(ds) {
+  l <- lasso[lasso$dataset == ds, ]
+  l3 <- lasso_repeats[match(key(l), key(lasso_repeats)), ]
+  if (anyNA(l3$mse)) return("")
+  r <- ratio_of_means(l3$mse, l$mse)
+  fmt(r[1], r[2])
+})
+md <- c(md, paste0("| lasso on 3 splits / lasso on 1 | ", paste(cells, collapse = " | "), " |"))
 lf <- tapply(tab$lasso_floor_pct, tab$dataset, `[`, 1)
 md <- c(md, "", paste0("lasso (cv.glmnet) lambda.min at the smallest value of its grid, %: ",
                        paste(sprintf("%s %.0f", names(lf), lf), collapse = ", ")))
