@@ -21,10 +21,14 @@
 # models share no variable); the default fit's own grid stops at 0.01 kill
 # when n <= p, so the two lowest values probe below its floor.
 #
-#   Rscript bench/study/joint.R [reps] [workers]
+#   Rscript bench/study/joint.R [reps] [workers] [floor]
 #
-# One CSV per task in bench/study/raw/joint/ (a stopped run resumes); then
-# bench/study/joint.csv (all tasks) and bench/study/joint.md (the summary).
+# floor: the lambda_min_ratio of the fits when n <= p (those with n > p keep
+# cv.quorvex's default); without it every fit takes cv.quorvex's default.
+# One CSV per task in bench/study/raw/joint/ (raw/joint-floor<floor>/ with a
+# floor; a stopped run resumes); then bench/study/joint.csv and
+# bench/study/joint.md (all tasks and the summary; joint-floor<floor>.csv
+# and .md with a floor).
 
 suppressPackageStartupMessages({
   library(Quorvex)
@@ -35,11 +39,13 @@ suppressPackageStartupMessages({
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
 workers <- if (length(args) >= 2) as.integer(args[2]) else 12L
+floor <- if (length(args) >= 3) as.numeric(args[3]) else NULL
+suffix <- if (is.null(floor)) "" else sprintf("-floor%g", floor)
 here <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   if (length(f)) dirname(normalizePath(f)) else "bench/study"
 })
-raw_dir <- file.path(here, "raw", "joint")
+raw_dir <- file.path(here, "raw", paste0("joint", suffix))
 dir.create(raw_dir, recursive = TRUE, showWarnings = FALSE)
 
 # the data sets and seeds of run.R (its definitions, without running it)
@@ -61,7 +67,9 @@ one <- function(name, rep) {
   foldid <- sapply(1:3, function(r) sample(rep_len(1:10, n)))[, 1]
   mse <- function(p) mean((d$y_test - p)^2)
 
-  fit <- muffle_edge(cv.quorvex(d$x, d$y, foldid = foldid, num_threads = 1))
+  ratio <- if (n <= ncol(d$x)) floor else NULL
+  fit <- muffle_edge(cv.quorvex(d$x, d$y, foldid = foldid, lambda_min_ratio = ratio,
+                                num_threads = 1))
   grid <- fit$lambdas_sparsity
   kill <- max(fit$lambdas_diversity)
   diversity <- kill * relative_diversity
@@ -118,7 +126,7 @@ if (length(failed)) cat(failed, sep = "\n")
 files <- list.files(raw_dir, pattern = "\\.csv$", full.names = TRUE)
 res <- do.call(rbind, lapply(files, read.csv))
 res <- res[order(match(res$dataset, names(datasets)), res$rep), ]
-write.csv(res, file.path(here, "joint.csv"), row.names = FALSE)
+write.csv(res, file.path(here, paste0("joint", suffix, ".csv")), row.names = FALSE)
 
 # ratio of mean errors to the lasso's with the delta-method standard error of
 # a ratio of paired means, as in summarise.R
@@ -151,5 +159,5 @@ for (name in intersect(names(datasets), unique(res$dataset))) {
           sprintf("| %s | best test | %s |", name, f(colMeans(cols("best")) / mean(r$lasso))),
           sprintf("| %s | CV min | %s |", name, f(colMeans(cols("cv")) / mean(r$cv_d1))))
 }
-writeLines(md, file.path(here, "joint.md"))
+writeLines(md, file.path(here, paste0("joint", suffix, ".md")))
 writeLines(md)
