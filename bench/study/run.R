@@ -35,7 +35,7 @@ here <- local({
 raw_dir <- file.path(here, "raw", mode)
 dir.create(raw_dir, recursive = TRUE, showWarnings = FALSE)
 
-reps <- if (mode == "quick") c(sim = 8L, spectra = 16L) else c(sim = 20L, spectra = 50L)
+reps <- if (mode == "quick") c(sim = 8L, spectra = 16L) else c(sim = 30L, spectra = 80L)
 
 # The candidate settings: every combination of the floor of the sparsity
 # grid and the number of fold splits, and the cheaper diversity grid at
