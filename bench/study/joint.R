@@ -59,9 +59,9 @@ muffle_edge <- function(expr)
 one <- function(name, rep) {
   out <- file.path(raw_dir, sprintf("%s_rep%03d.csv", name, rep))
   if (file.exists(out)) return(out)
-  spec <- datasets[[name]]
+  design <- datasets[[name]]
   seed <- 1000L * match(name, names(datasets)) + rep
-  d <- if (spec$kind == "sim") simulate(spec, seed) else spectra(seed)
+  d <- if (design$kind == "sim") simulate(design, seed) else spectra(seed)
   n <- nrow(d$x)
   set.seed(seed + 500000L)
   foldid <- sapply(1:3, function(r) sample(rep_len(1:10, n)))[, 1]

@@ -62,32 +62,32 @@ block_design <- function(n, p, rho, size = 25) {
     sqrt(1 - rho) * matrix(rnorm(n * p), n, p)
 }
 
-simulate <- function(spec, seed) {
+simulate <- function(design, seed) {
   set.seed(seed)
-  p <- spec$p
+  p <- design$p
   beta <- numeric(p)
-  if (spec$rho > 0) {
-    blocks <- sample(ceiling(p / 25), spec$active_blocks)
+  if (design$rho > 0) {
+    blocks <- sample(ceiling(p / 25), design$active_blocks)
     for (b in blocks) {
-      j <- (b - 1) * 25 + sample(25, spec$per_block)
-      sign <- if (isTRUE(spec$same_sign)) sample(c(-1, 1), 1) else
-        sample(c(-1, 1), spec$per_block, TRUE)
-      beta[j] <- sign * runif(spec$per_block, 0.5, 1.5)
+      j <- (b - 1) * 25 + sample(25, design$per_block)
+      sign <- if (isTRUE(design$same_sign)) sample(c(-1, 1), 1) else
+        sample(c(-1, 1), design$per_block, TRUE)
+      beta[j] <- sign * runif(design$per_block, 0.5, 1.5)
     }
   } else {
-    j <- sample(p, spec$active)
-    beta[j] <- sample(c(-1, 1), spec$active, TRUE) * runif(spec$active, 0.5, 1.5)
+    j <- sample(p, design$active)
+    beta[j] <- sample(c(-1, 1), design$active, TRUE) * runif(design$active, 0.5, 1.5)
   }
-  x <- block_design(spec$n + 1000, p, spec$rho)
+  x <- block_design(design$n + 1000, p, design$rho)
   # signal variance from the design's covariance, the same for every draw
   sigma_x <- outer(seq_len(p), seq_len(p), function(i, k)
-    ifelse(i == k, 1, ifelse((i - 1) %/% 25 == (k - 1) %/% 25, spec$rho, 0)))
+    ifelse(i == k, 1, ifelse((i - 1) %/% 25 == (k - 1) %/% 25, design$rho, 0)))
   active <- which(beta != 0)
   signal_var <- drop(crossprod(beta[active], sigma_x[active, active] %*% beta[active]))
-  sigma <- sqrt(signal_var / spec$snr)
+  sigma <- sqrt(signal_var / design$snr)
   mu <- drop(x %*% beta)
   y <- mu + sigma * rnorm(length(mu))
-  train <- seq_len(spec$n)
+  train <- seq_len(design$n)
   list(x = x[train, ], y = y[train], x_test = x[-train, ], y_test = y[-train],
        mu_test = mu[-train], noise_var = sigma^2)
 }
@@ -151,11 +151,11 @@ lasso_repeats_row <- function(d, foldid, name, rep, mse, excess) {
 
 run_task <- function(name, rep) {
   out <- file.path(raw_dir, sprintf("%s_rep%03d.csv", name, rep))
-  spec <- datasets[[name]]
+  design <- datasets[[name]]
   seed <- 1000L * match(name, names(datasets)) + rep
   old <- if (file.exists(out)) read.csv(out) else NULL
   if (!is.null(old) && "lasso_repeats" %in% old$method) return(out)
-  d <- if (spec$kind == "sim") simulate(spec, seed) else spectra(seed)
+  d <- if (design$kind == "sim") simulate(design, seed) else spectra(seed)
   n <- nrow(d$x)
   set.seed(seed + 500000L)
   foldid <- sapply(1:3, function(r) sample(rep_len(1:10, n)))
