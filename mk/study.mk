@@ -1,0 +1,25 @@
+# make study: the study of the cv.quorvex defaults (bench/study/run.R) against
+# cv.glmnet's lasso, then its tables (bench/study/summarise.R). Resumes a
+# stopped run from bench/study/raw/<mode>/.
+#   STUDY_MODE=quick|full   few or many repetitions (default full)
+#   STUDY_WORKERS, STUDY_THREADS   parallel tasks and threads per fit; keep
+#                           their product at about 12 on a shared machine (the
+#                           results do not depend on them; one thread per task
+#                           uses the cores best)
+# make study-joint: the check of the whole penalty plane (bench/study/joint.R)
+#   STUDY_JOINT_REPS        repetitions per data set (default 10)
+.PHONY: study study-joint
+
+STUDY_MODE ?= full
+STUDY_WORKERS ?= 12
+STUDY_THREADS ?= 1
+STUDY_JOINT_REPS ?= 10
+
+study: install
+	@tools/setup.sh core study
+	@Rscript bench/study/run.R $(STUDY_MODE) $(STUDY_WORKERS) $(STUDY_THREADS)
+	@Rscript bench/study/summarise.R $(STUDY_MODE)
+
+study-joint: install
+	@tools/setup.sh core study
+	@Rscript bench/study/joint.R $(STUDY_JOINT_REPS) $(STUDY_WORKERS)
