@@ -44,7 +44,7 @@
 #' @export
 compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
                             permute = TRUE, num_lambdas_sparsity = 100,
-                            num_lambdas_diversity = 100, num_folds = 10,
+                            num_lambdas_diversity = 25, num_folds = 10,
                             tolerance = 1e-8, max_iter = 1e5) {
   call <- match.call()
   prep <- prepare_data(x, y)

@@ -40,7 +40,8 @@
 #' @inheritParams quorvex
 #' @param num_lambdas_sparsity Number of values of the sparsity grid.
 #' @param num_lambdas_diversity Number of log-spaced values of each diversity
-#'   grid (a 0 is put in front of them).
+#'   grid (a 0 is put in front of them). 25 chose as well as 100 in the study
+#'   of \code{bench/study}, in three quarters of the time.
 #' @param num_folds Number of folds K, from 2 to the number of rows.
 #' @param tolerance Convergence tolerance of the coordinate descent (see
 #'   \code{\link{quorvex}}); also the relative improvement of the
@@ -52,10 +53,14 @@
 #'   glmnet (then \code{num_folds} and \code{permute} are not used); a matrix
 #'   with one column per split gives several splits.
 #' @param num_repeats Number of random splits of the rows into folds whose
-#'   errors are averaged.
+#'   errors are averaged. On small samples 3 splits gave a 1 to 4\% lower
+#'   held-out error in the study of \code{bench/study} (most of it from a
+#'   steadier sparsity choice), at about three times the time.
 #' @param lambda_min_ratio Ratio of the smallest to the largest value of the
-#'   sparsity grid; \code{NULL} for the default, 1e-3 (1e-4 when there are
-#'   more rows than columns). The diversity grids keep their own ratio.
+#'   sparsity grid; \code{NULL} for the default, 1e-2 (1e-4 when there are
+#'   more rows than columns), the floor that did best in that study (lower
+#'   floors let the choice chase noise when there are few rows). The
+#'   diversity grids keep their own ratio.
 #' @param num_threads Number of threads for the folds; \code{NULL} for all
 #'   cores the process may use (\code{parallelly::availableCores()}, which
 #'   obeys R CMD check's limit of two cores), at most \code{OMP_THREAD_LIMIT}
@@ -102,7 +107,7 @@
 #' head(predict(fit, x))
 #' @export
 cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 100,
-                       num_lambdas_diversity = 100, num_folds = 10, tolerance = 1e-8,
+                       num_lambdas_diversity = 25, num_folds = 10, tolerance = 1e-8,
                        max_iter = 1e5, permute = TRUE, foldid = NULL, num_repeats = 1,
                        lambda_min_ratio = NULL, num_threads = NULL) {
   call <- match.call()
@@ -187,7 +192,7 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
 
 # The default ratio of the sparsity grid, or the one given.
 check_ratio <- function(lambda_min_ratio, n, p) {
-  if (is.null(lambda_min_ratio)) return(if (n > p) 1e-4 else 1e-3)
+  if (is.null(lambda_min_ratio)) return(if (n > p) 1e-4 else 1e-2)
   if (!is.numeric(lambda_min_ratio) || length(lambda_min_ratio) != 1 ||
       !is.finite(lambda_min_ratio) || lambda_min_ratio <= 0 || lambda_min_ratio >= 1)
     abort("lambda_min_ratio must be a single number in (0, 1), got ", describe(lambda_min_ratio))

@@ -13,7 +13,7 @@ compare_quorvex(
   repeats = 1,
   permute = TRUE,
   num_lambdas_sparsity = 100,
-  num_lambdas_diversity = 100,
+  num_lambdas_diversity = 25,
   num_folds = 10,
   tolerance = 1e-08,
   max_iter = 1e+05
@@ -40,7 +40,8 @@ to form the folds in the given row order (then \code{repeats} must be 1).}
 \item{num_lambdas_sparsity}{Number of values of the sparsity grid.}
 
 \item{num_lambdas_diversity}{Number of log-spaced values of each diversity
-grid (a 0 is put in front of them).}
+grid (a 0 is put in front of them). 25 chose as well as 100 in the study
+of \code{bench/study}, in three quarters of the time.}
 
 \item{num_folds}{Number of folds K, from 2 to the number of rows.}
 

@@ -10,7 +10,7 @@ cv.quorvex(
   num_models = 10,
   alpha = 1,
   num_lambdas_sparsity = 100,
-  num_lambdas_diversity = 100,
+  num_lambdas_diversity = 25,
   num_folds = 10,
   tolerance = 1e-08,
   max_iter = 1e+05,
@@ -35,7 +35,8 @@ coefficient; at least one column must vary.}
 \item{num_lambdas_sparsity}{Number of values of the sparsity grid.}
 
 \item{num_lambdas_diversity}{Number of log-spaced values of each diversity
-grid (a 0 is put in front of them).}
+grid (a 0 is put in front of them). 25 chose as well as 100 in the study
+of \code{bench/study}, in three quarters of the time.}
 
 \item{num_folds}{Number of folds K, from 2 to the number of rows.}
 
@@ -54,11 +55,15 @@ glmnet (then \code{num_folds} and \code{permute} are not used); a matrix
 with one column per split gives several splits.}
 
 \item{num_repeats}{Number of random splits of the rows into folds whose
-errors are averaged.}
+errors are averaged. On small samples 3 splits gave a 1 to 4\% lower
+held-out error in the study of \code{bench/study} (most of it from a
+steadier sparsity choice), at about three times the time.}
 
 \item{lambda_min_ratio}{Ratio of the smallest to the largest value of the
-sparsity grid; \code{NULL} for the default, 1e-3 (1e-4 when there are
-more rows than columns). The diversity grids keep their own ratio.}
+sparsity grid; \code{NULL} for the default, 1e-2 (1e-4 when there are
+more rows than columns), the floor that did best in that study (lower
+floors let the choice chase noise when there are few rows). The
+diversity grids keep their own ratio.}
 
 \item{num_threads}{Number of threads for the folds; \code{NULL} for all
 cores the process may use (\code{parallelly::availableCores()}, which
