@@ -36,7 +36,7 @@ trace_of <- function(trace, name) unname(trace[[name]])
 
 # ---- 1. The complete fit against cv.glmnet ---------------------------------
 # cv.quorvex(x, y, num_models = 10) with default settings (alpha 1, 100
-# sparsity and 100 diversity penalties, 10 folds) on one thread and on the
+# sparsity and 25 diversity penalties, 10 folds) on one thread and on the
 # default threads, against cv.glmnet(x, y) with its defaults, on 100 rows of
 # correlated blocks. Work from the trace of the one-thread fit (the same
 # counts on every number of threads); the parts of the time (cv_s, search_s,
@@ -232,7 +232,7 @@ for (s in path_shapes) {
   }
 }
 fit_table <- do.call(rbind, fit_rows)
-show(paste("5. Complete fit, default settings (alpha 1, 100 sparsity and 100 diversity",
+show(paste("5. Complete fit, default settings (alpha 1, 100 sparsity and 25 diversity",
            "penalties, 10 folds), G = 1, 5, 10"), fit_table, "complete_fit.csv")
 memory_table <- do.call(rbind, memory_rows)
 show(paste("4. Peak memory above R (MB) of the complete fit on every shape of tables 1 and 5;",
