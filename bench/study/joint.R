@@ -48,7 +48,7 @@ here <- local({
 raw_dir <- file.path(here, "raw", paste0("joint", suffix))
 dir.create(raw_dir, recursive = TRUE, showWarnings = FALSE)
 
-# the data sets and seeds of run.R (its definitions, without running it)
+# the data sets, seeds and task runner of run.R (its definitions, without running it)
 src <- readLines(file.path(here, "run.R"))
 eval(parse(text = src[grep("^block_design <-", src):(grep("^# ---- one task", src) - 1)]))
 
@@ -111,15 +111,7 @@ one <- function(name, rep) {
 
 tasks <- expand.grid(name = names(datasets), rep = seq_len(reps), stringsAsFactors = FALSE)
 cat(sprintf("joint check: %d tasks, %d workers\n", nrow(tasks), workers))
-done <- mclapply(seq_len(nrow(tasks)), function(i) {
-  t0 <- Sys.time()
-  res <- tryCatch(one(tasks$name[i], tasks$rep[i]),
-                  error = function(e) paste("ERROR", conditionMessage(e)))
-  message(sprintf("[%s] %s rep %d: %s (%.0f s)", format(Sys.time(), "%H:%M:%S"),
-                  tasks$name[i], tasks$rep[i], basename(res),
-                  as.numeric(difftime(Sys.time(), t0, units = "secs"))))
-  res
-}, mc.cores = workers, mc.preschedule = FALSE)
+done <- run_tasks(tasks, one, workers)
 failed <- grep("^ERROR", unlist(done), value = TRUE)
 if (length(failed)) cat(failed, sep = "\n")
 

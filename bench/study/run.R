@@ -123,6 +123,21 @@ datasets <- list(
   blocks_rho0.8_tall = list(kind = "sim", n = 200, p = 100, rho = 0.8, active_blocks = 2,
                             per_block = 3, snr = 2))
 
+# Runs task(name, rep) for every row of `tasks` on `workers` processes, each
+# logging its data set, repetition, result file and seconds; returns the
+# results, with "ERROR ..." for the tasks that failed.
+run_tasks <- function(tasks, task, workers) {
+  parallel::mclapply(seq_len(nrow(tasks)), function(i) {
+    t0 <- Sys.time()
+    res <- tryCatch(task(tasks$name[i], tasks$rep[i]),
+                    error = function(e) paste("ERROR", conditionMessage(e)))
+    message(sprintf("[%s] %s rep %d: %s (%.0f s)", format(Sys.time(), "%H:%M:%S"),
+                    tasks$name[i], tasks$rep[i], basename(res),
+                    as.numeric(difftime(Sys.time(), t0, units = "secs"))))
+    res
+  }, mc.cores = workers, mc.preschedule = FALSE)
+}
+
 # ---- one task ---------------------------------------------------------------
 
 muffle_edge <- function(expr)
@@ -232,15 +247,7 @@ tasks <- tasks[order(tasks$rep, match(tasks$name, names(datasets))), ]
 cat(sprintf("study (%s): %d tasks, %d settings, %d workers x %d threads\n", mode, nrow(tasks),
             nrow(settings), workers, threads))
 started <- Sys.time()
-done <- mclapply(seq_len(nrow(tasks)), function(i) {
-  t0 <- Sys.time()
-  res <- tryCatch(run_task(tasks$name[i], tasks$rep[i]),
-                  error = function(e) paste("ERROR", conditionMessage(e)))
-  message(sprintf("[%s] %s rep %d: %s (%.0f s)", format(Sys.time(), "%H:%M:%S"),
-                  tasks$name[i], tasks$rep[i], basename(res),
-                  as.numeric(difftime(Sys.time(), t0, units = "secs"))))
-  res
-}, mc.cores = workers, mc.preschedule = FALSE)
+done <- run_tasks(tasks, run_task, workers)
 failed <- grep("^ERROR", unlist(done), value = TRUE)
 cat(sprintf("done in %.1f min, %d failed\n",
             as.numeric(difftime(Sys.time(), started, units = "mins")), length(failed)))
