@@ -240,11 +240,8 @@ int Grid(char** argv) {
     return 1;
   }
   Trace trace;
-  Solver_Settings settings;  // the package's defaults: automatic mode, fastest kernel
-  settings.alpha = alpha;
-  settings.num_models = 1;
-  settings.tolerance = tolerance;
-  settings.max_iter = 1000000;
+  // The package's defaults otherwise: automatic mode, fastest kernel.
+  Solver_Settings settings = Routine_Settings(alpha, 1, tolerance, 1000000);
   settings.trace = &trace;
   const auto start = std::chrono::steady_clock::now();
   Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas, 0.0, settings);

@@ -25,6 +25,20 @@ void Axpy(const Kernel& kernel, double* r, const double* a, const double& step,
 double Axpy_Dot(const Kernel& kernel, double* r, const double* a, const double& step,
                 const double* b, const arma::uword& n);
 
+// column' r for a sweep whose residual update of the last changed
+// coefficient is still due (pending_column != nullptr: r += pending_step *
+// pending_column), fused with that update in one pass; the update is then
+// done and pending_column cleared.
+inline double Dot_After_Pending(const Kernel& kernel, double* r, const double*& pending_column,
+                                const double& pending_step, const double* column,
+                                const arma::uword& n) {
+  const double inner = pending_column == nullptr
+                           ? Dot(kernel, column, r, n)
+                           : Axpy_Dot(kernel, r, pending_column, pending_step, column, n);
+  pending_column = nullptr;
+  return inner;
+}
+
 // out[t] = sum_i a[i] * b[t][i] for t = 0..3: four inner products that share
 // the reads of a.
 void Dot4(const Kernel& kernel, const double* a, const double* const b[4], double out[4],

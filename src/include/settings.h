@@ -96,4 +96,15 @@ struct Solver_Settings {
   Trace* trace = nullptr;          // may be null: nothing recorded
 };
 
+// The settings the registered routines are given; the rest as above.
+inline Solver_Settings Routine_Settings(const double alpha, const arma::uword num_models,
+                                        const double tolerance, const arma::uword max_iter) {
+  Solver_Settings settings;
+  settings.alpha = alpha;
+  settings.num_models = num_models;
+  settings.tolerance = tolerance;
+  settings.max_iter = max_iter;
+  return settings;
+}
+
 #endif

@@ -146,11 +146,7 @@ arma::vec CV_Quorvex(const arma::mat& x, const arma::vec& y,
   // A fold without rows has nothing to predict and nothing to fit on its own.
   if (num_folds > x.n_rows)
     throw std::invalid_argument("num_folds must not exceed the number of rows of x");
-  Solver_Settings settings;
-  settings.alpha = alpha;
-  settings.num_models = num_models;
-  settings.tolerance = tolerance;
-  settings.max_iter = max_iter;
+  const Solver_Settings settings = Routine_Settings(alpha, num_models, tolerance, max_iter);
   const arma::mat cv_errors = CV_Fold_Errors(
       x, y, Contiguous_Folds(x.n_rows, num_folds),
       which_lambda == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity, lambdas_grid,

@@ -72,11 +72,7 @@ arma::vec Lambdas_Diversity_Grid(const arma::mat& x, const arma::vec& y,
                                  const arma::uword& num_lambdas, const double& alpha,
                                  const double& eps, const arma::uword& num_models,
                                  const double& tolerance, const arma::uword& max_iter) {
-  Solver_Settings settings;
-  settings.alpha = alpha;
-  settings.num_models = num_models;
-  settings.tolerance = tolerance;
-  settings.max_iter = max_iter;
+  const Solver_Settings settings = Routine_Settings(alpha, num_models, tolerance, max_iter);
   const Diversity_Search search =
       Search_Diversity_Grid(x, y, lambda_sparsity, num_lambdas, eps, settings);
   if (search.failed) Host_Warning(diversity_warning);

@@ -54,15 +54,11 @@ struct Alternation {
     step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver);
     if (settings.solver.trace != nullptr) settings.solver.trace->cv_seconds += Seconds_Since(start);
     // The registered routine's sum over folds, split by split, then the
-    // mean over the splits.
+    // mean over the splits (no folds: errors of zero). Sums of squares are
+    // never -0, so the zeros they are added to change no bit.
     const arma::uword K = folds.size() / num_splits;
-    if (K == 0) {  // no folds: nothing fitted, errors of zero
-      step.errors.zeros(grid.n_elem);
-      result.steps.push_back(step);
-      return result.steps.back();
-    }
-    step.errors = arma::sum(step.fold_errors.cols(0, K - 1), 1);
-    for (arma::uword r = 1; r < num_splits; ++r)
+    step.errors.zeros(grid.n_elem);
+    for (arma::uword r = 0; K > 0 && r < num_splits; ++r)
       step.errors += arma::sum(step.fold_errors.cols(r * K, (r + 1) * K - 1), 1);
     if (num_splits > 1) step.errors /= static_cast<double>(num_splits);
     result.steps.push_back(step);
@@ -125,7 +121,7 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
   const arma::uword p = x.n_cols;
   const Solver_Settings& solver = settings.solver;
   const double eps = Sparsity_Grid_Ratio(n, p, settings.lambda_min_ratio);
-  const double diversity_eps = n > p ? 0.0001 : 0.01;
+  const double diversity_eps = Sparsity_Grid_Ratio(n, p, 0);  // the specified rule, always
 
   arma::mat x_std;
   arma::vec y_std;
@@ -231,10 +227,7 @@ Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
                          const arma::uword& max_iter, const arma::uword& num_folds,
                          const arma::uword& /* spare_count */) {
   Complete_Fit_Settings settings;
-  settings.solver.alpha = alpha;
-  settings.solver.num_models = num_models;
-  settings.solver.tolerance = tolerance;
-  settings.solver.max_iter = max_iter;
+  settings.solver = Routine_Settings(alpha, num_models, tolerance, max_iter);
   settings.num_lambdas_sparsity = num_lambdas_sparsity;
   settings.num_lambdas_diversity = num_lambdas_diversity;
   settings.num_folds = num_folds;

@@ -139,11 +139,7 @@ arma::cube Quorvex_Grid(const arma::mat& x, const arma::vec& y,
                         const double& lambda_fixed, const double& alpha,
                         const arma::uword& num_models, const double& tolerance,
                         const arma::uword& max_iter) {
-  Solver_Settings settings;
-  settings.alpha = alpha;
-  settings.num_models = num_models;
-  settings.tolerance = tolerance;
-  settings.max_iter = max_iter;
+  const Solver_Settings settings = Routine_Settings(alpha, num_models, tolerance, max_iter);
   return Fit_Grid(x, y, which_lambda == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity,
                   lambdas_grid, lambda_fixed, settings);
 }

@@ -31,10 +31,32 @@ void Row_Means(const arma::mat& betas, arma::vec& means) {
   }
 }
 
-// The cycles and the convergence test of the reference modes.
-// `sweep(thresholds, denominator, g)` runs one sweep over model g and returns
-// false when it had to give up. Returns the number of cycles run, 0 after a
-// sweep gave up.
+// The cycles and the convergence test, shared by every mode. `cycle()` runs
+// one cycle over the models and returns false when a sweep had to give up;
+// `start()` records the row means after the first cycle and `change()`
+// measures the largest squared change of the row means since the last
+// measure (the convergence measure, judged on the ensemble average of each
+// variable, so that models trading a variable between them count as
+// converged). Returns the number of cycles run, 0 after a sweep gave up.
+template <typename Cycle, typename Start, typename Change>
+arma::uword Iterate(const Solver_Settings& settings, const arma::mat& betas, Cycle cycle,
+                    Start start, Change change) {
+  if (!cycle()) return 0;
+  start();
+  arma::uword iteration = 1;
+  double max_change = 1;
+  while (iteration <= settings.max_iter && max_change > settings.tolerance) {
+    ++iteration;
+    if (!cycle()) return 0;
+    if (betas.n_rows == 0 || betas.n_cols == 0) max_change = arma::max(arma::vec());  // fails
+    max_change = change();
+  }
+  return iteration;
+}
+
+// The reference modes: levels from the diversity weights of every model,
+// means of every row. `sweep(thresholds, denominator, g)` runs one sweep
+// over model g and returns false when it had to give up.
 template <typename Sweep>
 arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_diversity,
                           const Solver_Settings& settings, arma::mat& betas, Sweep sweep) {
@@ -57,32 +79,21 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
     }
     return true;
   };
-
-  if (!cycle()) return 0;
-
-  // Convergence is judged on the ensemble average of each variable, so
-  // models that trade a variable between them count as converged. The means
-  // of the previous cycle are kept rather than its coefficients.
+  // The means of the previous cycle are kept rather than its coefficients.
   arma::vec mean_old, mean_new;
-  Row_Means(betas, mean_old);
-  arma::uword iteration = 1;
-  double max_change = 1;
-
-  while (iteration <= settings.max_iter && max_change > settings.tolerance) {
-    ++iteration;
-    if (!cycle()) return 0;
-    if (betas.n_rows == 0 || betas.n_cols == 0) max_change = arma::max(arma::vec());  // fails
-    Row_Means(betas, mean_new);
-    // The largest squared change; a NaN term never replaces the maximum.
-    double largest = -arma::datum::inf;
-    for (arma::uword j = 0; j < mean_new.n_elem; ++j) {
-      const double change = mean_old[j] - mean_new[j];
-      if (change * change > largest) largest = change * change;
-    }
-    max_change = largest;
-    mean_old.swap(mean_new);
-  }
-  return iteration;
+  return Iterate(
+      settings, betas, cycle, [&]() { Row_Means(betas, mean_old); },
+      [&]() {
+        Row_Means(betas, mean_new);
+        // The largest squared change; a NaN term never replaces the maximum.
+        double largest = -arma::datum::inf;
+        for (arma::uword j = 0; j < mean_new.n_elem; ++j) {
+          const double change = mean_old[j] - mean_new[j];
+          if (change * change > largest) largest = change * change;
+        }
+        mean_old.swap(mean_new);
+        return largest;
+      });
 }
 
 // The same cycles and test with levels and means from the row tracker: the
@@ -111,17 +122,9 @@ arma::uword Tracked_Descent(const Solver_Settings& settings, arma::mat& betas,
       if (!sweep(g)) return false;
     return true;
   };
-  if (!cycle()) return 0;
-  Update_Means(betas, rows);
-  arma::uword iteration = 1;
-  double max_change = 1;
-  while (iteration <= settings.max_iter && max_change > settings.tolerance) {
-    ++iteration;
-    if (!cycle()) return 0;
-    if (betas.n_rows == 0 || betas.n_cols == 0) max_change = arma::max(arma::vec());  // fails
-    max_change = Largest_Mean_Change(betas, rows);
-  }
-  return iteration;
+  return Iterate(
+      settings, betas, cycle, [&]() { Update_Means(betas, rows); },
+      [&]() { return Largest_Mean_Change(betas, rows); });
 }
 
 // True when every column of m holds the bits of the first.
@@ -245,11 +248,7 @@ void Quorvex_Solver(const arma::mat& x, const arma::vec& y,
                     const double& alpha, const arma::uword& num_models,
                     const double& tolerance, const arma::uword& max_iter,
                     arma::mat& current_res, arma::mat& betas) {
-  Solver_Settings settings;
-  settings.alpha = alpha;
-  settings.num_models = num_models;
-  settings.tolerance = tolerance;
-  settings.max_iter = max_iter;
+  Solver_Settings settings = Routine_Settings(alpha, num_models, tolerance, max_iter);
   settings.mode = Sweep_Mode::Vector;
   Solver_State state;
   state.mode = Sweep_Mode::Vector;

@@ -228,10 +228,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       ++computed;
       const double* column = x.colptr(j);
       const double inner =
-          pending_column == nullptr
-              ? Dot(kernel, column, residual, n)
-              : Axpy_Dot(kernel, residual, pending_column, pending_step, column, n);
-      pending_column = nullptr;
+          Dot_After_Pending(kernel, residual, pending_column, pending_step, column, n);
       last[j] = inner;
       last_sum[j] = change_sum;
 

@@ -106,10 +106,7 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::vec& /
     const double* column = x.colptr(j);
 
     const double inner =
-        pending_column == nullptr
-            ? Dot(kernel, column, residual, n)
-            : Axpy_Dot(kernel, residual, pending_column, pending_step, column, n);
-    pending_column = nullptr;
+        Dot_After_Pending(kernel, residual, pending_column, pending_step, column, n);
 
     const double updated =
         Soft_Thresholding(old + inner * inverse_n, thresholds.at(j)) / denominator;

@@ -41,11 +41,7 @@ inline bool Bitwise_Equal_Up_To_Zero_Sign(const arma::mat& a, const arma::mat& b
 inline Solver_Settings Settings_For(const Sweep_Mode mode, const Kernel kernel,
                                     const double alpha, const arma::uword G,
                                     const double tolerance, const arma::uword max_iter) {
-  Solver_Settings settings;
-  settings.alpha = alpha;
-  settings.num_models = G;
-  settings.tolerance = tolerance;
-  settings.max_iter = max_iter;
+  Solver_Settings settings = Routine_Settings(alpha, G, tolerance, max_iter);
   settings.mode = mode;
   settings.kernel = kernel;
   return settings;
