@@ -27,15 +27,17 @@
 #' sparsity penalty) and \code{lambda.1se} (the largest sparsity penalty
 #' whose error is within one standard error of the curve's minimum), and
 #' every cross-validation of the alternation in \code{search}. A choice at
-#' either end of the sparsity grid, and an ensemble whose models all came
-#' out alike (so that the fit is a single lasso or elastic net), are
-#' reported by a warning and by \code{print}.
+#' either end of the sparsity grid is reported by a warning and by
+#' \code{print}; an ensemble whose models all came out alike (so that the fit
+#' is a single lasso or elastic net) by \code{print} and \code{collapsed}.
 #'
 #' The penalties are on the scale of \code{\link{quorvex}}: glmnet's
 #' \code{lambda} divided by the standard deviation of \code{y} normalised by n.
 #' Constant columns of \code{x}, scaling and sizes are handled as there.
-#' Columns that are constant only on the training rows of a fold are refused
-#' (use fewer folds or another permutation).
+#' A column that is constant only on the training rows of a fold is left out
+#' of that fold's fit (a zero coefficient there); a response that is
+#' constant on the training rows of a fold is refused (use fewer folds or
+#' other folds).
 #'
 #' @inheritParams quorvex
 #' @param num_lambdas_sparsity Number of values of the sparsity grid.
@@ -121,7 +123,7 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
   tolerance <- check_tolerance(tolerance)
   max_iter <- check_count(max_iter, "max_iter", 0)
   num_repeats <- check_count(num_repeats, "num_repeats", 1, 1000)
-  lambda_min_ratio <- check_ratio(lambda_min_ratio, n, ncol(prep$x))
+  lambda_min_ratio <- check_ratio(lambda_min_ratio)
   splits <- cv_splits(n, num_folds, permute, foldid, num_repeats)
   num_folds <- splits$num_folds
   check_fold_response(prep$y, splits$ids)
@@ -180,31 +182,34 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
                  num_repeats = ncol(splits$ids),
                  num_lambdas_sparsity = num_lambdas_sparsity,
                  num_lambdas_diversity = num_lambdas_diversity,
-                 lambda_min_ratio = lambda_min_ratio,
+                 lambda_min_ratio = result$eps,
                  num_threads = num_threads,
                  call = call),
             class = "cv.quorvex")
   if (!is.na(edge))
     warning(structure(class = c("quorvex_edge_of_grid", "warning", "condition"), list(
-      message = edge_text(object), call = NULL)))
+      message = edge_text(edge, object$lambda_sparsity_opt), call = NULL)))
   object
 }
 
-# The default ratio of the sparsity grid, or the one given.
-check_ratio <- function(lambda_min_ratio, n, p) {
-  if (is.null(lambda_min_ratio)) return(if (n > p) 1e-4 else 1e-2)
+# The ratio of the sparsity grid given, or 0 for the native code's default
+# (1e-4 with more rows than columns, 1e-2 without).
+check_ratio <- function(lambda_min_ratio) {
+  if (is.null(lambda_min_ratio)) return(0)
   if (!is.numeric(lambda_min_ratio) || length(lambda_min_ratio) != 1 ||
       !is.finite(lambda_min_ratio) || lambda_min_ratio <= 0 || lambda_min_ratio >= 1)
     abort("lambda_min_ratio must be a single number in (0, 1), got ", describe(lambda_min_ratio))
   as.double(lambda_min_ratio)
 }
 
-edge_text <- function(object) {
-  paste0("the chosen sparsity penalty (", format(signif(object$lambda_sparsity_opt, 4)),
-         ") is the ", object$edge, " value of its grid",
-         if (identical(object$edge, "smallest"))
-           "; a smaller lambda_min_ratio may find a better fit"
-         else "; the models are (nearly) empty")
+# The note on a chosen sparsity penalty at the `edge` ("smallest" or
+# "largest") of its grid, with the penalty when `value` is given.
+edge_text <- function(edge, value = NULL) {
+  paste0("the chosen sparsity penalty",
+         if (!is.null(value)) paste0(" (", format(signif(value, 4)), ")"),
+         " is the ", edge, " value of its grid",
+         if (identical(edge, "smallest")) "; a smaller lambda_min_ratio may find a better fit"
+         else ", where the models are (nearly) empty")
 }
 
 # Progress through progressr, in grid points fitted over the folds: silent

@@ -469,9 +469,7 @@ standardised_betas <- function(fit) {
 
 # (No argument name starts with "s", which plot.cv.quorvex passes on in ...)
 draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
-  standardised <- coef_std
-  position <- marked
-  averaged <- model_average(standardised)
+  averaged <- model_average(coef_std)
   lambdas <- fit$lambdas
   on_log <- all(lambdas > 0)
   at <- switch(xvar,
@@ -521,7 +519,7 @@ draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
     graphics::axis(1, at = at, labels = format(signif(lambdas, 2)))
   else graphics::axis(1)
   graphics::abline(h = 0, col = "grey70")
-  graphics::abline(v = at[position], lty = 2)
+  graphics::abline(v = at[marked], lty = 2)
   # Variables in use on top, at grid points far enough apart for their
   # numbers not to overlap (greedily from the largest penalty down).
   top_numbers(at, variables_in_use(fit))

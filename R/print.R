@@ -89,12 +89,7 @@ indent <- function(table) {
 # of identical models.
 cv_notes <- function(x, any_used) {
   notes <- character(0)
-  if (identical(x$edge, "smallest"))
-    notes <- c(notes, paste0("the chosen sparsity penalty is the smallest value of its grid; ",
-                             "a smaller lambda_min_ratio may find a better fit"))
-  if (identical(x$edge, "largest"))
-    notes <- c(notes, paste0("the chosen sparsity penalty is the largest value of its grid, ",
-                             "where the models are (nearly) empty"))
+  if (length(x$edge) == 1 && !is.na(x$edge)) notes <- c(notes, edge_text(x$edge))
   diversity <- x$lambdas_diversity
   # (Not for identical models, whose fit no diversity penalty changed.)
   if (!isTRUE(x$collapsed) && length(diversity) > 1 && max(diversity) > 0 &&

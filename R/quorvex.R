@@ -90,8 +90,7 @@ quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 
   if (is.null(lambda_sparsity)) {
     check_sizes(nrow(prep$x), ncol(prep$x), num_models, num_lambdas_sparsity,
                 "num_lambdas_sparsity")
-    lambda_sparsity <- default_sparsity_grid(prep$x, prep$y, data_scales(prep$x, prep$y),
-                                             alpha, num_lambdas_sparsity)
+    lambda_sparsity <- default_sparsity_grid(prep$x, prep$y, alpha, num_lambdas_sparsity)
   } else {
     lambda_sparsity <- check_penalties(lambda_sparsity, "lambda_sparsity")
   }
@@ -119,8 +118,8 @@ quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 
 
 # Log-spaced sparsity grid from the smallest penalty that keeps every
 # coefficient of a cold start at zero, down to eps times it.
-default_sparsity_grid <- function(x, y, scales, alpha, size, lambda_min_ratio = 0) {
-  grid <- native_sparsity_grid(x, y, alpha, size, lambda_min_ratio)
+default_sparsity_grid <- function(x, y, alpha, size) {
+  grid <- native_sparsity_grid(x, y, alpha, size, 0)
   if (!all(is.finite(grid)) || max(grid) == 0)
     abort("the default sparsity grid cannot be formed: y is uncorrelated with every column ",
           "of x (every coefficient is zero at any penalty); give lambda_sparsity")

@@ -130,15 +130,17 @@ the standard error of the fold errors), \code{lambda.min} (the chosen
 sparsity penalty) and \code{lambda.1se} (the largest sparsity penalty
 whose error is within one standard error of the curve's minimum), and
 every cross-validation of the alternation in \code{search}. A choice at
-either end of the sparsity grid, and an ensemble whose models all came
-out alike (so that the fit is a single lasso or elastic net), are
-reported by a warning and by \code{print}.
+either end of the sparsity grid is reported by a warning and by
+\code{print}; an ensemble whose models all came out alike (so that the fit
+is a single lasso or elastic net) by \code{print} and \code{collapsed}.
 
 The penalties are on the scale of \code{\link{quorvex}}: glmnet's
 \code{lambda} divided by the standard deviation of \code{y} normalised by n.
 Constant columns of \code{x}, scaling and sizes are handled as there.
-Columns that are constant only on the training rows of a fold are refused
-(use fewer folds or another permutation).
+A column that is constant only on the training rows of a fold is left out
+of that fold's fit (a zero coefficient there); a response that is
+constant on the training rows of a fold is refused (use fewer folds or
+other folds).
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg

@@ -136,6 +136,24 @@ test_that("the thread count obeys the limits of the process", {
   expect_lte(Quorvex:::check_threads(NULL, 10), 2)
 })
 
+test_that("the floor of the sparsity grid: 1e-2 without more rows than columns, 1e-4 with, or the one given", {
+  cases <- list(
+    list(n = 60, p = 30, ratio = NULL, floor = 1e-4),
+    list(n = 20, p = 30, ratio = NULL, floor = 1e-2),
+    list(n = 30, p = 30, ratio = NULL, floor = 1e-2),
+    list(n = 20, p = 30, ratio = 0.05, floor = 0.05))
+  for (case in cases) {
+    d <- cv_fixture(case$n, case$p)
+    fit <- quiet_cv(d$x, d$y, num_models = 2, num_lambdas_sparsity = 5,
+                    num_lambdas_diversity = 2, num_folds = 3, permute = FALSE,
+                    lambda_min_ratio = case$ratio)
+    info <- paste(case$n, "x", case$p)
+    expect_equal(fit$lambda_min_ratio, case$floor, info = info)
+    expect_equal(min(fit$lambdas_sparsity) / max(fit$lambdas_sparsity), case$floor,
+                 tolerance = 1e-12, info = info)
+  }
+})
+
 test_that("an edge of the sparsity grid is reported; a collapsed ensemble is recorded", {
   d <- cv_fixture()
   # A floor far above the best penalty: the choice sits on it.
