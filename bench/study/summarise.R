@@ -78,29 +78,27 @@ for (i in seq_len(nrow(tab))) {
                       fmt(t$mean_ratio, t$mean_ratio_se), fmt(t$excess_ratio, t$excess_ratio_se),
                       t$floor_pct, t$div0_pct, t$collapsed_pct, t$seconds, t$lasso_seconds))
 }
-# compact: ratio of means per setting (rows) and data set (columns)
+# Settings (rows) by data sets (columns): the ratio in column `value` with
+# its standard error in column `se`.
 sets <- unique(tab$setting)
 dss <- unique(tab$dataset)
-md <- c(md, "", paste0("| setting | ", paste(dss, collapse = " | "), " |"),
-        paste0("|---|", paste(rep("---", length(dss)), collapse = "|"), "|"))
-for (st in sets) {
-  cells <- sapply(dss, function(ds) {
-    t <- tab[tab$dataset == ds & tab$setting == st, ]
-    fmt(t$ratio, t$ratio_se)
-  })
-  md <- c(md, paste0("| ", st, " | ", paste(cells, collapse = " | "), " |"))
+ratio_table <- function(value, se) {
+  lines <- c(paste0("| setting | ", paste(dss, collapse = " | "), " |"),
+             paste0("|---|", paste(rep("---", length(dss)), collapse = "|"), "|"))
+  for (st in sets) {
+    cells <- sapply(dss, function(ds) {
+      t <- tab[tab$dataset == ds & tab$setting == st, ]
+      fmt(t[[value]], t[[se]])
+    })
+    lines <- c(lines, paste0("| ", st, " | ", paste(cells, collapse = " | "), " |"))
+  }
+  lines
 }
+# compact: ratio of means per setting and data set
+md <- c(md, "", ratio_table("ratio", "ratio_se"))
 # against the lasso whose CV errors are averaged over the same number of splits
 md <- c(md, "", "Against the lasso on as many fold splits as the setting (repeats=3: cv.glmnet's errors averaged over the same 3 splits):",
-        "", paste0("| setting | ", paste(dss, collapse = " | "), " |"),
-        paste0("|---|", paste(rep("---", length(dss)), collapse = "|"), "|"))
-for (st in sets) {
-  cells <- sapply(dss, function(ds) {
-    t <- tab[tab$dataset == ds & tab$setting == st, ]
-    fmt(t$ratio_same_splits, t$ratio_same_splits_se)
-  })
-  md <- c(md, paste0("| ", st, " | ", paste(cells, collapse = " | "), " |"))
-}
+        "", ratio_table("ratio_same_splits", "ratio_same_splits_se"))
 cells <- sapply(dss, function(ds) {
   l <- lasso[lasso$dataset == ds, ]
   l3 <- lasso_repeats[match(key(l), key(lasso_repeats)), ]
