@@ -1,8 +1,9 @@
-# Argument checks shared by the user functions. The native routines guard
-# nothing: a constant column divides by zero in the standardisation (see
-# prepare.R for how constant columns are taken out), and a negative or
-# fractional count is undefined. Every check stops with a message
-# that names the argument and says what was expected.
+# Argument checks shared by the user functions. The native routines check
+# little: counts that are negative, not finite or too large for 32 bits, and
+# sizes through the matrix library's errors; a constant column divides by
+# zero in their standardisation (see prepare.R for how constant columns are
+# taken out), and a fractional count is truncated. Every check here stops
+# with a message that names the argument and says what was expected.
 
 # Stops with a message built from its arguments, without the call (the
 # message already names the argument).

@@ -11,10 +11,10 @@ cxx="$(R CMD config CXX17) $(R CMD config CXX17STD)"
 flags="$(R CMD config CXX17FLAGS) $(R CMD config CXXPICFLAGS)"
 arma=$(Rscript -e 'cat(system.file("include", package = "RcppArmadillo"))')
 libs="$(R CMD config LAPACK_LIBS) $(R CMD config BLAS_LIBS) $(R CMD config FLIBS) -pthread"
-includes="-Isrc/include -Itests/cpp -isystem $arma"
+includes="-Isrc/include -Isrc -Itests/cpp -isystem $arma"
 objects=()
 pids=()
-for source in src/solver/*.cpp src/selection/*.cpp tests/cpp/host_standalone.cpp bench/hot_loop.cpp; do
+for source in src/solver/*.cpp src/path/*.cpp src/driver/*.cpp tests/cpp/host_standalone.cpp bench/hot_loop.cpp; do
   object="$out/obj/$(basename "$source" .cpp).o"
   objects+=("$object")
   $cxx $flags $includes -c "$source" -o "$object" & pids+=($!)

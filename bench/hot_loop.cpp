@@ -22,9 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "fast_paths.h"
-#include "selection.h"
-#include "solver.h"
+#include "paths.h"
+#include "solver/cached.h"
+#include "solver/kernels.h"
+#include "solver/reference.h"
+#include "solver/screened.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -157,12 +159,10 @@ void Sweep_Table() {
         sink = sink + s;
       };
     };
-    const auto sweep = [&](void (*cycling)(const arma::mat&, const arma::vec&, const arma::mat&,
-                                           const double&, const arma::uword&, arma::mat&,
-                                           arma::mat&)) {
+    const auto sweep = [&](void (*cycling)(const arma::mat&, const arma::mat&, const double&,
+                                           const arma::uword&, arma::mat&, arma::mat&)) {
       return [&, cycling]() {
-        for (arma::uword g = 0; g < G; ++g)
-          cycling(x, y, thresholds[g], denominator, g, res, betas);
+        for (arma::uword g = 0; g < G; ++g) cycling(x, thresholds[g], denominator, g, res, betas);
       };
     };
 
@@ -179,11 +179,16 @@ void Sweep_Table() {
     methods.push_back({"sweep, portable kernel", false, restore,
                        [&]() {
                          for (arma::uword g = 0; g < G; ++g)
-                           Cycling_Kernel(Kernel::Portable, x, y, thresholds[g], denominator,
+                           Cycling_Kernel(Kernel::Portable, x, thresholds[g], denominator,
                                           g, res, betas);
                        },
                        {}});
-    methods.push_back({"sweep, as built (Cycling)", false, restore, sweep(Cycling), {}});
+    methods.push_back({"sweep, as built (Cycling)", false, restore,
+                       [&]() {
+                         for (arma::uword g = 0; g < G; ++g)
+                           Cycling(x, y, thresholds[g], denominator, g, res, betas);
+                       },
+                       {}});
     methods.push_back({"sweep, cached gradients", false, restore,
                        [&]() {
                          for (arma::uword g = 0; g < G; ++g)

@@ -1,11 +1,12 @@
 // What every fit is told (one settings object instead of positional lists)
 // and what it reports back (a trace of the work done), plus the cooperative
-// stop that lets a host interrupt a long fit.
+// stop that lets a host interrupt a long fit. Shared by every room of the
+// core; it names the solver's choices (sweep mode, kernel) without knowing
+// how they are implemented.
 #ifndef QUORVEX_SETTINGS_H
 #define QUORVEX_SETTINGS_H
 
 #include "host.h"
-#include "kernels.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,9 +26,15 @@ enum class Penalty_Path { Sparsity, Diversity };
 // - Cached: kept gradients updated from cached cross-products x' x_k / n.
 // - Screened: the vector sweep that skips the inner product of a zero
 //   coefficient whenever a bound proves it stays zero.
-// - Automatic: Cached when p <= n, Screened when p > n; both fall back to
-//   Vector for data or penalties that are not finite.
+// - Automatic: Cached when p <= n, Screened when p > n.
+// The cached mode takes Vector for data that are not finite; the screened
+// mode also for penalties that are not finite and >= 0 or alpha outside
+// [0, 1] (its bounds need them); see Resolve_Sweep_Mode.
 enum class Sweep_Mode { Plain, Vector, Cached, Screened, Automatic };
+
+// Which inner-product kernels the sweeps use: the fastest this CPU runs,
+// the portable one (four scalar accumulators), or AVX2 + FMA on x86-64.
+enum class Kernel { Fastest, Portable, Avx2 };
 
 // Counters of the work a fit did, for tests and benchmarks. Folds fitted on
 // threads keep their own trace; the traces are added up afterwards.
@@ -86,8 +93,8 @@ struct Solver_Settings {
   double tolerance = 1e-8;
   arma::uword max_iter = 100000;
   Sweep_Mode mode = Sweep_Mode::Automatic;
-  Kernel kernel = Fastest_Kernel();
-  unsigned num_threads = 1;        // for independent fits (folds, attempts)
+  Kernel kernel = Kernel::Fastest;
+  unsigned num_threads = 1;        // folds of a cross-validation on threads
   // Cross-validation: a column constant on the training rows of a fold is
   // left out of that fold's fit (a zero coefficient) instead of dividing by
   // its zero standard deviation.

@@ -1,31 +1,14 @@
-// Ensemble solver: scalar operators, penalties, objective, the coordinate
-// sweep with its diversity weights, and block coordinate descent.
+// The point solver: the fit of the ensemble at one pair of penalties, warm
+// started from the previous pair, and the objective it minimises. Everything
+// else of the solver (the coordinate update, the sweep modes and their
+// state, the reference functions of the method) is private to src/solver.
 #ifndef QUORVEX_SOLVER_H
 #define QUORVEX_SOLVER_H
 
 #include "host.h"
+#include "settings.h"
 
-// The scalar operators of the coordinate update, defined here so the sweeps
-// can inline them. The comparisons are written so that NaN falls through to
-// the documented branch.
-
-// max(x, 0); NaN is returned unchanged and -0 gives +0.
-inline double Positive_Part(const double& x) {
-  if (x <= 0) return 0.0;
-  return x;
-}
-// 1 for x > 0, -1 for x < 0, otherwise 0 (so 0 for +-0 and NaN).
-inline double Sign(const double& x) {
-  if (x > 0) return 1.0;
-  if (x < 0) return -1.0;
-  return 0.0;
-}
-// x * Sign(x); NaN stays NaN.
-inline double Absolute_Value(const double& x) { return x * Sign(x); }
-// Sign(x) * Positive_Part(|x| - t).
-inline double Soft_Thresholding(const double& x, const double& t) {
-  return Sign(x) * Positive_Part(Absolute_Value(x) - t);
-}
+#include <memory>
 
 // lambda * ((1 - alpha) / 2 * sum(B^2) + alpha * sum(|B|)), over all models.
 double EN_penalty(const arma::mat& betas, const double& lambda_sparsity,
@@ -37,24 +20,41 @@ double Quorvex_Objective(const arma::mat& current_res, const arma::mat& betas,
                          const double& lambda_sparsity,
                          const double& lambda_diversity, const double& alpha);
 
-// Entry j: sum over the other models h != g of |betas(j, h)|.
-arma::mat beta_weights(const arma::mat& betas, const arma::uword& model_index);
+struct Solver_State;
 
-// One Gauss-Seidel sweep over the coefficients of model `model_index`:
-// betas(j, g) = S(betas(j, g) + x_j' r_g / n, thresholds(j)) / denominator,
-// with r_g (column g of current_res) following every change. Exact coordinate
-// minimiser when every column of x has mean square 1. `y` is not read.
-void Cycling(const arma::mat& x, const arma::vec& y, const arma::mat& thresholds,
-             const double& denominator, const arma::uword& model_index,
-             arma::mat& current_res, arma::mat& betas);
+// Fits of one standardised data set (x: n x p, columns of mean 0 and mean
+// square 1; y: n) at a sequence of penalty pairs, each from the coefficients
+// and residuals of the last, in the sweep mode of settings.mode. x, y and
+// the settings' control and trace must outlive the solver.
+class Point_Solver {
+ public:
+  // From all-zero coefficients of settings.num_models models (every residual
+  // column is y); fails as the matrix library does when y has not n rows.
+  Point_Solver(const arma::mat& x, const arma::vec& y, const Solver_Settings& settings);
+  ~Point_Solver();
+  Point_Solver(const Point_Solver&) = delete;
+  Point_Solver& operator=(const Point_Solver&) = delete;
 
-// Block coordinate descent for one pair of penalties from the warm start in
-// (betas, current_res). Stops when the squared change of the row means of
-// betas between two cycles is at most `tolerance`, or after max_iter + 1 cycles.
-void Quorvex_Solver(const arma::mat& x, const arma::vec& y,
-                    const double& lambda_sparsity, const double& lambda_diversity,
-                    const double& alpha, const arma::uword& num_models,
-                    const double& tolerance, const arma::uword& max_iter,
-                    arma::mat& current_res, arma::mat& betas);
+  // Chooses the sweep mode before the first fit. `sane`: the data are finite
+  // and every penalty to come is finite and >= 0, with alpha in [0, 1];
+  // otherwise only the residual sweeps (plain, vector) are used.
+  void Start(const bool& sane);
+  // The fit at one pair; returns the cycles run. A cached fit that overflows
+  // its cache is made again from the same start along the residuals (the
+  // screened sweep when the data allow it), and so are the later fits.
+  arma::uword Fit(const double& lambda_sparsity, const double& lambda_diversity);
+  // p x G coefficients of the last fit, on the standardised scale.
+  const arma::mat& Betas() const { return betas_; }
+  // Adds the cross-products the cached fits computed to the trace.
+  void Finish();
+
+ private:
+  const arma::mat& x_;
+  const arma::vec& y_;
+  const Solver_Settings settings_;
+  bool sane_ = false;
+  arma::mat betas_, current_res_, betas_start_;
+  std::unique_ptr<Solver_State> state_;
+};
 
 #endif

@@ -1,7 +1,8 @@
 // Block coordinate descent over the models of the ensemble for one pair of
-// penalties, from the warm start the caller passes in.
-#include "fast_paths.h"
-#include "solver.h"
+// penalties, from the warm start the caller passes in: the cycles and the
+// convergence test, with the levels in either form, around the state's sweep.
+#include "reference.h"
+#include "state.h"
 
 #include <cmath>
 #include <cstring>
@@ -127,13 +128,6 @@ arma::uword Tracked_Descent(const Solver_Settings& settings, arma::mat& betas,
       [&]() { return Largest_Mean_Change(betas, rows); });
 }
 
-// True when every column of m holds the bits of the first.
-bool Columns_Alike(const arma::mat& m) {
-  for (arma::uword h = 1; h < m.n_cols; ++h)
-    if (std::memcmp(m.colptr(h), m.colptr(0), m.n_rows * sizeof(double)) != 0) return false;
-  return true;
-}
-
 // True when every column of m equals the first (+0 and -0 alike: a sweep's
 // result does not depend on the sign of a zero coefficient).
 bool Columns_Equal(const arma::mat& m) {
@@ -143,97 +137,47 @@ bool Columns_Equal(const arma::mat& m) {
   return true;
 }
 
-// After a replicated solve: model 0's residuals and working state for all.
-void Copy_Model_Zero(Solver_State& state, arma::mat& current_res, const arma::mat& betas) {
-  for (arma::uword h = 1; h < current_res.n_cols; ++h) current_res.col(h) = current_res.col(0);
-  if (state.mode == Sweep_Mode::Cached) {
-    for (arma::uword h = 1; h < state.gradients.n_cols; ++h)
-      state.gradients.col(h) = state.gradients.col(0);
-  } else {
-    Screening& s = state.screening;
-    for (arma::uword h = 1; h < s.reference.n_cols; ++h) {
-      s.reference.col(h) = s.reference.col(0);
-      s.last.col(h) = s.last.col(0);
-      s.last_sum.col(h) = s.last_sum.col(0);
-      s.nonzero_bits[h] = s.nonzero_bits[0];
-      s.unsafe_bits[h] = s.unsafe_bits[0];
-      for (arma::vec* v : {&s.change_sum, &s.change_terms, &s.drift, &s.drift_error,
-                           &s.reference_norm, &s.update_slack, &s.largest_norm, &s.marked_cut})
-        (*v)[h] = (*v)[0];
-      s.wasted[h] = s.wasted[0];
-    }
-  }
-  Reset_Row_Tracker(state.rows, betas);  // the counts of models using each variable
-}
-
 }  // namespace
 
 void Start_Solver_State(Solver_State& state, const Solver_Settings& settings,
                         const arma::mat& x, const arma::mat& current_res,
                         const arma::mat& betas, const bool& sane) {
-  const arma::uword n = x.n_rows, p = x.n_cols;
-  Sweep_Mode mode = settings.mode;
-  if (mode == Sweep_Mode::Automatic) mode = p <= n ? Sweep_Mode::Cached : Sweep_Mode::Screened;
-  // The cached mode needs finite data (non-finite values spread through the
-  // gradients differently than through the residuals); the screened mode
-  // needs finite, non-negative levels for its bounds.
-  const bool finite = x.is_finite() && current_res.is_finite() && betas.is_finite();
-  if (mode == Sweep_Mode::Cached && (!finite || p == 0 || betas.n_cols == 0))
-    mode = Sweep_Mode::Vector;
-  if (mode == Sweep_Mode::Screened && !(sane && finite)) mode = Sweep_Mode::Vector;
-  state.mode = mode;
-  state.tracked = sane && finite && (mode == Sweep_Mode::Cached || mode == Sweep_Mode::Screened);
-  if (mode == Sweep_Mode::Cached) {
-    state.cache = Make_Cross_Product_Cache(p, std::min(n, p));
-    state.gradients = Gradients_From_Residuals(settings.kernel, x, current_res);
-  }
-  if (mode == Sweep_Mode::Screened) Reset_Screening(state.screening, settings.kernel, x, current_res, betas);
+  const Sweep_Mode mode = Resolve_Sweep_Mode(settings.mode, x, current_res, betas, sane);
+  state.sweep = Make_Sweep(mode, Resolved_Kernel(settings.kernel), x, current_res, betas);
+  // Resolve_Sweep_Mode takes Cached or Screened only for finite data, and
+  // Screened only with sane penalties.
+  state.tracked = state.sweep->Takes_Tracked_Levels() && sane;
   if (state.tracked) Reset_Row_Tracker(state.rows, betas);
 }
 
-arma::uword Solve(const arma::mat& x, const arma::vec& y, const double& lambda_sparsity,
+arma::uword Solve(const double& lambda_sparsity,
                   const double& lambda_diversity, const Solver_Settings& settings,
                   Solver_State& state, arma::mat& current_res, arma::mat& betas) {
-  const Kernel& kernel = settings.kernel;
+  Sweep& sweep = *state.sweep;
   Trace* trace = settings.trace;
+  const double denominator = (1 - settings.alpha) * lambda_sparsity + 1;
   arma::uword cycles = 0;
   if (state.tracked) {
-    const double denominator = (1 - settings.alpha) * lambda_sparsity + 1;
-    const double sparsity_level = lambda_sparsity * settings.alpha;
-    const bool replicated =
-        lambda_diversity == 0 && betas.n_cols > 1 && Columns_Equal(betas) &&
-        (state.mode == Sweep_Mode::Cached ? Columns_Alike(state.gradients)
-                                          : Columns_Alike(current_res));
-    if (state.mode == Sweep_Mode::Screened) {
-      cycles = Tracked_Descent(settings, betas, state.rows, replicated, [&](const arma::uword g) {
-        Cycling_Screened(kernel, x, lambda_diversity, sparsity_level, denominator, g,
-                         current_res, betas, state.screening, state.rows, trace);
-        return true;
-      });
-    } else {
-      cycles = Tracked_Descent(settings, betas, state.rows, replicated, [&](const arma::uword g) {
-        if (trace != nullptr) trace->visits += x.n_cols;
-        return Cycling_Cached_Tracked(kernel, x, lambda_diversity, sparsity_level, denominator,
-                                      g, state.gradients, betas, state.cache, state.rows);
-      });
+    Sweep_Levels levels;
+    levels.rows = &state.rows;
+    levels.lambda_diversity = lambda_diversity;
+    levels.sparsity_level = lambda_sparsity * settings.alpha;
+    const bool replicated = lambda_diversity == 0 && betas.n_cols > 1 && Columns_Equal(betas) &&
+                            sweep.Models_Alike(current_res);
+    cycles = Tracked_Descent(settings, betas, state.rows, replicated, [&](const arma::uword g) {
+      return sweep.Run(g, levels, denominator, current_res, betas, trace);
+    });
+    if (replicated && cycles > 0) {
+      sweep.Replicate_Model_Zero(current_res);
+      Reset_Row_Tracker(state.rows, betas);  // the counts of models using each variable
     }
-    if (replicated && cycles > 0) Copy_Model_Zero(state, current_res, betas);
   } else {
     cycles = Block_Descent(
         lambda_sparsity, lambda_diversity, settings, betas,
-        [&](const arma::mat& thresholds, const double& denominator, const arma::uword& g) {
-          if (trace != nullptr) trace->visits += x.n_cols;
-          switch (state.mode) {
-            case Sweep_Mode::Plain:
-              Cycling_Plain(x, y, thresholds, denominator, g, current_res, betas);
-              return true;
-            case Sweep_Mode::Cached:
-              return Cycling_Cached(kernel, x, thresholds, denominator, g, state.gradients,
-                                    betas, state.cache);
-            default:
-              Cycling_Kernel(kernel, x, y, thresholds, denominator, g, current_res, betas);
-              return true;
-          }
+        [&](const arma::mat& thresholds, const double& sweep_denominator, const arma::uword& g) {
+          Sweep_Levels levels;
+          levels.thresholds = &thresholds;
+          return sweep.Run(g, levels, sweep_denominator, current_res, betas, trace);
         });
   }
   if (trace != nullptr) {
@@ -243,7 +187,7 @@ arma::uword Solve(const arma::mat& x, const arma::vec& y, const double& lambda_s
   return cycles;
 }
 
-void Quorvex_Solver(const arma::mat& x, const arma::vec& y,
+void Quorvex_Solver(const arma::mat& x, const arma::vec& /* y */,
                     const double& lambda_sparsity, const double& lambda_diversity,
                     const double& alpha, const arma::uword& num_models,
                     const double& tolerance, const arma::uword& max_iter,
@@ -251,6 +195,6 @@ void Quorvex_Solver(const arma::mat& x, const arma::vec& y,
   Solver_Settings settings = Routine_Settings(alpha, num_models, tolerance, max_iter);
   settings.mode = Sweep_Mode::Vector;
   Solver_State state;
-  state.mode = Sweep_Mode::Vector;
-  Solve(x, y, lambda_sparsity, lambda_diversity, settings, state, current_res, betas);
+  Start_Solver_State(state, settings, x, current_res, betas, false);
+  Solve(lambda_sparsity, lambda_diversity, settings, state, current_res, betas);
 }

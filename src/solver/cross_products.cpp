@@ -4,9 +4,10 @@
 // A sweep then costs O(p) per visited coefficient plus O(p) per change
 // instead of O(n) per coefficient, and the cross-products x' x_k / n are
 // computed once per grid fit for each variable that ever changes.
-#include "fast_paths.h"
-#include "solver.h"
+#include "cached.h"
+#include "coordinate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -135,7 +136,7 @@ bool Cached_Sweep(const Kernel& kernel, const arma::mat& x, const double& denomi
   double* coefficients = betas.colptr(g);
   for (arma::uword j = 0; j < p; ++j) {
     const double old = coefficients[j];
-    const double updated = Soft_Thresholding(old + gradient[j], level_of(j)) / denominator;
+    const double updated = Coordinate_Update(old, gradient[j], level_of(j), denominator);
     coefficients[j] = updated;
     if (!(updated == old)) {
       on_change(j, old, updated);
@@ -174,4 +175,48 @@ bool Cycling_Cached_Tracked(const Kernel& kernel, const arma::mat& x,
       [&](const arma::uword j, const double old, const double updated) {
         Note_Change(rows, j, model_index, old, updated);
       });
+}
+
+namespace {
+
+class Cached_Mode final : public Sweep {
+ public:
+  Cached_Mode(const Kernel& kernel, const arma::mat& x, const arma::mat& current_res)
+      : kernel_(kernel),
+        x_(x),
+        gradients_(Gradients_From_Residuals(kernel, x, current_res)),
+        cache_(Make_Cross_Product_Cache(x.n_cols, std::min(x.n_rows, x.n_cols))) {}
+  Sweep_Mode Mode() const override { return Sweep_Mode::Cached; }
+  bool Takes_Tracked_Levels() const override { return true; }
+  bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+           arma::mat& /* current_res */, arma::mat& betas, Trace* trace) override {
+    if (trace != nullptr) trace->visits += x_.n_cols;
+    if (levels.rows == nullptr)
+      return Cycling_Cached(kernel_, x_, *levels.thresholds, denominator, g, gradients_, betas,
+                            cache_);
+    return Cycling_Cached_Tracked(kernel_, x_, levels.lambda_diversity, levels.sparsity_level,
+                                  denominator, g, gradients_, betas, cache_, *levels.rows);
+  }
+  bool Models_Alike(const arma::mat& /* current_res */) const override {
+    return Columns_Alike(gradients_);
+  }
+  void Replicate_Model_Zero(arma::mat& current_res) override {
+    Sweep::Replicate_Model_Zero(current_res);
+    for (arma::uword h = 1; h < gradients_.n_cols; ++h) gradients_.col(h) = gradients_.col(0);
+  }
+  bool Keeps_Residuals() const override { return false; }
+  std::uint64_t Cross_Products() const override { return cache_.computed; }
+
+ private:
+  const Kernel kernel_;
+  const arma::mat& x_;
+  arma::mat gradients_;
+  Cross_Product_Cache cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sweep> Make_Cached_Sweep(const Kernel& kernel, const arma::mat& x,
+                                         const arma::mat& current_res) {
+  return std::make_unique<Cached_Mode>(kernel, x, current_res);
 }

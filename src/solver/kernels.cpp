@@ -167,7 +167,7 @@ bool Cpu_Has_Avx2() {
 }  // namespace
 
 bool Kernel_Available(const Kernel& kernel) {
-  if (kernel == Kernel::Portable) return true;
+  if (kernel == Kernel::Portable || kernel == Kernel::Fastest) return true;
 #ifdef QUORVEX_HAVE_AVX2
   static const bool avx2 = Cpu_Has_Avx2();
   return avx2;

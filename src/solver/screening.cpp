@@ -33,8 +33,8 @@
 // A refresh (one pass over x for the model) resets bound 2 once the inner
 // products computed in vain since the last one (the coefficient stayed zero,
 // well below its level) add up to a quarter of a refresh.
-#include "fast_paths.h"
-#include "solver.h"
+#include "coordinate.h"
+#include "screened.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -54,61 +54,49 @@ inline void Clear_Bit(std::vector<std::uint64_t>& bits, const arma::uword j) {
   bits[j / word_bits] &= ~(std::uint64_t(1) << (j % word_bits));
 }
 
-// The refresh of model g: reference and last inner products from the
+// Model m starts from its reference as it stands.
+void Start_From_Reference(Model_Screening& m) {
+  m.last = m.reference;
+  m.last_sum.zeros();
+  m.marked_cut = arma::datum::inf;
+  std::fill(m.unsafe_bits.begin(), m.unsafe_bits.end(), 0);
+  m.change_sum = 0;
+  m.change_terms = 0;
+  m.drift = 0;
+  m.drift_error = 0;
+  m.update_slack = 0;
+  m.wasted = 0;
+}
+
+// The refresh of a model: reference and last inner products from its
 // current residual, the candidates' order, the running sums and the drift
 // back to zero.
 void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
-             const arma::uword g, Screening& s) {
+             const double dot_error, Model_Screening& m) {
   const arma::uword n = x.n_rows, p = x.n_cols;
-  // (memptr, not colptr: the matrix is empty when x has no columns.)
-  double* reference = s.reference.memptr() + g * p;
-  for (arma::uword j = 0; j < p; ++j) reference[j] = Dot(kernel, x.colptr(j), residual, n);
-  Start_From_Reference(s, g);
+  for (arma::uword j = 0; j < p; ++j) m.reference[j] = Dot(kernel, x.colptr(j), residual, n);
+  Start_From_Reference(m);
   const double norm = std::sqrt(Dot(kernel, residual, residual, n));
-  s.reference_norm[g] = norm * (1 + s.dot_error) + std::numeric_limits<double>::min();
-  s.largest_norm[g] = s.reference_norm[g];
+  m.reference_norm = norm * (1 + dot_error) + std::numeric_limits<double>::min();
+  m.largest_norm = m.reference_norm;
 }
 
 }  // namespace
-
-void Start_From_Reference(Screening& s, const arma::uword& g) {
-  const arma::uword p = s.reference.n_rows;
-  if (p > 0) {  // (no column pointers into empty matrices)
-    std::memcpy(s.last.colptr(g), s.reference.colptr(g), p * sizeof(double));
-    std::fill_n(s.last_sum.colptr(g), p, 0.0);
-  }
-  s.marked_cut[g] = arma::datum::inf;
-  std::fill(s.unsafe_bits[g].begin(), s.unsafe_bits[g].end(), 0);
-  s.change_sum[g] = 0;
-  s.change_terms[g] = 0;
-  s.drift[g] = 0;
-  s.drift_error[g] = 0;
-  s.update_slack[g] = 0;
-  s.wasted[g] = 0;
-}
 
 void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
                      const arma::mat& current_res, const arma::mat& betas) {
   const arma::uword n = x.n_rows, p = x.n_cols, G = current_res.n_cols;
   const arma::uword words = (p + word_bits - 1) / word_bits;
-  s.reference.set_size(p, G);
-  s.last.set_size(p, G);
-  s.last_sum.set_size(p, G);
-  s.marked_cut.set_size(G);
-  s.marked_cut.fill(arma::datum::inf);
-  s.change_sum.zeros(G);
-  s.change_terms.zeros(G);
-  s.drift.zeros(G);
-  s.drift_error.zeros(G);
-  s.reference_norm.zeros(G);
-  s.update_slack.zeros(G);
-  s.largest_norm.zeros(G);
-  s.wasted.zeros(G);
-  s.nonzero_bits.assign(G, std::vector<std::uint64_t>(words, 0));
-  s.unsafe_bits.assign(G, std::vector<std::uint64_t>(words, 0));
+  Model_Screening fresh;
+  fresh.reference.set_size(p);
+  fresh.last.set_size(p);
+  fresh.last_sum.zeros(p);
+  fresh.nonzero_bits.assign(words, 0);
+  fresh.unsafe_bits.assign(words, 0);
+  s.models.assign(G, fresh);
   for (arma::uword g = 0; g < G && g < betas.n_cols; ++g)
     for (arma::uword j = 0; j < p && j < betas.n_rows; ++j)
-      if (betas.at(j, g) != 0) Set_Bit(s.nonzero_bits[g], j);
+      if (betas.at(j, g) != 0) Set_Bit(s.models[g].nonzero_bits, j);
   s.dot_error = (2.0 * n + 16) * unit_roundoff;
   s.column_squares.set_size(p);
   double largest = 0;
@@ -118,20 +106,18 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
   }
   s.largest_square = largest * (1 + s.dot_error);
   for (arma::uword g = 0; g < G; ++g) {
+    Model_Screening& m = s.models[g];
     // Models that start from the same residuals (every cold start) share
     // one pass over x.
     // (Pointers from memptr: x or the residuals may be empty.)
     const double* residual = current_res.memptr() + g * n;
     if (g > 0 && (n == 0 || std::memcmp(residual, current_res.memptr(), n * sizeof(double)) == 0)) {
-      if (p > 0) {
-        s.reference.col(g) = s.reference.col(0);
-        s.last.col(g) = s.last.col(0);
-        s.last_sum.col(g).zeros();
-      }
-      s.reference_norm[g] = s.reference_norm[0];
-      s.largest_norm[g] = s.largest_norm[0];
+      m.reference = s.models[0].reference;
+      m.last = s.models[0].last;
+      m.reference_norm = s.models[0].reference_norm;
+      m.largest_norm = s.models[0].largest_norm;
     } else {
-      Refresh(kernel, x, residual, g, s);
+      Refresh(kernel, x, residual, s.dot_error, m);
     }
   }
 }
@@ -147,28 +133,29 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   double* residual = current_res.colptr(g);
   const double inverse_n = 1.0 / static_cast<double>(n);
 
-  if (4 * s.wasted[g] > p) {
-    Refresh(kernel, x, residual, g, s);
+  Model_Screening& m = s.models[g];
+  if (4 * m.wasted > p) {
+    Refresh(kernel, x, residual, s.dot_error, m);
     if (trace != nullptr) ++trace->refreshes;
   }
 
   double* coefficients = betas.colptr(g);
-  const double* reference = s.reference.colptr(g);
-  double* last = s.last.colptr(g);
-  double* last_sum = s.last_sum.colptr(g);
-  double& marked_cut = s.marked_cut[g];
-  std::vector<std::uint64_t>& nonzero_bits = s.nonzero_bits[g];
-  std::vector<std::uint64_t>& unsafe_bits = s.unsafe_bits[g];
-  double& change_sum = s.change_sum[g];
-  double& change_terms = s.change_terms[g];
-  double& drift = s.drift[g];
-  double& drift_error = s.drift_error[g];
-  double& slack = s.update_slack[g];
-  double& largest_norm = s.largest_norm[g];
+  const double* reference = m.reference.memptr();
+  double* last = m.last.memptr();
+  double* last_sum = m.last_sum.memptr();
+  double& marked_cut = m.marked_cut;
+  std::vector<std::uint64_t>& nonzero_bits = m.nonzero_bits;
+  std::vector<std::uint64_t>& unsafe_bits = m.unsafe_bits;
+  double& change_sum = m.change_sum;
+  double& change_terms = m.change_terms;
+  double& drift = m.drift;
+  double& drift_error = m.drift_error;
+  double& slack = m.update_slack;
+  double& largest_norm = m.largest_norm;
   const double u = unit_roundoff;
   const double gamma = s.dot_error;
   const double column_norm = std::sqrt(s.largest_square) * (1 + 2 * u);
-  const double reference_norm = s.reference_norm[g];
+  const double reference_norm = m.reference_norm;
   // |z| <= |x_j' r| / n times this (the product by 1/n rounds twice).
   const double to_level = inverse_n * (1 + 4 * u);
   const double lowest = sparsity_level / to_level * (1 - 4 * u);  // in inner-product units
@@ -232,13 +219,13 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       last[j] = inner;
       last_sum[j] = change_sum;
 
-      const double updated = Soft_Thresholding(old + inner * inverse_n, level) / denominator;
+      const double updated = Coordinate_Update(old, inner * inverse_n, level, denominator);
       coefficients[j] = updated;
 
       if (updated == old) {
         // Computed in vain, and well below the level: a fresh reference
         // would skip it.
-        if (old == 0 && std::abs(inner) * to_level <= 0.75 * sparsity_level) ++s.wasted[g];
+        if (old == 0 && std::abs(inner) * to_level <= 0.75 * sparsity_level) ++m.wasted;
         continue;
       }
       pending_column = column;
@@ -277,4 +264,40 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
     trace->skipped_visits += p - computed;
     trace->candidate_visits += looked_at;
   }
+}
+
+namespace {
+
+class Screened_Mode final : public Sweep {
+ public:
+  Screened_Mode(const Kernel& kernel, const arma::mat& x, const arma::mat& current_res,
+                 const arma::mat& betas)
+      : kernel_(kernel), x_(x) {
+    Reset_Screening(screening_, kernel, x, current_res, betas);
+  }
+  Sweep_Mode Mode() const override { return Sweep_Mode::Screened; }
+  bool Takes_Tracked_Levels() const override { return true; }
+  bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+           arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    Cycling_Screened(kernel_, x_, levels.lambda_diversity, levels.sparsity_level, denominator, g,
+                     current_res, betas, screening_, *levels.rows, trace);
+    return true;
+  }
+  void Replicate_Model_Zero(arma::mat& current_res) override {
+    Sweep::Replicate_Model_Zero(current_res);
+    for (arma::uword h = 1; h < screening_.models.size(); ++h)
+      screening_.models[h] = screening_.models[0];
+  }
+
+ private:
+  const Kernel kernel_;
+  const arma::mat& x_;
+  Screening screening_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sweep> Make_Screened_Sweep(const Kernel& kernel, const arma::mat& x,
+                                           const arma::mat& current_res, const arma::mat& betas) {
+  return std::make_unique<Screened_Mode>(kernel, x, current_res, betas);
 }

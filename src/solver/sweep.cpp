@@ -1,29 +1,14 @@
-// The coordinate sweep over one model and the diversity weights it uses.
-// The sweep is the innermost loop of every fit: it works on the column
-// memory directly, allocates nothing and touches the residuals only when a
+// The residual sweeps over one model (plain and vector), the reference
+// functions Cycling and beta_weights, and what every sweep mode shares. The
+// sweep is the innermost loop of every fit: it works on the column memory
+// directly, allocates nothing and touches the residuals only when a
 // coefficient actually changes.
-#include "fast_paths.h"
-#include "solver.h"
+#include "coordinate.h"
+#include "reference.h"
+#include "sweep.h"
 
 #include <cmath>
-
-void Diversity_Weights(const arma::mat& betas, const arma::uword& g, arma::mat& weights) {
-  const arma::uword p = betas.n_rows;
-  weights.zeros(p, 1);
-  double* __restrict w = weights.memptr();
-  for (arma::uword h = 0; h < betas.n_cols; ++h) {
-    const double factor = h == g ? 0.0 : 1.0;
-    const double* __restrict column = betas.colptr(h);
-    arma::uword j = 0;
-    for (; j + 4 <= p; j += 4) {  // four at a time: the compiler pairs them into vector operations
-      w[j] += std::abs(column[j]) * factor;
-      w[j + 1] += std::abs(column[j + 1]) * factor;
-      w[j + 2] += std::abs(column[j + 2]) * factor;
-      w[j + 3] += std::abs(column[j + 3]) * factor;
-    }
-    for (; j < p; ++j) w[j] += std::abs(column[j]) * factor;
-  }
-}
+#include <cstring>
 
 arma::mat beta_weights(const arma::mat& betas, const arma::uword& model_index) {
   arma::mat weights;
@@ -44,8 +29,7 @@ void Check_Sweep_Arguments(const arma::mat& x, const arma::uword& g, arma::mat& 
 
 }  // namespace
 
-void Cycling_Plain(const arma::mat& x, const arma::vec& /* y */, const arma::mat& thresholds,
-                   const double& denominator, const arma::uword& model_index,
+void Cycling_Plain(const arma::mat& x, const arma::mat& thresholds, const double& denominator, const arma::uword& model_index,
                    arma::mat& current_res, arma::mat& betas) {
   const arma::uword p = x.n_cols;
   if (p == 0) return;
@@ -64,7 +48,7 @@ void Cycling_Plain(const arma::mat& x, const arma::vec& /* y */, const arma::mat
     double inner = 0.0;
     for (arma::uword i = 0; i < n; ++i) inner += column[i] * (residual[i] / n_obs);
 
-    const double updated = Soft_Thresholding(old + inner, thresholds(j)) / denominator;
+    const double updated = Coordinate_Update(old, inner, thresholds(j), denominator);
     coefficient = updated;
 
     if (!(updated == old)) {  // NaN on either side counts as a change
@@ -78,8 +62,8 @@ void Cycling_Plain(const arma::mat& x, const arma::vec& /* y */, const arma::mat
 // same pass as the inner product of the next column, so the residual column
 // is read once per coordinate instead of twice. The arithmetic is the same:
 // every inner product sees the residuals after all earlier updates.
-void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::vec& /* y */,
-                    const arma::mat& thresholds, const double& denominator,
+void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
+                    const double& denominator,
                     const arma::uword& model_index, arma::mat& current_res,
                     arma::mat& betas) {
   const arma::uword p = x.n_cols;
@@ -108,8 +92,7 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::vec& /
     const double inner =
         Dot_After_Pending(kernel, residual, pending_column, pending_step, column, n);
 
-    const double updated =
-        Soft_Thresholding(old + inner * inverse_n, thresholds.at(j)) / denominator;
+    const double updated = Coordinate_Update(old, inner * inverse_n, thresholds.at(j), denominator);
     coefficient = updated;
 
     if (!(updated == old)) {  // NaN on either side counts as a change
@@ -120,9 +103,63 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::vec& /
   if (pending_column != nullptr) Axpy(kernel, residual, pending_column, pending_step, n);
 }
 
-void Cycling(const arma::mat& x, const arma::vec& y, const arma::mat& thresholds,
+void Cycling(const arma::mat& x, const arma::vec& /* y */, const arma::mat& thresholds,
              const double& denominator, const arma::uword& model_index,
              arma::mat& current_res, arma::mat& betas) {
-  Cycling_Kernel(Fastest_Kernel(), x, y, thresholds, denominator, model_index, current_res,
-                 betas);
+  Cycling_Kernel(Fastest_Kernel(), x, thresholds, denominator, model_index, current_res, betas);
+}
+
+bool Columns_Alike(const arma::mat& m) {
+  for (arma::uword h = 1; h < m.n_cols; ++h)
+    if (std::memcmp(m.colptr(h), m.colptr(0), m.n_rows * sizeof(double)) != 0) return false;
+  return true;
+}
+
+bool Sweep::Models_Alike(const arma::mat& current_res) const { return Columns_Alike(current_res); }
+
+void Sweep::Replicate_Model_Zero(arma::mat& current_res) {
+  for (arma::uword h = 1; h < current_res.n_cols; ++h) current_res.col(h) = current_res.col(0);
+}
+
+namespace {
+
+class Plain_Mode final : public Sweep {
+ public:
+  explicit Plain_Mode(const arma::mat& x) : x_(x) {}
+  Sweep_Mode Mode() const override { return Sweep_Mode::Plain; }
+  bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+           arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    if (trace != nullptr) trace->visits += x_.n_cols;
+    Cycling_Plain(x_, *levels.thresholds, denominator, g, current_res, betas);
+    return true;
+  }
+
+ private:
+  const arma::mat& x_;
+};
+
+class Vector_Mode final : public Sweep {
+ public:
+  Vector_Mode(const Kernel& kernel, const arma::mat& x) : kernel_(kernel), x_(x) {}
+  Sweep_Mode Mode() const override { return Sweep_Mode::Vector; }
+  bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+           arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    if (trace != nullptr) trace->visits += x_.n_cols;
+    Cycling_Kernel(kernel_, x_, *levels.thresholds, denominator, g, current_res, betas);
+    return true;
+  }
+
+ private:
+  const Kernel kernel_;
+  const arma::mat& x_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sweep> Make_Plain_Sweep(const arma::mat& x) {
+  return std::make_unique<Plain_Mode>(x);
+}
+
+std::unique_ptr<Sweep> Make_Vector_Sweep(const Kernel& kernel, const arma::mat& x) {
+  return std::make_unique<Vector_Mode>(kernel, x);
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "solver.h"
+#include "solver/coordinate.h"
+#include "solver/reference.h"
 #include "test_support.h"
 
 namespace {

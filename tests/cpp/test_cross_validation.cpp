@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "selection.h"
+#include "driver.h"
+#include "paths.h"
 #include "test_support.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST(CVQuorvex, MatchesAFoldLoopWithTheTabulatedBoundaries) {
     const arma::vec grid = c.which == 1 ? arma::vec{0.01, 0.08, 0.3} : arma::vec{0.0, 0.5, 3.0};
     const double fixed = c.which == 1 ? 0.2 : 0.05;
     const arma::vec cv =
-        CV_Quorvex(x, y, c.which, grid, fixed, 0.8, c.G, c.K, 1e-10, 500, 0);
+        CV_Quorvex(x, y, c.which, grid, fixed, 0.8, c.G, c.K, 1e-10, 500);
     const arma::vec expected =
         CV_By_Hand(x, y, c.bounds, c.which, grid, fixed, 0.8, c.G, 1e-10, 500);
     ASSERT_EQ(cv.n_elem, grid.n_elem);
@@ -97,20 +98,14 @@ TEST(CVQuorvex, MatchesAFoldLoopWithTheTabulatedBoundaries) {
   }
 }
 
-TEST(CVQuorvex, NoFoldsGiveZerosAndSpareCountIsIgnored) {
+TEST(CVQuorvex, NoFoldsGiveZeros) {
   arma::mat x;
   arma::vec y;
   Make_Data(9, 4, x, y);
   const arma::vec grid = {0.01, 0.1, 0.5};
-  const arma::vec none = CV_Quorvex(x, y, 1, grid, 0.0, 1.0, 2, 0, 1e-8, 100, 0);
+  const arma::vec none = CV_Quorvex(x, y, 1, grid, 0.0, 1.0, 2, 0, 1e-8, 100);
   EXPECT_EQ(none.n_elem, 3u);
   EXPECT_TRUE(arma::all(none == 0.0));
-
-  const arma::vec reference = CV_Quorvex(x, y, 1, grid, 0.1, 1.0, 2, 3, 1e-8, 100, 0);
-  for (const arma::uword spare : {1u, 3u, 4294967295u})
-    EXPECT_TRUE(arma::all(CV_Quorvex(x, y, 1, grid, 0.1, 1.0, 2, 3, 1e-8, 100, spare) ==
-                          reference))
-        << "spare_count = " << spare;
 }
 
 TEST(CVQuorvex, Errors) {
@@ -119,10 +114,10 @@ TEST(CVQuorvex, Errors) {
   Make_Data(6, 5, x, y);
   const arma::vec grid = {0.1};
   // More folds than rows is refused before any fold is fitted.
-  EXPECT_THROW(CV_Quorvex(x, y, 1, grid, 0.0, 1.0, 2, 7, 1e-8, 100, 0), std::invalid_argument);
-  EXPECT_EQ(Error_Text([&] { CV_Quorvex(x, y, 1, grid, 0.0, 1.0, 2, 7, 1e-8, 100, 0); }),
+  EXPECT_THROW(CV_Quorvex(x, y, 1, grid, 0.0, 1.0, 2, 7, 1e-8, 100), std::invalid_argument);
+  EXPECT_EQ(Error_Text([&] { CV_Quorvex(x, y, 1, grid, 0.0, 1.0, 2, 7, 1e-8, 100); }),
             "num_folds must not exceed the number of rows of x");
   // One fold leaves no training rows.
-  EXPECT_EQ(Error_Text([&] { CV_Quorvex(x, y, 1, grid, 0.0, 1.0, 2, 1, 1e-8, 100, 0); }),
+  EXPECT_EQ(Error_Text([&] { CV_Quorvex(x, y, 1, grid, 0.0, 1.0, 2, 1, 1e-8, 100); }),
             "each_row(): incompatible size; expected 1x3, got 0x3");
 }

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "host_capture.h"
-#include "selection.h"
+#include "driver.h"
+#include "paths.h"
 #include "test_support.h"
 
 namespace {

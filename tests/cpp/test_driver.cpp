@@ -5,7 +5,8 @@
 #include <string>
 
 #include "host_capture.h"
-#include "selection.h"
+#include "driver.h"
+#include "paths.h"
 #include "test_support.h"
 
 namespace {
@@ -51,14 +52,14 @@ TEST(MainQuorvex, SparsityGridRatioDependsOnTheShapeOfX) {
     arma::mat x;
     arma::vec y;
     Make_Data(c.n, c.p, 30 + c.p, x, y);
-    const Quorvex_Fit fit = Main_Quorvex(x, y, 3, 2, 0.7, 2, 1e-6, 200, 2, 0);
+    const Quorvex_Fit fit = Main_Quorvex(x, y, 3, 2, 0.7, 2, 1e-6, 200, 2);
     const double top = Lambda_Max_By_Hand(x, y, 0.7);
     ASSERT_EQ(fit.lambdas_sparsity.n_elem, 3u);
     Expect_Relative(fit.lambdas_sparsity(2), top, 1e-12);
     Expect_Relative(fit.lambdas_sparsity(1), top * std::sqrt(c.eps), 1e-12);
     Expect_Relative(fit.lambdas_sparsity(0), top * c.eps, 1e-12);
     // The scale and sign of y do not enter the grid.
-    const Quorvex_Fit scaled = Main_Quorvex(x, -3.0 * y, 3, 2, 0.7, 2, 1e-6, 200, 2, 0);
+    const Quorvex_Fit scaled = Main_Quorvex(x, -3.0 * y, 3, 2, 0.7, 2, 1e-6, 200, 2);
     for (arma::uword l = 0; l < 3; ++l)
       Expect_Relative(scaled.lambdas_sparsity(l), fit.lambdas_sparsity(l), 1e-12);
   }
@@ -71,7 +72,7 @@ TEST(MainQuorvex, ResultFieldsAgreeWithEachOther) {
   const arma::uword S = 6, D = 4, G = 3, K = 3, max_iter = 300;
   const double alpha = 0.9, tolerance = 1e-6;
   Clear_Host_Warnings();
-  const Quorvex_Fit fit = Main_Quorvex(x, y, S, D, alpha, G, tolerance, max_iter, K, 0);
+  const Quorvex_Fit fit = Main_Quorvex(x, y, S, D, alpha, G, tolerance, max_iter, K);
   EXPECT_TRUE(Host_Warnings().empty());
 
   EXPECT_EQ(arma::size(fit.betas), arma::size(5, G, S));
@@ -97,10 +98,10 @@ TEST(MainQuorvex, ResultFieldsAgreeWithEachOther) {
   // either by the sparsity step or by the diversity step.
   const arma::vec cv_sparsity = CV_Quorvex(x, y, 1, fit.lambdas_sparsity,
                                            fit.lambda_diversity_opt, alpha, G, K, tolerance,
-                                           max_iter, 0);
+                                           max_iter);
   const arma::vec cv_diversity = CV_Quorvex(x, y, 2, fit.lambdas_diversity,
                                             fit.lambda_sparsity_opt, alpha, G, K, tolerance,
-                                            max_iter, 0);
+                                            max_iter);
   const bool from_sparsity = cv_sparsity.min() == fit.cv_mse_opt &&
                              cv_sparsity.index_min() == opt;
   const bool from_diversity =
@@ -115,7 +116,7 @@ TEST(MainQuorvex, ZeroOrOneSparsityValueGivesOneSlice) {
   Make_Data(15, 3, 50, x, y);
   const double top = Lambda_Max_By_Hand(x, y, 1.0);
   for (const arma::uword S : {0u, 1u}) {
-    const Quorvex_Fit fit = Main_Quorvex(x, y, S, 2, 1.0, 2, 1e-6, 200, 3, 0);
+    const Quorvex_Fit fit = Main_Quorvex(x, y, S, 2, 1.0, 2, 1e-6, 200, 3);
     ASSERT_EQ(fit.lambdas_sparsity.n_elem, 1u) << "S = " << S;
     Expect_Relative(fit.lambdas_sparsity(0), top, 1e-12);
     EXPECT_EQ(fit.betas.n_slices, 1u);
@@ -150,7 +151,7 @@ Alternation Alternation_By_Hand(const arma::mat& x, const arma::vec& y,
   while (a.passes == 0 || (a.passes <= 10 && rel_improvement > tolerance)) {
     ++a.passes;
     const arma::vec cv_sparsity = CV_Quorvex(x, y, 1, lambdas_sparsity, a.lambda_diversity_opt,
-                                             alpha, G, K, tolerance, max_iter, 0);
+                                             alpha, G, K, tolerance, max_iter);
     if (a.passes == 1 || cv_sparsity.min() < a.cv_mse_opt) {
       a.lambda_sparsity_opt = lambdas_sparsity(cv_sparsity.index_min());
       a.cv_mse_opt = cv_sparsity.min();
@@ -164,7 +165,7 @@ Alternation Alternation_By_Hand(const arma::mat& x, const arma::vec& y,
     const arma::vec grid = Lambdas_Diversity_Grid(x_std, y_std, a.lambda_sparsity_opt, D,
                                                   alpha, eps, G, tolerance, max_iter);
     const arma::vec cv_diversity =
-        CV_Quorvex(x, y, 2, grid, a.lambda_sparsity_opt, alpha, G, K, tolerance, max_iter, 0);
+        CV_Quorvex(x, y, 2, grid, a.lambda_sparsity_opt, alpha, G, K, tolerance, max_iter);
     if (a.passes == 1) a.lambdas_diversity = grid;
     if (cv_diversity.min() < a.cv_mse_opt) {
       a.lambdas_diversity = grid;
@@ -196,7 +197,7 @@ TEST(MainQuorvex, AlternationChoosesAsItsStepsDictate) {
                         {1e-6, 2, 11},
                         {-1.0, 11, 11}};
   for (const Case& c : cases) {
-    const Quorvex_Fit fit = Main_Quorvex(x, y, S, D, alpha, G, c.tolerance, max_iter, K, 0);
+    const Quorvex_Fit fit = Main_Quorvex(x, y, S, D, alpha, G, c.tolerance, max_iter, K);
     const Alternation expected = Alternation_By_Hand(x, y, fit.lambdas_sparsity, D, alpha, G,
                                                      c.tolerance, max_iter, K);
     EXPECT_GE(expected.passes, c.min_passes) << "tolerance " << c.tolerance;
@@ -225,7 +226,7 @@ TEST(MainQuorvex, Errors) {
       {"more folds than rows", x, y, 2, 7, "num_folds must not exceed the number of rows of x"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Error_Text([&] { Main_Quorvex(c.x, c.y, 3, c.D, 1.0, 2, 1e-6, 100, c.K, 0); }),
+    EXPECT_EQ(Error_Text([&] { Main_Quorvex(c.x, c.y, 3, c.D, 1.0, 2, 1e-6, 100, c.K); }),
               c.message)
         << c.name;
 }

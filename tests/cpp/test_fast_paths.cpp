@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "fast_paths.h"
-#include "selection.h"
-#include "solver.h"
+#include "driver.h"
+#include "paths.h"
+#include "solver/cached.h"
+#include "solver/reference.h"
+#include "solver/screened.h"
+#include "solver/state.h"
 #include "test_support.h"
 
 namespace {
@@ -110,11 +113,11 @@ TEST(FastSweep, MatchesThePlainSweepOnRandomProblems) {
 
     for (arma::uword g = 0; g < G; ++g) {
       arma::mat plain_betas = betas, plain_res = current_res;
-      Cycling_Plain(problem.x, problem.y, thresholds, denominator, g, plain_res, plain_betas);
+      Cycling_Plain(problem.x, thresholds, denominator, g, plain_res, plain_betas);
       std::vector<std::pair<arma::mat, arma::mat>> results;
       for (const Kernel kernel : Kernels_Here()) {
         arma::mat b = betas, r = current_res;
-        Cycling_Kernel(kernel, problem.x, problem.y, thresholds, denominator, g, r, b);
+        Cycling_Kernel(kernel, problem.x, thresholds, denominator, g, r, b);
         results.emplace_back(b, r);
       }
       arma::mat b = betas, r = current_res;
@@ -151,7 +154,7 @@ TEST(FastSweep, FailsLikeThePlainSweep) {
     arma::mat plain_res(c.res_rows, c.G, arma::fill::ones);
     std::string plain_message;
     try {
-      Cycling_Plain(x, y, thresholds, 1.0, c.g, plain_res, plain_betas);
+      Cycling_Plain(x, thresholds, 1.0, c.g, plain_res, plain_betas);
     } catch (const std::exception& e) {
       plain_message = e.what();
     }
@@ -160,7 +163,7 @@ TEST(FastSweep, FailsLikeThePlainSweep) {
       arma::mat betas(c.betas_rows, c.G, arma::fill::zeros);
       arma::mat res(c.res_rows, c.G, arma::fill::ones);
       try {
-        Cycling_Kernel(kernel, x, y, thresholds, 1.0, c.g, res, betas);
+        Cycling_Kernel(kernel, x, thresholds, 1.0, c.g, res, betas);
         ADD_FAILURE() << "no error";
       } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()), plain_message);
@@ -183,7 +186,7 @@ arma::uword Reference_Solver(const arma::mat& x, const arma::vec& y, const doubl
   const auto cycle = [&]() {
     for (arma::uword g = 0; g < G; ++g) {
       const arma::mat thresholds = lambda_diversity * beta_weights(betas, g) + level;
-      Cycling_Plain(x, y, thresholds, denominator, g, current_res, betas);
+      Cycling_Plain(x, thresholds, denominator, g, current_res, betas);
     }
   };
   cycle();
@@ -368,7 +371,7 @@ TEST(FastGrid, NonFiniteDataGiveThePlainResult) {
   problem.x(4, 2) = std::numeric_limits<double>::quiet_NaN();
   const arma::vec grid = Log_Spaced_Grid(1.0, 1e-2, 5);
   for (const Sweep_Mode mode : {Sweep_Mode::Cached, Sweep_Mode::Screened, Sweep_Mode::Automatic}) {
-  const Grid_Run run = Grid_In_Mode(mode, Fastest_Kernel(), problem.x, problem.y, 1, grid, 0.0,
+  const Grid_Run run = Grid_In_Mode(mode, Kernel::Fastest, problem.x, problem.y, 1, grid, 0.0,
                                     0.5, 2, 1e-10, 50);
   const arma::cube& fast = run.betas;
   const arma::cube plain = Grid_In_Mode(Sweep_Mode::Plain, Kernel::Portable, problem.x,
@@ -398,11 +401,10 @@ TEST(ScreenedSweep, LevelsAtTheInnerProductsThemselves) {
       arma::mat betas(p, G, arma::fill::zeros), res(n, G);
       res.each_col() = problem.y;
       arma::mat ref_betas = betas, ref_res = res;
-      Solver_State state;
-      const Solver_Settings settings =
-          Settings_For(Sweep_Mode::Screened, kernel, 1.0, G, 1e-10, 100);
-      Start_Solver_State(state, settings, problem.x, res, betas, true);
-      ASSERT_EQ(state.mode, Sweep_Mode::Screened);
+      Screening screening;
+      Reset_Screening(screening, kernel, problem.x, res, betas);
+      Row_Tracker rows;
+      Reset_Row_Tracker(rows, betas);
       const double inverse_n = 1.0 / static_cast<double>(n);
       for (int sweep = 0; sweep < 6; ++sweep) {
         for (arma::uword g = 0; g < G; ++g) {
@@ -418,10 +420,10 @@ TEST(ScreenedSweep, LevelsAtTheInnerProductsThemselves) {
             for (arma::uword h = 0; h < G; ++h) weight += h == g ? 0.0 : std::abs(ref_betas(j, h));
             thresholds(j) = lambda_diversity * weight + level;
           }
-          Cycling_Kernel(kernel, problem.x, problem.y, thresholds, 1.0, g, ref_res, ref_betas);
+          Cycling_Kernel(kernel, problem.x, thresholds, 1.0, g, ref_res, ref_betas);
           Cycling_Screened(kernel, problem.x, lambda_diversity, level, 1.0, g, res, betas,
-                           state.screening, state.rows, nullptr);
-          Update_Means(betas, state.rows);
+                           screening, rows, nullptr);
+          Update_Means(betas, rows);
           ASSERT_TRUE(Bitwise_Equal_Up_To_Zero_Sign(betas, ref_betas))
               << "seed " << seed << ", sweep " << sweep << ", model " << g;
           ASSERT_TRUE(Bitwise_Equal(res, ref_res));

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "fast_paths.h"
-#include "selection.h"
-#include "solver.h"
+#include "driver.h"
+#include "paths.h"
+#include "solver/cached.h"
+#include "solver/reference.h"
+#include "solver/screened.h"
+#include "solver/state.h"
 #include "test_support.h"
 
 namespace {
@@ -58,7 +61,7 @@ bool Same_Bits(const arma::cube& a, const arma::cube& b) {
 arma::cube Grid_Along_Residuals(const arma::mat& x, const arma::vec& y, int which,
                                 const arma::vec& grid, double fixed, double alpha,
                                 arma::uword G, double tolerance, arma::uword max_iter) {
-  return Grid_In_Mode(Sweep_Mode::Vector, Fastest_Kernel(), x, y, which, grid, fixed, alpha, G,
+  return Grid_In_Mode(Sweep_Mode::Vector, Kernel::Fastest, x, y, which, grid, fixed, alpha, G,
                       tolerance, max_iter)
       .betas;
 }

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "solver.h"
+#include "solver/coordinate.h"
+#include "solver/reference.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "host_capture.h"
-#include "selection.h"
+#include "driver.h"
+#include "paths.h"
 #include "test_support.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(CrossValidation, FoldsOnThreadsGiveTheBitsOfOneThread) {
     const arma::vec grid = c.along == Penalty_Path::Sparsity
                                ? Log_Spaced_Grid(0.6, 0.02, 20)
                                : arma::vec(arma::join_cols(arma::vec{0.0}, Log_Spaced_Grid(3, 0.01, 8)));
-    Solver_Settings settings = Settings_For(Sweep_Mode::Automatic, Fastest_Kernel(), 0.9, c.G,
+    Solver_Settings settings = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, 0.9, c.G,
                                             1e-9, 10000);
     const std::vector<arma::uvec> folds = Contiguous_Folds(c.n, 7);
     const arma::mat one = CV_Fold_Errors(x, y, folds, c.along, grid, c.fixed, settings);
@@ -64,7 +65,7 @@ TEST(CrossValidation, FoldsOnThreadsGiveTheBitsOfOneThread) {
     // The registered routine is the sum over the folds.
     const arma::vec registered =
         CV_Quorvex(x, y, c.along == Penalty_Path::Sparsity ? 1 : 2, grid, c.fixed, 0.9, c.G, 7,
-                   1e-9, 10000, 0);
+                   1e-9, 10000);
     EXPECT_TRUE(Bitwise_Equal(arma::sum(one, 1), registered));
   }
 }
@@ -73,10 +74,10 @@ TEST(CompleteFit, SettingsOfTheRegisteredRoutineGiveItsFitOnAnyNumberOfThreads) 
   arma::mat x;
   arma::vec y;
   Correlated_Data(50, 200, 7, x, y);
-  const Quorvex_Fit registered = Main_Quorvex(x, y, 12, 6, 1.0, 4, 1e-7, 5000, 5, 0);
+  const Quorvex_Fit registered = Main_Quorvex(x, y, 12, 6, 1.0, 4, 1e-7, 5000, 5);
   for (const unsigned threads : {1u, 4u}) {
     Complete_Fit_Settings settings;
-    settings.solver = Settings_For(Sweep_Mode::Automatic, Fastest_Kernel(), 1.0, 4, 1e-7, 5000);
+    settings.solver = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, 1.0, 4, 1e-7, 5000);
     settings.solver.num_threads = threads;
     Trace trace;
     settings.solver.trace = &trace;
@@ -106,7 +107,7 @@ TEST(CompleteFit, SplitsAreAveragedAndAContiguousSplitIsTheDefault) {
   arma::vec y;
   Correlated_Data(40, 60, 11, x, y);
   Complete_Fit_Settings settings;
-  settings.solver = Settings_For(Sweep_Mode::Automatic, Fastest_Kernel(), 1.0, 3, 1e-7, 5000);
+  settings.solver = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, 1.0, 3, 1e-7, 5000);
   settings.num_lambdas_sparsity = 8;
   settings.num_lambdas_diversity = 4;
   settings.num_folds = 4;
@@ -132,7 +133,7 @@ TEST(CompleteFit, AnInterruptStopsTheFitOnOneThreadOrMany) {
   Correlated_Data(50, 300, 3, x, y);
   for (const unsigned threads : {1u, 4u}) {
     Complete_Fit_Settings settings;
-    settings.solver = Settings_For(Sweep_Mode::Automatic, Fastest_Kernel(), 1.0, 5, 1e-9, 100000);
+    settings.solver = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, 1.0, 5, 1e-9, 100000);
     settings.solver.num_threads = threads;
     settings.num_lambdas_sparsity = 50;
     settings.num_lambdas_diversity = 20;

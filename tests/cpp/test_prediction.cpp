@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "selection.h"
+#include "driver.h"
+#include "paths.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "fast_paths.h"
 #include "host.h"
+#include "paths.h"
+#include "solver/state.h"
 
 // The message of the exception `call` raises, or "no error".
 template <typename Call>
@@ -62,8 +63,8 @@ inline arma::uword Solve_In_Mode(const Sweep_Mode mode, const Kernel kernel, con
   Start_Solver_State(state, settings, x, current_res, betas, sane);
   const arma::mat start_res = current_res, start_betas = betas;
   const arma::uword cycles =
-      Solve(x, y, lambda_sparsity, lambda_diversity, settings, state, current_res, betas);
-  if (state.mode == Sweep_Mode::Cached) current_res = start_res - x * (betas - start_betas);
+      Solve(lambda_sparsity, lambda_diversity, settings, state, current_res, betas);
+  if (!state.sweep->Keeps_Residuals()) current_res = start_res - x * (betas - start_betas);
   return cycles;
 }
 

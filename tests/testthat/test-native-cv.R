@@ -47,6 +47,16 @@ test_that("the error is the mean squared error of the ensemble average over cont
   }
 })
 
+test_that("spare_count is converted and not read", {
+  d <- make_data(12, 5)
+  grid <- c(0.02, 0.2)
+  reference <- cv_call(d$x, d$y, 3, 1, grid, 0.1)
+  for (spare in c(1, 3, 4294967295)) {
+    cv <- .Call("_Quorvex_CV_Quorvex", d$x, d$y, 1, grid, 0.1, 0.9, 2, 3, 1e-10, 1000, spare)
+    expect_identical(cv, reference, label = paste("spare_count =", spare))
+  }
+})
+
 test_that("as many folds as rows is leave-one-out", {
   d <- make_data(9, 3)
   grid <- c(0.02, 0.2)

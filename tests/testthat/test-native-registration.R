@@ -25,3 +25,22 @@ test_that("dynamic lookup is off and routines are called by their string names",
   expect_identical(value, 1)
   expect_identical(.Call(info, matrix(1, 2, 2), matrix(0, 1, 2), 1, 1, 1), value)
 })
+
+test_that("the complete fit refuses settings it does not know, and reads the ones it does", {
+  set.seed(3)
+  x <- matrix(rnorm(60), 20, 3); y <- drop(x %*% c(1, 0, -1)) + rnorm(20)
+  fit <- function(settings) .Call("_Quorvex_Fit_Ensemble", x, y, settings, matrix(0, 0, 0), NULL)
+  cases <- list(list(num_model = 2), list(num_models = 2, lambda_min = 0.1),
+                list(num_models = 2, Alpha = 0.5))
+  for (settings in cases)
+    expect_error(fit(settings), paste0("unknown setting '", setdiff(names(settings), "num_models"),
+                                       "'"), fixed = TRUE)
+  expect_error(fit(list(2)), "settings must be a named list", fixed = TRUE)
+  # The defaults are cv.quorvex's: ten models, 25 diversity values.
+  default <- fit(list(num_lambdas_sparsity = 5))
+  expect_identical(dim(default$betas), c(3L, 10L, 5L))
+  given <- fit(list(num_lambdas_sparsity = 5, num_models = 10, num_lambdas_diversity = 25,
+                    alpha = 1, tolerance = 1e-8, max_iter = 1e5, num_folds = 10))
+  expect_identical(given$lambdas_diversity, default$lambdas_diversity)
+  expect_identical(given$betas, default$betas)
+})

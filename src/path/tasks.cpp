@@ -1,10 +1,10 @@
-// Independent tasks (the folds of a cross-validation, the attempts of a
-// search) on worker threads, with the outcome of running them one after the
+// Independent tasks (the folds of every split of a cross-validation) on
+// worker threads, with the outcome of running them one after the
 // other: every task writes only its own results, and the first failure in
 // task order is the one raised. The host's thread does none of the work: it
 // waits, polls the host for interrupts and progress, and afterwards prints
 // what the workers' failures wrote and raises.
-#include "selection.h"
+#include "paths.h"
 
 #include <algorithm>
 #include <condition_variable>

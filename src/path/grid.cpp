@@ -3,8 +3,7 @@
 // Convention shared with the main driver: means, standard deviations
 // normalised by n (not n - 1), every column centred first and then divided.
 // Coefficients go back to the scale of x and y by division by sd_x / sd_y.
-#include "fast_paths.h"
-#include "selection.h"
+#include "paths.h"
 #include "solver.h"
 
 #include <algorithm>
@@ -58,14 +57,10 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
                      const Solver_Settings& settings, const Grid_Visitor& visit) {
   const arma::mat& x_std = data.x_std;
   const arma::vec& y_std = data.y_std;
-  const arma::uword n = x_std.n_rows;
   const arma::uword p = x_std.n_cols;
-  const arma::uword G = settings.num_models;
   const arma::uword L = lambdas_grid.n_elem;
 
-  arma::mat betas(p, G, arma::fill::zeros);
-  arma::mat current_res(n, G, arma::fill::zeros);
-  current_res.each_col() = y_std;  // residuals of all-zero coefficients; checks length(y) == n
+  Point_Solver solver(x_std, y_std, settings);
   if (settings.trace != nullptr) ++settings.trace->grid_fits;
   if (L == 0) return;
 
@@ -75,9 +70,8 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
   const bool sane = alpha >= 0 && alpha <= 1 && All_Finite_And_Non_Negative(lambdas_grid) &&
                     All_Finite_And_Non_Negative(arma::vec{lambda_fixed}) &&
                     x_std.is_finite() && y_std.is_finite();
-  Solver_State state;
-  Start_Solver_State(state, settings, x_std, current_res, betas, sane);
-  arma::mat betas_start, scaled;
+  solver.Start(sane);
+  arma::mat scaled;
   bool stop = false;
 
   // Largest penalty first (for ascending grids): each fit warm-starts the next.
@@ -85,33 +79,14 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
     const bool over_sparsity = along == Penalty_Path::Sparsity;
     const double lambda_sparsity = over_sparsity ? lambdas_grid(j) : lambda_fixed;
     const double lambda_diversity = over_sparsity ? lambda_fixed : lambdas_grid(j);
-    if (state.mode == Sweep_Mode::Cached) betas_start = betas;
-    arma::uword cycles = Solve(x_std, y_std, lambda_sparsity, lambda_diversity, settings, state,
-                               current_res, betas);
-    if (state.mode == Sweep_Mode::Cached && cycles == 0) {
-      // More variables in use than the cache holds: this point again, from
-      // the same start, along the residuals, and so on to the end.
-      if (settings.trace != nullptr) settings.trace->cross_products += state.cache.computed;
-      betas = betas_start;
-      current_res.each_col() = y_std;
-      current_res -= x_std * betas;
-      Solver_Settings fallback = settings;
-      fallback.mode = Sweep_Mode::Screened;
-      state = Solver_State();
-      Start_Solver_State(state, fallback, x_std, current_res, betas, sane);
-      cycles = Solve(x_std, y_std, lambda_sparsity, lambda_diversity, fallback, state,
-                     current_res, betas);
-    }
-    if (settings.trace != nullptr && state.mode == Sweep_Mode::Cached)
-      ++settings.trace->cached_points;
-    scaled = betas;
+    const arma::uword cycles = solver.Fit(lambda_sparsity, lambda_diversity);
+    scaled = solver.Betas();
     // As in prediction: no broadcast over columns without rows (p = 0).
     if (p > 0) scaled.each_col() /= data.sd_ratio;
     visit(Grid_Point{j, cycles, scaled, &stop});
     if (stop) break;
   }
-  if (settings.trace != nullptr && state.mode == Sweep_Mode::Cached)
-    settings.trace->cross_products += state.cache.computed;
+  solver.Finish();
 }
 
 arma::cube Fit_Grid(const arma::mat& x, const arma::vec& y, const Penalty_Path& along,

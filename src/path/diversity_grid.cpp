@@ -1,7 +1,6 @@
 // Interaction checks and the grid of diversity penalties. An interaction is
 // a variable with a non-zero coefficient in two or more models.
-#include "fast_paths.h"
-#include "selection.h"
+#include "paths.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-// Bookkeeping in proportion to what changes: the diversity level of a
-// coefficient from the models that use its variable, and the convergence
-// measure from the rows that changed. Both give the values of the full
-// computation: a variable no other model uses has weight +0, and a row that
+// The diversity weights of the reference form, and bookkeeping in proportion
+// to what changes: the diversity level of a coefficient from the models that
+// use its variable, and the convergence measure from the rows that changed.
+// Both give the values of the full computation: a variable no other model uses has weight +0, and a row that
 // did not change has the same mean as before, so its squared change is 0.
-#include "fast_paths.h"
+#include "levels.h"
 
 #include <cmath>
 
@@ -23,6 +23,24 @@ double Row_Mean(const double* row, const arma::uword G) {
 }
 
 }  // namespace
+
+void Diversity_Weights(const arma::mat& betas, const arma::uword& g, arma::mat& weights) {
+  const arma::uword p = betas.n_rows;
+  weights.zeros(p, 1);
+  double* __restrict w = weights.memptr();
+  for (arma::uword h = 0; h < betas.n_cols; ++h) {
+    const double factor = h == g ? 0.0 : 1.0;
+    const double* __restrict column = betas.colptr(h);
+    arma::uword j = 0;
+    for (; j + 4 <= p; j += 4) {  // four at a time: the compiler pairs them into vector operations
+      w[j] += std::abs(column[j]) * factor;
+      w[j + 1] += std::abs(column[j + 1]) * factor;
+      w[j + 2] += std::abs(column[j + 2]) * factor;
+      w[j + 3] += std::abs(column[j + 3]) * factor;
+    }
+    for (; j < p; ++j) w[j] += std::abs(column[j]) * factor;
+  }
+}
 
 void Reset_Row_Tracker(Row_Tracker& rows, const arma::mat& betas) {
   const arma::uword p = betas.n_rows;

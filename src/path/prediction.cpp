@@ -2,7 +2,7 @@
 // the training means, and the terms are grouped as
 // (mean(y) + x_test * B) - mean(x_train) * B, never in the centred form,
 // because the two round differently.
-#include "selection.h"
+#include "paths.h"
 
 void Predict_Slice(const arma::mat& x_test, const arma::mat& x_bar, const double& y_bar,
                    const arma::mat& coefficients, arma::mat& out) {

@@ -1,7 +1,7 @@
-// The complete fit: standardise, build the sparsity grid, choose both
-// penalties by alternating cross-validation, refit along the sparsity grid.
-#include "fast_paths.h"
-#include "selection.h"
+// The complete fit: standardise, build the sparsity grid and the folds,
+// choose both penalties by the choice rule, refit along the sparsity grid.
+#include "driver.h"
+#include "paths.h"
 
 #include <chrono>
 #include <cstring>
@@ -115,6 +115,91 @@ arma::vec Sparsity_Grid(const arma::mat& x, const arma::vec& y, const double& al
                          Sparsity_Grid_Ratio(n, x.n_cols, lambda_min_ratio), num_lambdas);
 }
 
+namespace {
+
+// The test rows of every fold of every split, split after split.
+std::vector<arma::uvec> Folds_Of(const Complete_Fit_Settings& settings, const arma::uword n) {
+  if (settings.splits.empty()) {
+    // A fold without rows has nothing to predict and nothing to fit on its own.
+    if (settings.num_folds > n)
+      throw std::invalid_argument("num_folds must not exceed the number of rows of x");
+    return Contiguous_Folds(n, settings.num_folds);
+  }
+  std::vector<arma::uvec> folds;
+  for (const auto& split : settings.splits) folds.insert(folds.end(), split.begin(), split.end());
+  return folds;
+}
+
+// What the choice rule chose.
+struct Penalty_Choice {
+  double lambda_sparsity = 0, lambda_diversity = 0, cv_mse = 0;
+  arma::vec lambdas_diversity;  // the grid of the diversity choice
+  arma::uword passes = 0;
+  bool ended_on_diversity = false;
+};
+
+// The choice rule: passes of a cross-validation along the sparsity grid at
+// the diversity penalty chosen so far, then one along a diversity grid
+// searched at the sparsity penalty just chosen. A choice is taken only when
+// it lowers the cross-validated error; a sparsity step that does not ends
+// the diversity steps. The first pass always runs (a sparsity and a
+// diversity step); the stopping test applies from the second pass on, so a
+// tolerance of 1 or more still yields a measured fit: further passes while
+// the relative improvement of the last pass exceeds solver.tolerance, at
+// most settings.max_passes in all.
+Penalty_Choice Choose_Penalties(Alternation& run, const arma::vec& lambdas_sparsity,
+                                const arma::mat& x_std, const arma::vec& y_std,
+                                const double diversity_eps) {
+  const Complete_Fit_Settings& settings = run.settings;
+  Penalty_Choice choice;
+  double rel_improvement = 1;
+  bool diversity_enabled = true;
+  do {
+    ++choice.passes;
+    const arma::uword pass = choice.passes;
+    choice.ended_on_diversity = false;
+    const arma::vec cv_sparsity =
+        run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, choice.lambda_diversity, pass)
+            .errors;
+    const arma::uword k = arma::index_min(cv_sparsity);
+    const double m = arma::min(cv_sparsity);
+    if (pass == 1 || m < choice.cv_mse) {
+      choice.lambda_sparsity = lambdas_sparsity(k);
+      choice.cv_mse = m;
+    } else {
+      diversity_enabled = false;
+      rel_improvement = 0;
+      continue;
+    }
+    if (!diversity_enabled) {
+      rel_improvement = 0;
+      continue;
+    }
+
+    const arma::vec new_lambdas_diversity =
+        run.Diversity_Grid(x_std, y_std, choice.lambda_sparsity, diversity_eps);
+    const arma::vec cv_diversity =
+        run.Cross_Validate(Penalty_Path::Diversity, new_lambdas_diversity, choice.lambda_sparsity,
+                           pass)
+            .errors;
+    choice.ended_on_diversity = true;
+    const arma::uword k2 = arma::index_min(cv_diversity);
+    const double m2 = arma::min(cv_diversity);
+    if (pass == 1) choice.lambdas_diversity = new_lambdas_diversity;
+    if (m2 < choice.cv_mse) {
+      choice.lambdas_diversity = new_lambdas_diversity;
+      rel_improvement = (choice.cv_mse - m2) / m2;
+      choice.cv_mse = m2;
+      choice.lambda_diversity = new_lambdas_diversity(k2);
+    } else {
+      rel_improvement = 0;
+    }
+  } while (choice.passes < settings.max_passes && rel_improvement > settings.solver.tolerance);
+  return choice;
+}
+
+}  // namespace
+
 Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
                                  const Complete_Fit_Settings& settings) {
   const arma::uword n = x.n_rows;
@@ -128,95 +213,36 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
   const arma::vec lambdas_sparsity = Sparsity_Grid(
       x, y, solver.alpha, settings.num_lambdas_sparsity, settings.lambda_min_ratio, &x_std, &y_std);
 
-  Alternation run{x, y, settings, {}, 1, {}, {}};
+  Alternation run{x, y, settings, Folds_Of(settings, n),
+                  settings.splits.empty() ? 1 : static_cast<arma::uword>(settings.splits.size()), {}, {}};
   run.result.eps = eps;
-  if (settings.splits.empty()) {
-    // A fold without rows has nothing to predict and nothing to fit on its own.
-    if (settings.num_folds > n)
-      throw std::invalid_argument("num_folds must not exceed the number of rows of x");
-    run.folds = Contiguous_Folds(n, settings.num_folds);
-  } else {
-    run.num_splits = settings.splits.size();
-    for (const auto& split : settings.splits)
-      run.folds.insert(run.folds.end(), split.begin(), split.end());
-  }
 
-  double lambda_sparsity_opt = 0, lambda_diversity_opt = 0, cv_mse_opt = 0;
-  arma::vec lambdas_diversity;
-  arma::uword passes = 0;
-  double rel_improvement = 1;
-  bool diversity_enabled = true;
-  bool ended_on_diversity = false;
+  const Penalty_Choice choice = Choose_Penalties(run, lambdas_sparsity, x_std, y_std, diversity_eps);
+  if (solver.trace != nullptr) solver.trace->passes += choice.passes;
 
-  // The first pass always runs (a sparsity and a diversity step); the stopping
-  // test applies from the second pass on, so a tolerance of 1 or more still
-  // yields a measured fit.
-  do {
-    ++passes;
-    ended_on_diversity = false;
-    const arma::vec cv_sparsity =
-        run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt, passes)
-            .errors;
-    const arma::uword k = arma::index_min(cv_sparsity);
-    const double m = arma::min(cv_sparsity);
-    if (passes == 1 || m < cv_mse_opt) {
-      lambda_sparsity_opt = lambdas_sparsity(k);
-      cv_mse_opt = m;
-    } else {
-      diversity_enabled = false;
-      rel_improvement = 0;
-      continue;
-    }
-    if (!diversity_enabled) {
-      rel_improvement = 0;
-      continue;
-    }
-
-    const arma::vec new_lambdas_diversity =
-        run.Diversity_Grid(x_std, y_std, lambda_sparsity_opt, diversity_eps);
-    const arma::vec cv_diversity =
-        run.Cross_Validate(Penalty_Path::Diversity, new_lambdas_diversity, lambda_sparsity_opt,
-                           passes)
-            .errors;
-    ended_on_diversity = true;
-    const arma::uword k2 = arma::index_min(cv_diversity);
-    const double m2 = arma::min(cv_diversity);
-    if (passes == 1) lambdas_diversity = new_lambdas_diversity;
-    if (m2 < cv_mse_opt) {
-      lambdas_diversity = new_lambdas_diversity;
-      rel_improvement = (cv_mse_opt - m2) / m2;
-      cv_mse_opt = m2;
-      lambda_diversity_opt = new_lambdas_diversity(k2);
-    } else {
-      rel_improvement = 0;
-    }
-  } while (passes <= 10 && rel_improvement > solver.tolerance);
-  if (solver.trace != nullptr) solver.trace->passes += passes;
-
-  if (settings.final_sparsity_cv && ended_on_diversity)
-    run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt, 0);
+  if (settings.final_sparsity_cv && choice.ended_on_diversity)
+    run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, choice.lambda_diversity, 0);
 
   Quorvex_Fit& fit = run.result.fit;
   const auto refit_start = std::chrono::steady_clock::now();
   if (!settings.on_final_point) {
-    fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt,
+    fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas_sparsity, choice.lambda_diversity,
                          solver);
   } else {
     Fit_Grid_Points(Standardise_Grid_Data(arma::mat(x), y), Penalty_Path::Sparsity,
-                    lambdas_sparsity, lambda_diversity_opt, solver,
+                    lambdas_sparsity, choice.lambda_diversity, solver,
                     [&](const Grid_Point& point) { settings.on_final_point(point.index, point.betas); });
   }
-
   if (solver.trace != nullptr) solver.trace->refit_seconds += Seconds_Since(refit_start);
 
   // No grid value equals the choice only when the grid is not finite.
-  const arma::uvec at_opt = arma::find(lambdas_sparsity == lambda_sparsity_opt, 1);
+  const arma::uvec at_opt = arma::find(lambdas_sparsity == choice.lambda_sparsity, 1);
   fit.index_opt = at_opt.n_elem > 0 ? 1.0 + at_opt(0) : arma::datum::nan;
-  fit.lambda_sparsity_opt = lambda_sparsity_opt;
-  fit.lambda_diversity_opt = lambda_diversity_opt;
+  fit.lambda_sparsity_opt = choice.lambda_sparsity;
+  fit.lambda_diversity_opt = choice.lambda_diversity;
   fit.lambdas_sparsity = lambdas_sparsity;
-  fit.lambdas_diversity = lambdas_diversity;
-  fit.cv_mse_opt = cv_mse_opt;
+  fit.lambdas_diversity = choice.lambdas_diversity;
+  fit.cv_mse_opt = choice.cv_mse;
   return run.result;
 }
 
@@ -224,8 +250,7 @@ Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
                          arma::uword num_lambdas_sparsity,
                          arma::uword num_lambdas_diversity, const double& alpha,
                          const arma::uword& num_models, const double& tolerance,
-                         const arma::uword& max_iter, const arma::uword& num_folds,
-                         const arma::uword& /* spare_count */) {
+                         const arma::uword& max_iter, const arma::uword& num_folds) {
   Complete_Fit_Settings settings;
   settings.solver = Routine_Settings(alpha, num_models, tolerance, max_iter);
   settings.num_lambdas_sparsity = num_lambdas_sparsity;

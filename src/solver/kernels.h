@@ -3,18 +3,22 @@
 // Two implementations with the same results up to rounding: a portable one
 // (four scalar accumulators, any compiler and CPU) and, on x86-64 with GCC or
 // Clang, one compiled for AVX2 and FMA that is chosen at run time when the CPU
-// supports it. No compiler flag is needed for either.
+// supports it. No compiler flag is needed for either. Private to the solver.
 #ifndef QUORVEX_KERNELS_H
 #define QUORVEX_KERNELS_H
 
 #include "host.h"
-
-enum class Kernel { Portable, Avx2 };
+#include "settings.h"
 
 // The fastest kernel this CPU runs (decided once, on first use).
 Kernel Fastest_Kernel();
-// True when `kernel` can run on this CPU (Portable always can).
+// True when `kernel` can run on this CPU (Portable and Fastest always can).
 bool Kernel_Available(const Kernel& kernel);
+// The kernel a setting names: Fastest_Kernel() for Kernel::Fastest. The
+// functions below take a resolved kernel (Portable or Avx2).
+inline Kernel Resolved_Kernel(const Kernel& kernel) {
+  return kernel == Kernel::Fastest ? Fastest_Kernel() : kernel;
+}
 
 // sum_i a[i] * b[i].
 double Dot(const Kernel& kernel, const double* a, const double* b, const arma::uword& n);

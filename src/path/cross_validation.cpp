@@ -1,8 +1,7 @@
 // K-fold cross-validation over one penalty grid. The registered routine
 // forms contiguous folds of rows in the order given; callers who want random
 // folds permute the rows, or hand CV_Fold_Errors folds of their own.
-#include "fast_paths.h"
-#include "selection.h"
+#include "paths.h"
 
 #include <stdexcept>
 #include <vector>
@@ -141,8 +140,7 @@ arma::vec CV_Quorvex(const arma::mat& x, const arma::vec& y,
                      const arma::uword& which_lambda, const arma::vec& lambdas_grid,
                      const double& lambda_fixed, const double& alpha,
                      const arma::uword& num_models, const arma::uword& num_folds,
-                     const double& tolerance, const arma::uword& max_iter,
-                     const arma::uword& /* spare_count */) {
+                     const double& tolerance, const arma::uword& max_iter) {
   // A fold without rows has nothing to predict and nothing to fit on its own.
   if (num_folds > x.n_rows)
     throw std::invalid_argument("num_folds must not exceed the number of rows of x");

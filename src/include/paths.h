@@ -1,7 +1,8 @@
-// Paths and model selection: standardisation and grid fitting, prediction,
-// cross-validation, the diversity grid and the complete fit.
-#ifndef QUORVEX_SELECTION_H
-#define QUORVEX_SELECTION_H
+// Paths: standardisation and fitting along one penalty grid, prediction,
+// cross-validation over a grid, the diversity grid, and the task runner
+// that puts folds on threads. Built on the point solver (solver.h).
+#ifndef QUORVEX_PATHS_H
+#define QUORVEX_PATHS_H
 
 #include "host.h"
 #include "settings.h"
@@ -18,6 +19,41 @@ void Standardise_Columns(const arma::mat& x, arma::mat& x_std, arma::mat& mu_x,
 // rounding) when num < 2.
 arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
                           const arma::uword& num);
+
+// Standardised data of a grid fit and what takes its coefficients back to
+// the data's scale and rebuilds intercepts.
+struct Grid_Data {
+  arma::mat x_std;      // n x p
+  arma::vec y_std;      // n
+  arma::mat mu_x;       // 1 x p column means of x
+  double y_mean = 0;
+  arma::vec sd_ratio;   // p: sd_x / sd_y
+};
+
+// Standardises x (taken over, centred and scaled in place) and y, with the
+// checks and errors of the grid fit, in its order.
+Grid_Data Standardise_Grid_Data(arma::mat&& x, const arma::vec& y);
+
+// One fitted grid point, on the data's scale.
+struct Grid_Point {
+  arma::uword index;     // position in the grid
+  arma::uword cycles;    // cycles the solver ran
+  const arma::mat& betas;  // p x G, as the grid cube's slice would hold it
+  bool* stop;            // set *stop to fit no further grid point
+};
+using Grid_Visitor = std::function<void(const Grid_Point&)>;
+
+// Fits every grid value, from the last to the first with warm starts, and
+// hands each fit to `visit`. Cached mode falls back to the residuals (the
+// screened sweep when the data allow it) for good after an overflow.
+void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
+                     const arma::vec& lambdas_grid, const double& lambda_fixed,
+                     const Solver_Settings& settings, const Grid_Visitor& visit);
+
+// Quorvex_Grid with settings; `visit` (may be null) also sees every point.
+arma::cube Fit_Grid(const arma::mat& x, const arma::vec& y, const Penalty_Path& along,
+                    const arma::vec& lambdas_grid, const double& lambda_fixed,
+                    const Solver_Settings& settings, const Grid_Visitor* visit = nullptr);
 
 // Fits the ensemble at every value of `lambdas_grid`, from the last value to
 // the first with warm starts. which_lambda == 1: the grid is the sparsity
@@ -61,13 +97,13 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
 arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx);
 
 // K-fold (contiguous folds, row order) cross-validated mean squared error of
-// the ensemble average, one value per element of lambdas_grid.
+// the ensemble average, one value per element of lambdas_grid (the
+// registered routine's spare_count, which nothing reads, is not passed on).
 arma::vec CV_Quorvex(const arma::mat& x, const arma::vec& y,
                      const arma::uword& which_lambda, const arma::vec& lambdas_grid,
                      const double& lambda_fixed, const double& alpha,
                      const arma::uword& num_models, const arma::uword& num_folds,
-                     const double& tolerance, const arma::uword& max_iter,
-                     const arma::uword& spare_count);
+                     const double& tolerance, const arma::uword& max_iter);
 
 // True when some variable (row) has a non-zero coefficient in two models.
 bool Check_Interactions_Beta(const arma::mat& betas);
@@ -99,79 +135,5 @@ Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
 
 constexpr const char* diversity_warning =
     "Failure to find lambda_diversity that kills all interactions";
-
-// The complete fit handed back to the host as a named list, in this order.
-struct Quorvex_Fit {
-  arma::cube betas;             // final refit along lambdas_sparsity
-  double index_opt;             // 1-based position of lambda_sparsity_opt
-  double lambda_sparsity_opt;
-  double lambda_diversity_opt;
-  arma::vec lambdas_sparsity;
-  arma::vec lambdas_diversity;
-  double cv_mse_opt;
-};
-
-// The ratio of the smallest to the largest sparsity penalty: the given one
-// when it lies in (0, 1), else 1e-4 with more rows than columns, 1e-2 without.
-double Sparsity_Grid_Ratio(const arma::uword& n, const arma::uword& p,
-                           const double& lambda_min_ratio);
-
-// The sparsity grid of the complete fit: num_lambdas values, ascending and
-// log-spaced, up to the smallest penalty that keeps every coefficient of a
-// cold start at zero. Also hands back the standardised data when asked.
-arma::vec Sparsity_Grid(const arma::mat& x, const arma::vec& y, const double& alpha,
-                        const arma::uword& num_lambdas, const double& lambda_min_ratio,
-                        arma::mat* x_std_out = nullptr, arma::vec* y_std_out = nullptr);
-
-// The complete fit with everything it can be told.
-struct Complete_Fit_Settings {
-  Solver_Settings solver;  // alpha, models, tolerance, iterations, mode, threads, stop, trace
-  arma::uword num_lambdas_sparsity = 100;
-  arma::uword num_lambdas_diversity = 100;
-  // Ratio of the smallest to the largest value of the sparsity grid; 0 (or
-  // anything not in (0, 1)) for 1e-4 when there are more rows than
-  // columns and 1e-2 otherwise. The diversity grids keep that rule.
-  double lambda_min_ratio = 0;
-  // The test rows of every fold of every split (each ascending); empty for
-  // num_folds contiguous folds of the rows in the given order. splits[r][k]
-  // is fold k of split r; the errors of the splits are averaged.
-  std::vector<std::vector<arma::uvec>> splits;
-  arma::uword num_folds = 10;
-  // Cross-validate along the sparsity grid at the chosen diversity penalty
-  // when the alternation ended on a diversity step (for the CV curve).
-  bool final_sparsity_cv = false;
-  // Receives every point of the final refit (its position in the grid and
-  // its p x G coefficients on the data's scale) instead of the result's
-  // fit.betas, e.g. to write them into the host's own memory.
-  std::function<void(arma::uword, const arma::mat&)> on_final_point;
-};
-
-// One cross-validation of the alternation.
-struct CV_Step {
-  Penalty_Path along;
-  double lambda_fixed;
-  arma::vec grid;
-  arma::mat fold_errors;  // L x (folds of all splits), as CV_Fold_Errors gives them
-  arma::vec errors;       // L: the summed errors, averaged over the splits
-  arma::uword pass;       // 1-based pass of the alternation; 0 for the final curve
-  bool reused;            // answered from an identical earlier step
-};
-
-struct Complete_Fit_Result {
-  Quorvex_Fit fit;
-  std::vector<CV_Step> steps;
-  double eps = 0;          // ratio of the sparsity grid
-  bool diversity_warned = false;
-};
-
-Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
-                                 const Complete_Fit_Settings& settings);
-
-Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
-                         arma::uword num_lambdas_sparsity,
-                         arma::uword num_lambdas_diversity, const double& alpha,
-                         const arma::uword& num_models, const double& tolerance,
-                         const arma::uword& max_iter, const arma::uword& num_folds,
-                         const arma::uword& spare_count);
 
 #endif

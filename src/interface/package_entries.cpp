@@ -1,0 +1,206 @@
+// The routines of the package's own R functions, registered after the five:
+// the complete fit with everything cv.quorvex needs, the fold ids and the
+// default sparsity grid (so that each rule exists once, here).
+#include "driver.h"
+#include "entry_frame.h"
+#include "paths.h"
+#include "settings_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using quorvex::Argument;
+using quorvex::Count_Argument;
+using quorvex::Entry_Frame;
+
+namespace {
+
+// Fold ids, one column per split, values 1..K (0 columns: contiguous folds).
+std::vector<std::vector<arma::uvec>> Splits_From_Ids(const arma::mat& fold_ids,
+                                                     const arma::uword n) {
+  std::vector<std::vector<arma::uvec>> splits;
+  if (fold_ids.n_cols == 0) return splits;
+  if (fold_ids.n_rows != n)
+    throw std::invalid_argument("foldid must have one row per row of x");
+  for (arma::uword r = 0; r < fold_ids.n_cols; ++r) {
+    const arma::vec ids = fold_ids.col(r);
+    const double K = ids.max();
+    if (!(ids.min() >= 1) || !(K <= n) || arma::any(ids != arma::floor(ids)))
+      throw std::invalid_argument("foldid must hold whole numbers from 1 to the number of folds");
+    std::vector<arma::uvec> folds(static_cast<arma::uword>(K));
+    for (arma::uword k = 0; k < folds.size(); ++k) {
+      folds[k] = arma::find(ids == static_cast<double>(k + 1));
+      if (folds[k].n_elem == 0) throw std::invalid_argument("foldid leaves a fold without rows");
+    }
+    splits.push_back(std::move(folds));
+  }
+  return splits;
+}
+
+Rcpp::List Step_List(const CV_Step& step) {
+  return Rcpp::List::create(
+      Rcpp::Named("along") = step.along == Penalty_Path::Sparsity ? "sparsity" : "diversity",
+      Rcpp::Named("lambda_fixed") = step.lambda_fixed,
+      Rcpp::Named("grid") = Rcpp::NumericVector(step.grid.begin(), step.grid.end()),
+      Rcpp::Named("fold_errors") = step.fold_errors,
+      Rcpp::Named("errors") = Rcpp::NumericVector(step.errors.begin(), step.errors.end()),
+      Rcpp::Named("pass") = static_cast<double>(step.pass),
+      Rcpp::Named("reused") = step.reused);
+}
+
+Rcpp::NumericVector Trace_Vector(const Trace& trace) {
+  return Rcpp::NumericVector::create(
+      Rcpp::Named("solves") = trace.solves, Rcpp::Named("cycles") = trace.cycles,
+      Rcpp::Named("visits") = trace.visits, Rcpp::Named("skipped_visits") = trace.skipped_visits,
+      Rcpp::Named("candidate_visits") = trace.candidate_visits,
+      Rcpp::Named("refreshes") = trace.refreshes, Rcpp::Named("cached_points") = trace.cached_points,
+      Rcpp::Named("cross_products") = trace.cross_products,
+      Rcpp::Named("grid_fits") = trace.grid_fits, Rcpp::Named("cv_calls") = trace.cv_calls,
+      Rcpp::Named("cv_reused") = trace.cv_reused, Rcpp::Named("passes") = trace.passes,
+      Rcpp::Named("cv_seconds") = trace.cv_seconds,
+      Rcpp::Named("search_seconds") = trace.search_seconds,
+      Rcpp::Named("refit_seconds") = trace.refit_seconds);
+}
+
+}  // namespace
+
+// The complete fit for the package's R functions: settings by name, fold ids
+// of one or more splits, threads, interrupts and progress, and everything the
+// alternation computed. `progress` is NULL or an R function called on R's
+// thread with the number of grid points fitted so far.
+extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
+                                      SEXP fold_idsSEXP, SEXP progressSEXP) {
+  return Entry_Frame([&]() -> Rcpp::RObject {
+    Argument<const arma::mat&> x_argument(xSEXP);
+    Argument<const arma::vec&> y_argument(ySEXP);
+    const quorvex::Setting_Values options(settingsSEXP);
+    Argument<const arma::mat&> fold_ids_argument(fold_idsSEXP);
+    const arma::mat& x = x_argument;
+    const arma::vec& y = y_argument;
+    const arma::mat& fold_ids = fold_ids_argument;
+
+    Complete_Fit_Settings settings;
+    Solver_Settings& solver = settings.solver;
+    solver.alpha = options.Number("alpha");
+    solver.num_models = options.Count("num_models");
+    solver.tolerance = options.Number("tolerance");
+    solver.max_iter = options.Count("max_iter");
+    solver.mode = options.Mode("mode");
+    solver.num_threads = static_cast<unsigned>(std::max<arma::uword>(1, options.Count("num_threads")));
+    settings.num_lambdas_sparsity = options.Count("num_lambdas_sparsity");
+    settings.num_lambdas_diversity = options.Count("num_lambdas_diversity");
+    settings.lambda_min_ratio = options.Number("lambda_min_ratio");
+    settings.num_folds = options.Count("num_folds");
+    settings.final_sparsity_cv = options.Flag("final_sparsity_cv");
+    solver.drop_constant_columns = options.Flag("drop_constant_columns");
+    settings.splits = Splits_From_Ids(fold_ids, x.n_rows);
+
+    Trace trace;
+    solver.trace = &trace;
+    Run_Control control;
+    solver.control = &control;
+    if (!Rf_isNull(progressSEXP)) {
+      Rcpp::Function progress(progressSEXP);
+      control.on_poll = [progress](const Run_Control& c) {
+        progress(static_cast<double>(c.points_done.load()));
+      };
+    }
+
+    // The final refit is written straight into the R array of the result,
+    // on the scale of the caller's data when it says how its data were
+    // scaled: row keep[j] (1-based, of `rows` rows) holds column j times
+    // 2^(y_exponent - x_exponents[j]), other rows are zero.
+    const arma::uword S = settings.num_lambdas_sparsity;
+    const arma::uword L = S < 2 ? 1 : S;
+    const arma::uword G = solver.num_models;
+    const bool restore = options.Given("keep");
+    const arma::uword rows = restore ? options.Count("rows") : x.n_cols;
+    std::vector<arma::uword> keep(x.n_cols);
+    std::vector<int> shift(x.n_cols, 0);
+    if (restore) {
+      const Rcpp::NumericVector kept = options.Value("keep"), exponents = options.Value("x_exponents");
+      const double y_exponent = options.Number("y_exponent");
+      if (static_cast<arma::uword>(kept.size()) != x.n_cols ||
+          static_cast<arma::uword>(exponents.size()) != x.n_cols)
+        throw std::invalid_argument("keep and x_exponents must have one value per column of x");
+      for (arma::uword j = 0; j < x.n_cols; ++j) {
+        if (!(kept[j] >= 1 && kept[j] <= rows))
+          throw std::invalid_argument("keep must hold rows from 1 to rows");
+        keep[j] = static_cast<arma::uword>(kept[j]) - 1;
+        shift[j] = static_cast<int>(y_exponent - exponents[j]);
+      }
+    } else {
+      for (arma::uword j = 0; j < x.n_cols; ++j) keep[j] = j;
+    }
+    Rcpp::NumericVector betas(Rcpp::Dimension(rows, G, L));
+    if (options.Given("variable_names")) {
+      Rcpp::CharacterVector models(G), slices(L);
+      for (arma::uword g = 0; g < G; ++g) models[g] = "model_" + std::to_string(g + 1);
+      for (arma::uword l = 0; l < L; ++l) slices[l] = "s" + std::to_string(l + 1);
+      betas.attr("dimnames") = Rcpp::List::create(options.Value("variable_names"), models, slices);
+    }
+    // And the average over the models of every point, on the scale of x and
+    // y as given (summed in model order, then divided by G), for the
+    // deviance along the grid without a pass over the whole array.
+    Rcpp::NumericMatrix averaged(x.n_cols, L);
+    double* out = betas.begin();
+    settings.on_final_point = [&](const arma::uword l, const arma::mat& point) {
+      for (arma::uword g = 0; g < G; ++g)
+        for (arma::uword j = 0; j < x.n_cols; ++j)
+          out[keep[j] + rows * (g + G * l)] = std::ldexp(point(j, g), shift[j]);
+      for (arma::uword j = 0; j < x.n_cols; ++j) {
+        double sum = 0.0;
+        for (arma::uword g = 0; g < G; ++g) sum += point(j, g);
+        averaged(j, l) = sum / static_cast<double>(G);
+      }
+    };
+
+    const Complete_Fit_Result result = Complete_Fit(x, y, settings);
+    Rcpp::List steps(result.steps.size());
+    for (std::size_t i = 0; i < result.steps.size(); ++i) steps[i] = Step_List(result.steps[i]);
+    const Quorvex_Fit& fit = result.fit;
+    return Rcpp::List::create(
+        Rcpp::Named("betas") = betas, Rcpp::Named("averaged") = averaged,
+        Rcpp::Named("index_opt") = fit.index_opt,
+        Rcpp::Named("lambda_sparsity_opt") = fit.lambda_sparsity_opt,
+        Rcpp::Named("lambda_diversity_opt") = fit.lambda_diversity_opt,
+        Rcpp::Named("lambdas_sparsity") = fit.lambdas_sparsity,
+        Rcpp::Named("lambdas_diversity") = fit.lambdas_diversity,
+        Rcpp::Named("cv_mse_opt") = fit.cv_mse_opt, Rcpp::Named("steps") = steps,
+        Rcpp::Named("eps") = result.eps,
+        Rcpp::Named("diversity_warned") = result.diversity_warned,
+        Rcpp::Named("trace") = Trace_Vector(trace));
+  });
+}
+
+// The fold of every row (1 to K) for K contiguous folds of n rows, as the
+// cross-validation forms them.
+extern "C" SEXP _Quorvex_Fold_Ids(SEXP nSEXP, SEXP num_foldsSEXP) {
+  return Entry_Frame([&]() -> Rcpp::RObject {
+    Count_Argument n(nSEXP, "n");
+    Count_Argument num_folds(num_foldsSEXP, "num_folds");
+    if (num_folds < 1 || num_folds > n)
+      throw std::invalid_argument("num_folds must be from 1 to the number of rows");
+    Rcpp::IntegerVector ids(static_cast<R_xlen_t>(static_cast<arma::uword>(n)));
+    const std::vector<arma::uvec> folds = Contiguous_Folds(n, num_folds);
+    for (std::size_t k = 0; k < folds.size(); ++k)
+      for (const arma::uword row : folds[k]) ids[row] = static_cast<int>(k + 1);
+    return ids;
+  });
+}
+
+// The default sparsity grid of the complete fit (ascending).
+extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
+                                       SEXP num_lambdasSEXP, SEXP lambda_min_ratioSEXP) {
+  return Entry_Frame([&]() -> Rcpp::RObject {
+    Argument<const arma::mat&> x(xSEXP);
+    Argument<const arma::vec&> y(ySEXP);
+    Argument<const double&> alpha(alphaSEXP);
+    Count_Argument num_lambdas(num_lambdasSEXP, "num_lambdas");
+    Argument<const double&> lambda_min_ratio(lambda_min_ratioSEXP);
+    const arma::vec grid = Sparsity_Grid(x, y, alpha, num_lambdas, lambda_min_ratio);
+    return Rcpp::NumericVector(grid.begin(), grid.end());
+  });
+}

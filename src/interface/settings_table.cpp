@@ -1,0 +1,111 @@
+// The table of the package's settings and its reader.
+#include "settings_table.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace quorvex {
+
+namespace {
+
+// Defaults are cv.quorvex's; num_threads and the two flags, which cv.quorvex
+// always sets (its threads from the cores it may use), default to one
+// thread and off. keep, rows, x_exponents, y_exponent and variable_names put
+// the final refit on the scale of the caller's data (see Fit_Ensemble).
+constexpr Setting_Entry table[] = {
+    {"num_models", Setting_Type::Count, 10},
+    {"alpha", Setting_Type::Number, 1.0},
+    {"tolerance", Setting_Type::Number, 1e-8},
+    {"max_iter", Setting_Type::Count, 1e5},
+    {"num_lambdas_sparsity", Setting_Type::Count, 100},
+    {"num_lambdas_diversity", Setting_Type::Count, 25},
+    {"num_folds", Setting_Type::Count, 10},
+    {"lambda_min_ratio", Setting_Type::Number, 0},  // 0: the native rule's floor
+    {"num_threads", Setting_Type::Count, 1},
+    {"mode", Setting_Type::Mode, 0},  // automatic
+    {"final_sparsity_cv", Setting_Type::Flag, 0},
+    {"drop_constant_columns", Setting_Type::Flag, 0},
+    {"keep", Setting_Type::Numbers, 0},
+    {"rows", Setting_Type::Count, 0},
+    {"x_exponents", Setting_Type::Numbers, 0},
+    {"y_exponent", Setting_Type::Number, 0},
+    {"variable_names", Setting_Type::Names, 0},
+};
+
+const Setting_Entry* Find(const char* name) {
+  for (const Setting_Entry& entry : table)
+    if (std::strcmp(entry.name, name) == 0) return &entry;
+  return nullptr;
+}
+
+std::string Known_Names() {
+  std::string names;
+  for (const Setting_Entry& entry : table) names += std::string(names.empty() ? "" : ", ") + entry.name;
+  return names;
+}
+
+}  // namespace
+
+Setting_Values::Setting_Values(SEXP list) : list_(list) {
+  if (list_.size() == 0) return;
+  const Rcpp::RObject given_names = list_.names();
+  if (given_names.isNULL()) throw std::invalid_argument("settings must be a named list");
+  const Rcpp::CharacterVector names(given_names);
+  for (R_xlen_t i = 0; i < names.size(); ++i) {
+    const std::string name = Rcpp::as<std::string>(names[i]);
+    if (Find(name.c_str()) == nullptr)
+      throw std::invalid_argument("unknown setting '" + name + "'; the settings are " +
+                                  Known_Names());
+  }
+}
+
+const Setting_Entry& Setting_Values::Entry(const char* name, const Setting_Type& type) const {
+  const Setting_Entry* entry = Find(name);
+  if (entry == nullptr || entry->type != type)
+    throw std::logic_error(std::string("setting ") + name + " read with another type");
+  return *entry;
+}
+
+bool Setting_Values::Given(const char* name) const { return list_.containsElementNamed(name); }
+
+double Setting_Values::Number(const char* name) const {
+  const Setting_Entry& entry = Entry(name, Setting_Type::Number);
+  return Given(name) ? Rcpp::as<double>(list_[name]) : entry.default_value;
+}
+
+arma::uword Setting_Values::Count(const char* name) const {
+  const Setting_Entry& entry = Entry(name, Setting_Type::Count);
+  const double value = Given(name) ? Rcpp::as<double>(list_[name]) : entry.default_value;
+  if (!(value > -1.0 && value < 4294967296.0))
+    throw std::invalid_argument(std::string(name) +
+                                " must be a whole number from 0 to 4294967295, got " +
+                                std::to_string(value));
+  return static_cast<arma::uword>(value);
+}
+
+bool Setting_Values::Flag(const char* name) const {
+  const Setting_Entry& entry = Entry(name, Setting_Type::Flag);
+  return (Given(name) ? Rcpp::as<double>(list_[name]) : entry.default_value) != 0;
+}
+
+Sweep_Mode Setting_Values::Mode(const char* name) const {
+  Entry(name, Setting_Type::Mode);
+  if (!Given(name)) return Sweep_Mode::Automatic;
+  const std::string mode = Rcpp::as<std::string>(list_[name]);
+  if (mode == "automatic") return Sweep_Mode::Automatic;
+  if (mode == "plain") return Sweep_Mode::Plain;
+  if (mode == "vector") return Sweep_Mode::Vector;
+  if (mode == "cached") return Sweep_Mode::Cached;
+  if (mode == "screened") return Sweep_Mode::Screened;
+  throw std::invalid_argument(std::string(name) +
+                              " must be one of automatic, plain, vector, cached, screened");
+}
+
+SEXP Setting_Values::Value(const char* name) const {
+  const Setting_Entry* entry = Find(name);
+  if (entry == nullptr || (entry->type != Setting_Type::Numbers && entry->type != Setting_Type::Names))
+    throw std::logic_error(std::string("setting ") + name + " read with another type");
+  return list_[name];
+}
+
+}  // namespace quorvex

@@ -1,0 +1,51 @@
+// The settings of the package's complete fit (_Quorvex_Fit_Ensemble), read
+// from R's named list through one typed table: every name the routine knows,
+// its type and its default (cv.quorvex's, where it has one). A name that is
+// not in the table is refused, so a misspelt setting cannot quietly take a
+// default.
+#ifndef QUORVEX_SETTINGS_TABLE_H
+#define QUORVEX_SETTINGS_TABLE_H
+
+#include "host.h"
+#include "settings.h"
+
+#include <string>
+#include <vector>
+
+namespace quorvex {
+
+enum class Setting_Type {
+  Number,   // a double
+  Count,    // a whole number from 0 to 4294967295 (truncated toward zero)
+  Flag,     // a double, true when not 0
+  Mode,     // a string naming a sweep mode
+  Numbers,  // a numeric vector (no default)
+  Names     // a character vector (no default)
+};
+
+struct Setting_Entry {
+  const char* name;
+  Setting_Type type;
+  double default_value;  // for Number, Count and Flag
+};
+
+// The given list, checked against the table; values by name and type.
+class Setting_Values {
+ public:
+  explicit Setting_Values(SEXP list);
+  double Number(const char* name) const;
+  arma::uword Count(const char* name) const;
+  bool Flag(const char* name) const;
+  Sweep_Mode Mode(const char* name) const;
+  bool Given(const char* name) const;
+  // The value as given (Numbers, Names); Given(name) must hold.
+  SEXP Value(const char* name) const;
+
+ private:
+  const Setting_Entry& Entry(const char* name, const Setting_Type& type) const;
+  Rcpp::List list_;
+};
+
+}  // namespace quorvex
+
+#endif

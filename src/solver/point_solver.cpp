@@ -1,0 +1,48 @@
+// The point solver of a grid: the warm start carried from pair to pair and
+// the return to the residuals when the cache of the cached mode overflows.
+#include "solver.h"
+#include "state.h"
+
+Point_Solver::Point_Solver(const arma::mat& x, const arma::vec& y,
+                           const Solver_Settings& settings)
+    : x_(x), y_(y), settings_(settings) {
+  betas_.zeros(x.n_cols, settings.num_models);
+  current_res_.zeros(x.n_rows, settings.num_models);
+  current_res_.each_col() = y;  // residuals of all-zero coefficients; checks length(y) == n
+}
+
+Point_Solver::~Point_Solver() = default;
+
+void Point_Solver::Start(const bool& sane) {
+  sane_ = sane;
+  state_ = std::make_unique<Solver_State>();
+  Start_Solver_State(*state_, settings_, x_, current_res_, betas_, sane_);
+}
+
+arma::uword Point_Solver::Fit(const double& lambda_sparsity, const double& lambda_diversity) {
+  Trace* trace = settings_.trace;
+  const bool cached = state_->sweep->Mode() == Sweep_Mode::Cached;
+  if (cached) betas_start_ = betas_;
+  arma::uword cycles =
+      Solve(lambda_sparsity, lambda_diversity, settings_, *state_, current_res_, betas_);
+  if (cached && cycles == 0) {
+    // More variables in use than the cache holds: this point again, from
+    // the same start, along the residuals, and so on to the end.
+    if (trace != nullptr) trace->cross_products += state_->sweep->Cross_Products();
+    betas_ = betas_start_;
+    current_res_.each_col() = y_;
+    current_res_ -= x_ * betas_;
+    Solver_Settings fallback = settings_;
+    fallback.mode = Sweep_Mode::Screened;
+    *state_ = Solver_State();
+    Start_Solver_State(*state_, fallback, x_, current_res_, betas_, sane_);
+    cycles = Solve(lambda_sparsity, lambda_diversity, settings_, *state_, current_res_, betas_);
+  }
+  if (trace != nullptr && state_->sweep->Mode() == Sweep_Mode::Cached) ++trace->cached_points;
+  return cycles;
+}
+
+void Point_Solver::Finish() {
+  if (settings_.trace != nullptr && state_ != nullptr)
+    settings_.trace->cross_products += state_->sweep->Cross_Products();
+}

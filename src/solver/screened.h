@@ -1,0 +1,56 @@
+// The screened sweep: the vector sweep that skips the inner product of a
+// zero coefficient when a bound proves that it stays zero (screening.cpp has
+// the bounds and their rounding margins). Private to the solver.
+#ifndef QUORVEX_SCREENED_H
+#define QUORVEX_SCREENED_H
+
+#include "sweep.h"
+
+#include <cstdint>
+#include <vector>
+
+// What the screened sweep keeps of one model between sweeps, in units of
+// inner products (not divided by n):
+// - reference(j) = x_j' r_ref for the residual r_ref of the last refresh;
+// - last(j) = x_j' r at the last exact visit of j, when the running sum of
+//   |changes| of the model stood at last_sum(j);
+// - drift: the squared distance ||r - r_ref||^2 followed change by change
+//   (no pass over the residuals), with drift_error bounding its rounding.
+struct Model_Screening {
+  arma::vec reference, last, last_sum;  // p each
+  double change_sum = 0, change_terms = 0, drift = 0, drift_error = 0;
+  double reference_norm = 0, update_slack = 0;
+  double largest_norm = 0;  // bound of ||r|| since the refresh
+  arma::uword wasted = 0;   // exact visits since the refresh that left a zero at zero
+  // Candidates of a sweep: coefficients that are not zero, and zero ones
+  // whose |reference| is above marked_cut, at most the cut bound 2 allows.
+  double marked_cut = arma::datum::inf;
+  std::vector<std::uint64_t> nonzero_bits, unsafe_bits;
+};
+
+struct Screening {
+  std::vector<Model_Screening> models;  // G
+  arma::vec column_squares;   // x_j' x_j
+  double largest_square = 0;  // upper bound of every x_j' x_j
+  double dot_error = 0;       // relative bound of a computed inner product of length n
+};
+
+// Sets the screening of every model from the residuals (one pass over x
+// per distinct residual column).
+void Reset_Screening(Screening& screening, const Kernel& kernel, const arma::mat& x,
+                     const arma::mat& current_res, const arma::mat& betas);
+
+// The vector sweep of model g that skips the inner product of a zero
+// coefficient when a bound proves that it stays zero; same bits as
+// Cycling_Kernel with the levels of Level_Of.
+void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& lambda_diversity,
+                      const double& sparsity_level, const double& denominator,
+                      const arma::uword& model_index, arma::mat& current_res,
+                      arma::mat& betas, Screening& screening, Row_Tracker& rows,
+                      Trace* trace);
+
+// The screened mode behind the Sweep interface.
+std::unique_ptr<Sweep> Make_Screened_Sweep(const Kernel& kernel, const arma::mat& x,
+                                           const arma::mat& current_res, const arma::mat& betas);
+
+#endif

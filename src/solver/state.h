@@ -1,0 +1,37 @@
+// The working state of one grid fit and the solve of one penalty pair: the
+// cycles and convergence test shared by every sweep mode. Private to the
+// solver (Point_Solver in solver.h is its public face).
+#ifndef QUORVEX_STATE_H
+#define QUORVEX_STATE_H
+
+#include "levels.h"
+#include "settings.h"
+#include "sweep.h"
+
+#include <memory>
+
+struct Solver_State {
+  std::unique_ptr<Sweep> sweep;
+  // Levels and convergence measure from the row tracker (the cached and
+  // screened modes on finite data with sane penalties); otherwise the
+  // reference form, recomputed from every model each sweep.
+  bool tracked = false;
+  Row_Tracker rows;
+};
+
+// Resolves settings.mode (Resolve_Sweep_Mode) and prepares the state for a
+// fit that starts from (current_res, betas); `sane` as there.
+void Start_Solver_State(Solver_State& state, const Solver_Settings& settings,
+                        const arma::mat& x, const arma::mat& current_res,
+                        const arma::mat& betas, const bool& sane);
+
+// Block coordinate descent in the state's mode from (current_res, betas);
+// returns the number of cycles run, or 0 when the cached mode overflowed
+// (betas and the gradients are then partly updated). The cached mode
+// updates its gradients and leaves current_res as it was; the others update
+// current_res.
+arma::uword Solve(const double& lambda_sparsity,
+                  const double& lambda_diversity, const Solver_Settings& settings,
+                  Solver_State& state, arma::mat& current_res, arma::mat& betas);
+
+#endif
