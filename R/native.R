@@ -27,6 +27,12 @@ native_fit_ensemble <- function(x, y, settings, fold_ids, progress) {
   .Call(`_Quorvex_Fit_Ensemble`, x, y, settings, fold_ids, progress)
 }
 
-native_sparsity_grid <- function(x, y, alpha, size, lambda_min_ratio) {
-  .Call(`_Quorvex_Sparsity_Grid`, x, y, alpha, size, lambda_min_ratio)
+native_sparsity_grid <- function(x, y, alpha, size, lambda_min_ratio, options = list()) {
+  .Call(`_Quorvex_Sparsity_Grid`, x, y, alpha, size, lambda_min_ratio, options)
+}
+
+# The fit along one grid with settings and data options (a named list, as
+# for the complete fit); along = 1 for the sparsity penalty.
+native_fit_path <- function(x, y, settings, along, grid, fixed) {
+  .Call(`_Quorvex_Fit_Path`, x, y, settings, as.double(along), grid, fixed)
 }

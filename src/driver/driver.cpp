@@ -3,6 +3,7 @@
 #include "driver.h"
 #include "paths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -97,8 +98,20 @@ double Sparsity_Grid_Ratio(const arma::uword& n, const arma::uword& p,
 
 arma::vec Sparsity_Grid(const arma::mat& x, const arma::vec& y, const double& alpha,
                         const arma::uword& num_lambdas, const double& lambda_min_ratio,
-                        arma::mat* x_std_out, arma::vec* y_std_out) {
+                        arma::mat* x_std_out, arma::vec* y_std_out,
+                        const Data_Options& options) {
   const arma::uword n = x.n_rows;
+  if (!options.Default()) {
+    const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y, options);
+    const arma::vec gradients = arma::abs(data.x_std.t() * data.y_std) / static_cast<double>(n);
+    double upper = 0.0;
+    for (arma::uword j = 0; j < gradients.n_elem; ++j) {
+      const double factor = data.factors.Uniform() ? 1.0 : data.factors.sparsity[j];
+      if (factor > 0) upper = std::max(upper, gradients[j] / (alpha * factor));
+    }
+    return Log_Spaced_Grid(upper, Sparsity_Grid_Ratio(n, x.n_cols, lambda_min_ratio),
+                           num_lambdas);
+  }
   // The response's statistics first: mean() of an empty y is the first
   // failure, and the column statistics of x cannot fail.
   const double y_mean = arma::mean(y);
@@ -210,14 +223,22 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
 
   arma::mat x_std;
   arma::vec y_std;
-  const arma::vec lambdas_sparsity = Sparsity_Grid(
-      x, y, solver.alpha, settings.num_lambdas_sparsity, settings.lambda_min_ratio, &x_std, &y_std);
+  const arma::vec lambdas_sparsity =
+      Sparsity_Grid(x, y, solver.alpha, settings.num_lambdas_sparsity, settings.lambda_min_ratio,
+                    &x_std, &y_std, solver.data);
+  // The diversity searches standardise what they are given: the
+  // standardised data (as the registered routine does), or with data
+  // options the data themselves.
+  const bool options = !solver.data.Default();
+  const arma::mat& search_x = options ? x : x_std;
+  const arma::vec& search_y = options ? y : y_std;
 
   Alternation run{x, y, settings, Folds_Of(settings, n),
                   settings.splits.empty() ? 1 : static_cast<arma::uword>(settings.splits.size()), {}, {}};
   run.result.eps = eps;
 
-  const Penalty_Choice choice = Choose_Penalties(run, lambdas_sparsity, x_std, y_std, diversity_eps);
+  const Penalty_Choice choice =
+      Choose_Penalties(run, lambdas_sparsity, search_x, search_y, diversity_eps);
   if (solver.trace != nullptr) solver.trace->passes += choice.passes;
 
   if (settings.final_sparsity_cv && choice.ended_on_diversity)
@@ -229,7 +250,7 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
     fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas_sparsity, choice.lambda_diversity,
                          solver);
   } else {
-    Fit_Grid_Points(Standardise_Grid_Data(arma::mat(x), y), Penalty_Path::Sparsity,
+    Fit_Grid_Points(Standardise_Grid_Data(arma::mat(x), y, solver.data), Penalty_Path::Sparsity,
                     lambdas_sparsity, choice.lambda_diversity, solver,
                     [&](const Grid_Point& point) { settings.on_final_point(point.index, point.betas); });
   }

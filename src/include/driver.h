@@ -31,10 +31,15 @@ double Sparsity_Grid_Ratio(const arma::uword& n, const arma::uword& p,
 
 // The sparsity grid of the complete fit: num_lambdas values, ascending and
 // log-spaced, up to the smallest penalty that keeps every coefficient of a
-// cold start at zero. Also hands back the standardised data when asked.
+// cold start at zero. Also hands back the standardised data when asked
+// (only without data options). With data options the upper end is the
+// largest |x_j' y| / (n alpha f_j) of the standardised data over the
+// variables whose sparsity factor f_j is positive (the variables without
+// sparsity penalty do not set it).
 arma::vec Sparsity_Grid(const arma::mat& x, const arma::vec& y, const double& alpha,
                         const arma::uword& num_lambdas, const double& lambda_min_ratio,
-                        arma::mat* x_std_out = nullptr, arma::vec* y_std_out = nullptr);
+                        arma::mat* x_std_out = nullptr, arma::vec* y_std_out = nullptr,
+                        const Data_Options& options = Data_Options());
 
 // The complete fit with everything it can be told.
 struct Complete_Fit_Settings {

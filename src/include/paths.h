@@ -6,6 +6,7 @@
 
 #include "host.h"
 #include "settings.h"
+#include "solver.h"
 
 #include <functional>
 #include <vector>
@@ -25,14 +26,21 @@ arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
 struct Grid_Data {
   arma::mat x_std;      // n x p
   arma::vec y_std;      // n
-  arma::mat mu_x;       // 1 x p column means of x
+  arma::mat mu_x;       // 1 x p column means of x (zeros without intercept)
   double y_mean = 0;
   arma::vec sd_ratio;   // p: sd_x / sd_y
+  Penalty_Factors factors;  // empty: every penalty factor 1, standardised
 };
 
 // Standardises x (taken over, centred and scaled in place) and y, with the
-// checks and errors of the grid fit, in its order.
-Grid_Data Standardise_Grid_Data(arma::mat&& x, const arma::vec& y);
+// checks and errors of the grid fit, in its order. With data options:
+// weighted means (none without intercept) and scales (root mean squares
+// about them, the weights rescaled to sum to n), every row then multiplied
+// by the square root of its weight, so that the fit's residual sum of
+// squares is the weighted one; the penalty factors, and without
+// standardisation the column scales, go into `factors`.
+Grid_Data Standardise_Grid_Data(arma::mat&& x, const arma::vec& y,
+                                const Data_Options& options = Data_Options());
 
 // One fitted grid point, on the data's scale.
 struct Grid_Point {
@@ -85,7 +93,9 @@ void Predict_Slice(const arma::mat& x_test, const arma::mat& x_bar, const double
 std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword& num_folds);
 
 // Fold errors of a cross-validation over one grid, L x K: column k sums
-// (y_i / s - yhat_i / s)^2 over the rows of fold k (s = sqrt(n)), yhat the
+// (y_i / s - yhat_i / s)^2 over the rows of fold k (s = sqrt(n)), times the
+// row's weight w_i (rescaled to sum to n) when settings.data has weights,
+// or w_i |y_i - yhat_i| / n for the absolute error; yhat the
 // ensemble average of the fit without fold k. Folds may run on threads
 // (settings.num_threads); the result does not depend on it.
 arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,

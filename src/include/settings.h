@@ -87,6 +87,26 @@ void Check_Run(Run_Control* control);
 // the flag when it wants to stop. Returns the flag.
 bool Poll_Host(Run_Control& control);
 
+// What the cross-validation measures on the held-out rows.
+enum class Error_Measure { Squared, Absolute };
+
+// The data options of the package's fits; the defaults are the registered
+// routines' fit. The vectors are views owned by the caller.
+struct Data_Options {
+  // One non-negative weight per row of the data the fit is given (not all
+  // zero), rescaled to sum to the number of rows; null: all 1.
+  const arma::vec* weights = nullptr;
+  // One non-negative factor per column of x: the sparsity and diversity
+  // penalties of that variable are multiplied by it; null: all 1.
+  const arma::vec* penalty_factors = nullptr;
+  bool intercept = true;    // false: no centring, models through the origin
+  bool standardize = true;  // false: the penalties act on the coefficients of x as given
+  Error_Measure measure = Error_Measure::Squared;
+  bool Default() const {
+    return weights == nullptr && penalty_factors == nullptr && intercept && standardize;
+  }
+};
+
 struct Solver_Settings {
   double alpha = 1.0;
   arma::uword num_models = 1;
@@ -99,6 +119,7 @@ struct Solver_Settings {
   // left out of that fold's fit (a zero coefficient) instead of dividing by
   // its zero standard deviation.
   bool drop_constant_columns = false;
+  Data_Options data;               // weights, penalty factors, centring, scaling, error
   Run_Control* control = nullptr;  // may be null: no interrupts
   Trace* trace = nullptr;          // may be null: nothing recorded
 };

@@ -22,6 +22,18 @@ double Quorvex_Objective(const arma::mat& current_res, const arma::mat& betas,
 
 struct Solver_State;
 
+// Factors of every variable's penalties on the standardised scale: the
+// level of (j, g) is lambda_sparsity * alpha * sparsity(j) + lambda_diversity
+// * square(j) * (weight of j for g), its denominator 1 + lambda_sparsity *
+// (1 - alpha) * square(j). Empty vectors stand for all 1. (Penalty factors
+// give both the factor; coefficients of unscaled columns the factor over
+// their scale and its square.)
+struct Penalty_Factors {
+  arma::vec sparsity;
+  arma::vec square;
+  bool Uniform() const { return sparsity.n_elem == 0; }
+};
+
 // Fits of one standardised data set (x: n x p, columns of mean 0 and mean
 // square 1; y: n) at a sequence of penalty pairs, each from the coefficients
 // and residuals of the last, in the sweep mode of settings.mode. x, y and
@@ -30,7 +42,10 @@ class Point_Solver {
  public:
   // From all-zero coefficients of settings.num_models models (every residual
   // column is y); fails as the matrix library does when y has not n rows.
-  Point_Solver(const arma::mat& x, const arma::vec& y, const Solver_Settings& settings);
+  // `factors` (may be null: all 1) must outlive the solver; fits with
+  // factors take the plain or the vector sweep.
+  Point_Solver(const arma::mat& x, const arma::vec& y, const Solver_Settings& settings,
+               const Penalty_Factors* factors = nullptr);
   ~Point_Solver();
   Point_Solver(const Point_Solver&) = delete;
   Point_Solver& operator=(const Point_Solver&) = delete;
@@ -52,6 +67,7 @@ class Point_Solver {
   const arma::mat& x_;
   const arma::vec& y_;
   const Solver_Settings settings_;
+  const Penalty_Factors* factors_;
   bool sane_ = false;
   arma::mat betas_, current_res_, betas_start_;
   std::unique_ptr<Solver_State> state_;

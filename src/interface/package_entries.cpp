@@ -64,6 +64,25 @@ Rcpp::NumericVector Trace_Vector(const Trace& trace) {
       Rcpp::Named("refit_seconds") = trace.refit_seconds);
 }
 
+// The data options of `options`; the vectors they point to are kept in
+// `weights` and `factors`, which must outlive them.
+Data_Options Data_Options_Of(const quorvex::Setting_Values& options, arma::vec& weights,
+                             arma::vec& factors) {
+  Data_Options data;
+  if (options.Given("weights")) {
+    weights = Rcpp::as<arma::vec>(options.Value("weights"));
+    data.weights = &weights;
+  }
+  if (options.Given("penalty_factor")) {
+    factors = Rcpp::as<arma::vec>(options.Value("penalty_factor"));
+    data.penalty_factors = &factors;
+  }
+  data.intercept = options.Flag("intercept");
+  data.standardize = options.Flag("standardize");
+  data.measure = options.Flag("absolute_error") ? Error_Measure::Absolute : Error_Measure::Squared;
+  return data;
+}
+
 }  // namespace
 
 // The complete fit for the package's R functions: settings by name, fold ids
@@ -95,6 +114,8 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     settings.num_folds = options.Count("num_folds");
     settings.final_sparsity_cv = options.Flag("final_sparsity_cv");
     solver.drop_constant_columns = options.Flag("drop_constant_columns");
+    arma::vec weights, factors;
+    solver.data = Data_Options_Of(options, weights, factors);
     settings.splits = Splits_From_Ids(fold_ids, x.n_rows);
 
     Trace trace;
@@ -191,16 +212,44 @@ extern "C" SEXP _Quorvex_Fold_Ids(SEXP nSEXP, SEXP num_foldsSEXP) {
   });
 }
 
-// The default sparsity grid of the complete fit (ascending).
+// The default sparsity grid of the complete fit (ascending), with the data
+// options of `settings` (a named list as for Fit_Ensemble).
 extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
-                                       SEXP num_lambdasSEXP, SEXP lambda_min_ratioSEXP) {
+                                       SEXP num_lambdasSEXP, SEXP lambda_min_ratioSEXP,
+                                       SEXP settingsSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
     Argument<const arma::mat&> x(xSEXP);
     Argument<const arma::vec&> y(ySEXP);
     Argument<const double&> alpha(alphaSEXP);
     Count_Argument num_lambdas(num_lambdasSEXP, "num_lambdas");
     Argument<const double&> lambda_min_ratio(lambda_min_ratioSEXP);
-    const arma::vec grid = Sparsity_Grid(x, y, alpha, num_lambdas, lambda_min_ratio);
+    const quorvex::Setting_Values options(settingsSEXP);
+    arma::vec weights, factors;
+    const Data_Options data = Data_Options_Of(options, weights, factors);
+    const arma::vec grid =
+        Sparsity_Grid(x, y, alpha, num_lambdas, lambda_min_ratio, nullptr, nullptr, data);
     return Rcpp::NumericVector(grid.begin(), grid.end());
+  });
+}
+
+// The fit along one grid (as Quorvex_Grid: p x G x L on the scale of x and
+// y) with the settings of `settings` (alpha, num_models, tolerance,
+// max_iter, mode and the data options). along: 1 for the sparsity penalty.
+extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEXP alongSEXP,
+                                  SEXP gridSEXP, SEXP fixedSEXP) {
+  return Entry_Frame([&]() -> Rcpp::RObject {
+    Argument<const arma::mat&> x(xSEXP);
+    Argument<const arma::vec&> y(ySEXP);
+    const quorvex::Setting_Values options(settingsSEXP);
+    Argument<const double&> along(alongSEXP);
+    Argument<const arma::vec&> grid(gridSEXP);
+    Argument<const double&> fixed(fixedSEXP);
+    Solver_Settings solver = Routine_Settings(options.Number("alpha"), options.Count("num_models"),
+                                              options.Number("tolerance"), options.Count("max_iter"));
+    solver.mode = options.Mode("mode");
+    arma::vec weights, factors;
+    solver.data = Data_Options_Of(options, weights, factors);
+    return Rcpp::wrap(Fit_Grid(x, y, along == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity,
+                               grid, fixed, solver));
   });
 }

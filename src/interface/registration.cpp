@@ -12,7 +12,8 @@ SEXP _Quorvex_CV_Quorvex(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, S
 SEXP _Quorvex_Main_Quorvex(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Fit_Ensemble(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Fold_Ids(SEXP, SEXP);
-SEXP _Quorvex_Sparsity_Grid(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_Sparsity_Grid(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_Fit_Path(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
 static const R_CallMethodDef call_routines[] = {
@@ -24,7 +25,8 @@ static const R_CallMethodDef call_routines[] = {
     // For the package's own R functions, after the five.
     {"_Quorvex_Fit_Ensemble", (DL_FUNC)&_Quorvex_Fit_Ensemble, 5},
     {"_Quorvex_Fold_Ids", (DL_FUNC)&_Quorvex_Fold_Ids, 2},
-    {"_Quorvex_Sparsity_Grid", (DL_FUNC)&_Quorvex_Sparsity_Grid, 5},
+    {"_Quorvex_Sparsity_Grid", (DL_FUNC)&_Quorvex_Sparsity_Grid, 6},
+    {"_Quorvex_Fit_Path", (DL_FUNC)&_Quorvex_Fit_Path, 6},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_Quorvex(DllInfo* dll) {

@@ -25,6 +25,13 @@ constexpr Setting_Entry table[] = {
     {"mode", Setting_Type::Mode, 0},  // automatic
     {"final_sparsity_cv", Setting_Type::Flag, 0},
     {"drop_constant_columns", Setting_Type::Flag, 0},
+    // Data options (see Data_Options): weights and penalty factors absent
+    // for all 1; absolute_error for the mean absolute error of the CV.
+    {"weights", Setting_Type::Numbers, 0},
+    {"penalty_factor", Setting_Type::Numbers, 0},
+    {"intercept", Setting_Type::Flag, 1},
+    {"standardize", Setting_Type::Flag, 1},
+    {"absolute_error", Setting_Type::Flag, 0},
     {"keep", Setting_Type::Numbers, 0},
     {"rows", Setting_Type::Count, 0},
     {"x_exponents", Setting_Type::Numbers, 0},

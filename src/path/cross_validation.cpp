@@ -3,6 +3,7 @@
 // folds permute the rows, or hand CV_Fold_Errors folds of their own.
 #include "paths.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -34,6 +35,23 @@ double Fold_Error(const arma::vec& y_test, const double* fitted, const double sc
   return even + odd;
 }
 
+// Fold_Error with data options: sum of w_i (y_i / s - yhat_i / s)^2, or of
+// w_i |y_i - yhat_i| / s^2 for the absolute error (weights may be null: 1).
+double Weighted_Fold_Error(const arma::vec& y_test, const double* fitted, const double scale,
+                           const double* weights, const Error_Measure measure) {
+  double total = 0.0;
+  for (arma::uword r = 0; r < y_test.n_elem; ++r) {
+    const double w = weights != nullptr ? weights[r] : 1.0;
+    if (measure == Error_Measure::Absolute) {
+      total += w * std::abs(y_test(r) - fitted[r]) / (scale * scale);
+    } else {
+      const double a = y_test(r) / scale - fitted[r] / scale;
+      total += w * (a * a);
+    }
+  }
+  return total;
+}
+
 // Folds can go to threads only when no fold can fail on the data (a
 // failure on a worker is raised afterwards, but the arithmetic must not
 // depend on which folds ran).
@@ -47,13 +65,17 @@ bool Folds_Can_Run_Apart(const arma::mat& x, const arma::vec& y,
   return true;
 }
 
-// Columns of x whose values are not all equal.
-arma::uvec Varying_Columns(const arma::mat& x) {
+// Columns of x whose values are not all equal (on the rows of positive
+// weight when `weights` is not null).
+arma::uvec Varying_Columns(const arma::mat& x, const arma::vec* weights) {
   std::vector<arma::uword> varying;
-  for (arma::uword j = 0; j < x.n_cols; ++j) {
+  arma::uword first = 0;
+  if (weights != nullptr)
+    while (first < x.n_rows && !((*weights)[first] > 0)) ++first;
+  for (arma::uword j = 0; j < x.n_cols && first < x.n_rows; ++j) {
     const double* column = x.colptr(j);
-    for (arma::uword i = 1; i < x.n_rows; ++i)
-      if (column[i] != column[0]) {
+    for (arma::uword i = first + 1; i < x.n_rows; ++i)
+      if (column[i] != column[first] && (weights == nullptr || (*weights)[i] > 0)) {
         varying.push_back(j);
         break;
       }
@@ -92,25 +114,48 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
 
   const bool apart = Folds_Can_Run_Apart(x, y, folds, settings);
   std::vector<Trace> traces(K);
+  const Data_Options& options = settings.data;
+  const bool plain_errors = options.weights == nullptr && options.measure == Error_Measure::Squared;
+  // The weights of the held-out rows as those of the whole data, summing to n.
+  arma::vec error_weights;
+  if (options.weights != nullptr) {
+    if (options.weights->n_elem != n)
+      throw std::invalid_argument("weights must have one value per row of x");
+    error_weights = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
+  }
 
   const auto fit_fold = [&](const arma::uword k) {
     const arma::uvec& test_idx = folds[k];
     const arma::uvec train_idx = Set_Diff(all_idx, test_idx);
     arma::mat x_train = x.rows(train_idx);
     arma::mat x_test = x.rows(test_idx);
+    arma::vec train_weights, fold_factors;
+    Data_Options fold_options = options;
+    if (options.weights != nullptr) {
+      train_weights = options.weights->elem(train_idx);
+      fold_options.weights = &train_weights;
+    }
     if (settings.drop_constant_columns) {
-      const arma::uvec varying = Varying_Columns(x_train);
+      const arma::uvec varying =
+          Varying_Columns(x_train, fold_options.weights);
       if (varying.n_elem < x_train.n_cols) {
         x_train = x_train.cols(varying);
         x_test = x_test.cols(varying);
+        if (options.penalty_factors != nullptr) {
+          fold_factors = options.penalty_factors->elem(varying);
+          fold_options.penalty_factors = &fold_factors;
+        }
       }
     }
     const arma::vec y_train = y.elem(train_idx);
     // The fold's standardised copy is made in place: one copy of its rows.
-    const Grid_Data data = Standardise_Grid_Data(std::move(x_train), y_train);
+    const Grid_Data data = Standardise_Grid_Data(std::move(x_train), y_train, fold_options);
     const arma::vec y_test = y.elem(test_idx);
+    arma::vec test_weights;
+    if (options.weights != nullptr) test_weights = error_weights.elem(test_idx);
 
     Solver_Settings fold_settings = settings;
+    fold_settings.data = fold_options;
     fold_settings.trace = settings.trace != nullptr ? &traces[k] : nullptr;
     arma::mat predictions;
     double* errors = cv_errors.memptr() + k * L;  // (memptr: empty when the grid is)
@@ -123,7 +168,13 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                       if (predictions.n_cols == 0)
                         (void)arma::accu(y_test - arma::mat(y_test.n_elem, 0));
                       const arma::vec average = arma::mean(predictions, 1);
-                      errors[point.index] = Fold_Error(y_test, average.memptr(), scale);
+                      errors[point.index] =
+                          plain_errors
+                              ? Fold_Error(y_test, average.memptr(), scale)
+                              : Weighted_Fold_Error(
+                                    y_test, average.memptr(), scale,
+                                    options.weights != nullptr ? test_weights.memptr() : nullptr,
+                                    options.measure);
                       if (settings.control != nullptr) ++settings.control->points_done;
                     });
   };

@@ -26,7 +26,7 @@ Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
                                        const arma::uword& num_lambdas, const double& eps,
                                        const Solver_Settings& settings) {
   // Every attempt fits the same data: standardise them once.
-  const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y);
+  const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y, settings.data);
   const arma::uword attempts = 7;  // upper ends G, 2G, ..., 64G
   std::vector<arma::vec> grids(attempts);
   std::vector<arma::uvec> interactions(attempts);

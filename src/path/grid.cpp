@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -33,7 +34,78 @@ void Standardise_Columns(const arma::mat& x, arma::mat& x_std, arma::mat& mu_x,
   Standardise_In_Place(x_std, mu_x, sd_x);
 }
 
-Grid_Data Standardise_Grid_Data(arma::mat&& x, const arma::vec& y) {
+namespace {
+
+// Standardise_Grid_Data with data options (see paths.h).
+Grid_Data Standardise_With_Options(arma::mat&& x, const arma::vec& y,
+                                   const Data_Options& options) {
+  Grid_Data data;
+  data.x_std = std::move(x);
+  arma::mat& z = data.x_std;
+  const arma::uword n = z.n_rows, p = z.n_cols;
+  if (y.n_elem != n) throw std::invalid_argument("y must have one value per row of x");
+  arma::vec w(n, arma::fill::ones);
+  if (options.weights != nullptr) {
+    if (options.weights->n_elem != n)
+      throw std::invalid_argument("weights must have one value per row of x");
+    w = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
+  }
+  if (options.penalty_factors != nullptr && options.penalty_factors->n_elem != p)
+    throw std::invalid_argument("penalty factors must have one value per column of x");
+  const double count = static_cast<double>(n);
+  data.mu_x.zeros(1, p);
+  const arma::rowvec weighted_means = (w.t() * z) / count;
+  // Without intercept, the standardised penalty is stated on the weighted
+  // standard deviations about the weighted means all the same.
+  arma::rowvec centred_sd;
+  if (!options.intercept && options.standardize) {
+    centred_sd.set_size(p);
+    for (arma::uword j = 0; j < p; ++j)
+      centred_sd[j] = std::sqrt(arma::dot(w, arma::square(z.col(j) - weighted_means[j])) / count);
+  }
+  if (options.intercept) data.mu_x = weighted_means;
+  if (p > 0) z.each_row() -= data.mu_x;
+  // Scales: weighted root mean squares about the means (used to scale the
+  // columns whatever `standardize` says), and the scales the penalties are
+  // stated in: the same with standardisation, 1 without.
+  arma::rowvec sd_x(p);
+  for (arma::uword j = 0; j < p; ++j) sd_x[j] = std::sqrt(arma::dot(w, arma::square(z.col(j))) / count);
+  data.y_mean = options.intercept ? arma::dot(w, y) / count : 0.0;
+  data.y_std = y - data.y_mean;
+  const double sd_y = std::sqrt(arma::dot(w, arma::square(data.y_std)) / count);
+  if (p > 0) z.each_row() /= sd_x;
+  data.y_std /= sd_y;
+  if (options.weights != nullptr) {
+    const arma::vec root = arma::sqrt(w);
+    if (p > 0) z.each_col() %= root;
+    data.y_std %= root;
+  }
+  data.sd_ratio = arma::vectorise(sd_x / sd_y);
+  // The columns are scaled by s_j, so the fit's coefficient is c_j = s_j b_j.
+  // The penalties are stated on t_j b_j: t_j = 1 without standardisation,
+  // the weighted standard deviation (about the weighted mean, intercept or
+  // not) with it. A penalty on t_j b_j is one on (t_j / s_j) c_j, its
+  // squares on (t_j / s_j)^2 c_j^2.
+  const bool rescaled = !options.standardize || !options.intercept;
+  if (options.penalty_factors != nullptr || rescaled) {
+    const arma::vec factors = options.penalty_factors != nullptr ? *options.penalty_factors
+                                                                 : arma::vec(p, arma::fill::ones);
+    arma::vec ratio(p, arma::fill::ones);
+    if (!options.standardize) {
+      ratio = 1 / arma::vectorise(sd_x);
+    } else if (!options.intercept) {
+      ratio = arma::vectorise(centred_sd / sd_x);
+    }
+    data.factors.sparsity = factors % ratio;
+    data.factors.square = factors % arma::square(ratio);
+  }
+  return data;
+}
+
+}  // namespace
+
+Grid_Data Standardise_Grid_Data(arma::mat&& x, const arma::vec& y, const Data_Options& options) {
+  if (!options.Default()) return Standardise_With_Options(std::move(x), y, options);
   Grid_Data data;
   data.x_std = std::move(x);
   arma::mat sd_x;
@@ -60,7 +132,7 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
   const arma::uword p = x_std.n_cols;
   const arma::uword L = lambdas_grid.n_elem;
 
-  Point_Solver solver(x_std, y_std, settings);
+  Point_Solver solver(x_std, y_std, settings, &data.factors);
   if (settings.trace != nullptr) ++settings.trace->grid_fits;
   if (L == 0) return;
 
@@ -92,7 +164,7 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
 arma::cube Fit_Grid(const arma::mat& x, const arma::vec& y, const Penalty_Path& along,
                     const arma::vec& lambdas_grid, const double& lambda_fixed,
                     const Solver_Settings& settings, const Grid_Visitor* visit) {
-  const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y);
+  const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y, settings.data);
   arma::cube betas_grid;
   bool allocated = false;
   Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, settings,

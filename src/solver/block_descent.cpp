@@ -58,14 +58,21 @@ arma::uword Iterate(const Solver_Settings& settings, const arma::mat& betas, Cyc
 // The reference modes: levels from the diversity weights of every model,
 // means of every row. `sweep(thresholds, denominator, g)` runs one sweep
 // over model g and returns false when it had to give up.
+// With penalty factors, coordinate j has the level
+// lambda_diversity * square(j) * weight + sparsity_level * sparsity(j) and
+// the denominator (1 - alpha) * lambda_sparsity * square(j) + 1, passed to
+// `sweep` as the vector `denominators` (empty without factors).
 template <typename Sweep>
 arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_diversity,
-                          const Solver_Settings& settings, arma::mat& betas, Sweep sweep) {
+                          const Solver_Settings& settings, const Penalty_Factors* factors,
+                          arma::mat& betas, Sweep sweep) {
   const double alpha = settings.alpha;
   const arma::uword num_models = settings.num_models;
   const double denominator = (1 - alpha) * lambda_sparsity + 1;
   const double sparsity_level = lambda_sparsity * alpha;
   arma::mat thresholds, weights;
+  arma::vec denominators;
+  if (factors != nullptr) denominators = (1 - alpha) * lambda_sparsity * factors->square + 1;
 
   // One cycle: every model in turn gets one sweep, charged for the variables
   // the other models use at that moment.
@@ -74,9 +81,15 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
     for (arma::uword g = 0; g < num_models; ++g) {
       Diversity_Weights(betas, g, weights);
       thresholds.set_size(weights.n_rows, 1);
-      for (arma::uword j = 0; j < weights.n_rows; ++j)
-        thresholds[j] = lambda_diversity * weights[j] + sparsity_level;
-      if (!sweep(thresholds, denominator, g)) return false;
+      if (factors == nullptr) {
+        for (arma::uword j = 0; j < weights.n_rows; ++j)
+          thresholds[j] = lambda_diversity * weights[j] + sparsity_level;
+      } else {
+        for (arma::uword j = 0; j < weights.n_rows; ++j)
+          thresholds[j] = lambda_diversity * factors->square[j] * weights[j] +
+                          sparsity_level * factors->sparsity[j];
+      }
+      if (!sweep(thresholds, denominator, denominators, g)) return false;
     }
     return true;
   };
@@ -142,7 +155,9 @@ bool Columns_Equal(const arma::mat& m) {
 void Start_Solver_State(Solver_State& state, const Solver_Settings& settings,
                         const arma::mat& x, const arma::mat& current_res,
                         const arma::mat& betas, const bool& sane) {
-  const Sweep_Mode mode = Resolve_Sweep_Mode(settings.mode, x, current_res, betas, sane);
+  Sweep_Mode mode = Resolve_Sweep_Mode(settings.mode, x, current_res, betas, sane);
+  // The cached and screened sweeps know one level and denominator for all.
+  if (state.factors != nullptr && mode != Sweep_Mode::Plain) mode = Sweep_Mode::Vector;
   state.sweep = Make_Sweep(mode, Resolved_Kernel(settings.kernel), x, current_res, betas);
   // Resolve_Sweep_Mode takes Cached or Screened only for finite data, and
   // Screened only with sane penalties.
@@ -173,10 +188,12 @@ arma::uword Solve(const double& lambda_sparsity,
     }
   } else {
     cycles = Block_Descent(
-        lambda_sparsity, lambda_diversity, settings, betas,
-        [&](const arma::mat& thresholds, const double& sweep_denominator, const arma::uword& g) {
+        lambda_sparsity, lambda_diversity, settings, state.factors, betas,
+        [&](const arma::mat& thresholds, const double& sweep_denominator,
+            const arma::vec& denominators, const arma::uword& g) {
           Sweep_Levels levels;
           levels.thresholds = &thresholds;
+          if (state.factors != nullptr) levels.denominators = &denominators;
           return sweep.Run(g, levels, sweep_denominator, current_res, betas, trace);
         });
   }

@@ -4,8 +4,9 @@
 #include "state.h"
 
 Point_Solver::Point_Solver(const arma::mat& x, const arma::vec& y,
-                           const Solver_Settings& settings)
-    : x_(x), y_(y), settings_(settings) {
+                           const Solver_Settings& settings, const Penalty_Factors* factors)
+    : x_(x), y_(y), settings_(settings),
+      factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
   betas_.zeros(x.n_cols, settings.num_models);
   current_res_.zeros(x.n_rows, settings.num_models);
   current_res_.each_col() = y;  // residuals of all-zero coefficients; checks length(y) == n
@@ -16,6 +17,7 @@ Point_Solver::~Point_Solver() = default;
 void Point_Solver::Start(const bool& sane) {
   sane_ = sane;
   state_ = std::make_unique<Solver_State>();
+  state_->factors = factors_;
   Start_Solver_State(*state_, settings_, x_, current_res_, betas_, sane_);
 }
 
@@ -35,6 +37,7 @@ arma::uword Point_Solver::Fit(const double& lambda_sparsity, const double& lambd
     Solver_Settings fallback = settings_;
     fallback.mode = Sweep_Mode::Screened;
     *state_ = Solver_State();
+    state_->factors = factors_;
     Start_Solver_State(*state_, fallback, x_, current_res_, betas_, sane_);
     cycles = Solve(lambda_sparsity, lambda_diversity, settings_, *state_, current_res_, betas_);
   }

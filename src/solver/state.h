@@ -5,6 +5,7 @@
 #define QUORVEX_STATE_H
 
 #include "levels.h"
+#include "solver.h"
 #include "settings.h"
 #include "sweep.h"
 
@@ -17,6 +18,9 @@ struct Solver_State {
   // reference form, recomputed from every model each sweep.
   bool tracked = false;
   Row_Tracker rows;
+  // Per-variable factors of the penalties (null: all 1); only the plain
+  // and vector sweeps, with levels of the reference form, take them.
+  const Penalty_Factors* factors = nullptr;
 };
 
 // Resolves settings.mode (Resolve_Sweep_Mode) and prepares the state for a

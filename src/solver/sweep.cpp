@@ -30,7 +30,7 @@ void Check_Sweep_Arguments(const arma::mat& x, const arma::uword& g, arma::mat& 
 }  // namespace
 
 void Cycling_Plain(const arma::mat& x, const arma::mat& thresholds, const double& denominator, const arma::uword& model_index,
-                   arma::mat& current_res, arma::mat& betas) {
+                   arma::mat& current_res, arma::mat& betas, const double* denominators) {
   const arma::uword p = x.n_cols;
   if (p == 0) return;
   const arma::uword n = x.n_rows;
@@ -48,7 +48,8 @@ void Cycling_Plain(const arma::mat& x, const arma::mat& thresholds, const double
     double inner = 0.0;
     for (arma::uword i = 0; i < n; ++i) inner += column[i] * (residual[i] / n_obs);
 
-    const double updated = Coordinate_Update(old, inner, thresholds(j), denominator);
+    const double updated = Coordinate_Update(old, inner, thresholds(j),
+                                             denominators != nullptr ? denominators[j] : denominator);
     coefficient = updated;
 
     if (!(updated == old)) {  // NaN on either side counts as a change
@@ -65,7 +66,7 @@ void Cycling_Plain(const arma::mat& x, const arma::mat& thresholds, const double
 void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator,
                     const arma::uword& model_index, arma::mat& current_res,
-                    arma::mat& betas) {
+                    arma::mat& betas, const double* denominators) {
   const arma::uword p = x.n_cols;
   if (p == 0) return;
   const arma::uword n = x.n_rows;
@@ -92,7 +93,9 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::mat& t
     const double inner =
         Dot_After_Pending(kernel, residual, pending_column, pending_step, column, n);
 
-    const double updated = Coordinate_Update(old, inner * inverse_n, thresholds.at(j), denominator);
+    const double updated =
+        Coordinate_Update(old, inner * inverse_n, thresholds.at(j),
+                          denominators != nullptr ? denominators[j] : denominator);
     coefficient = updated;
 
     if (!(updated == old)) {  // NaN on either side counts as a change
@@ -130,7 +133,8 @@ class Plain_Mode final : public Sweep {
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
            arma::mat& current_res, arma::mat& betas, Trace* trace) override {
     if (trace != nullptr) trace->visits += x_.n_cols;
-    Cycling_Plain(x_, *levels.thresholds, denominator, g, current_res, betas);
+    Cycling_Plain(x_, *levels.thresholds, denominator, g, current_res, betas,
+                  levels.denominators != nullptr ? levels.denominators->memptr() : nullptr);
     return true;
   }
 
@@ -145,7 +149,8 @@ class Vector_Mode final : public Sweep {
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
            arma::mat& current_res, arma::mat& betas, Trace* trace) override {
     if (trace != nullptr) trace->visits += x_.n_cols;
-    Cycling_Kernel(kernel_, x_, *levels.thresholds, denominator, g, current_res, betas);
+    Cycling_Kernel(kernel_, x_, *levels.thresholds, denominator, g, current_res, betas,
+                   levels.denominators != nullptr ? levels.denominators->memptr() : nullptr);
     return true;
   }
 

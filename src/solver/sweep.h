@@ -21,14 +21,18 @@
 #include <memory>
 
 // The plain sweep: one running sum per inner product, the reference.
+// `denominators` (may be null) gives coordinate j the denominator
+// denominators[j] instead of `denominator`.
 void Cycling_Plain(const arma::mat& x, const arma::mat& thresholds, const double& denominator,
-                   const arma::uword& model_index, arma::mat& current_res, arma::mat& betas);
+                   const arma::uword& model_index, arma::mat& current_res, arma::mat& betas,
+                   const double* denominators = nullptr);
 
 // The vector sweep with the given (resolved) kernel; the kernel must be
 // available on this CPU. Cycling is this sweep with Fastest_Kernel().
 void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator, const arma::uword& model_index,
-                    arma::mat& current_res, arma::mat& betas);
+                    arma::mat& current_res, arma::mat& betas,
+                    const double* denominators = nullptr);
 
 // The levels of one sweep, in one of two forms: the reference form, a
 // threshold per coordinate from the diversity weights of every model
@@ -36,6 +40,8 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::mat& t
 // Level_Of and Zero_Level_Of), where the sweep notes every change.
 struct Sweep_Levels {
   const arma::mat* thresholds = nullptr;
+  // With penalty factors (reference form only): a denominator per coordinate.
+  const arma::vec* denominators = nullptr;
   Row_Tracker* rows = nullptr;
   double lambda_diversity = 0;
   double sparsity_level = 0;
