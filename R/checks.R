@@ -55,7 +55,7 @@ as_design <- function(x, name = "x") {
 }
 
 # The response as a plain double vector of length n, not constant.
-check_y <- function(y, n) {
+check_y <- function(y, n, rows = TRUE) {
   if (is.data.frame(y) && ncol(y) == 1) y <- y[[1]]
   if (is.matrix(y) && ncol(y) == 1) y <- drop(y)
   if (!is.numeric(y) || !is.null(dim(y)))
@@ -66,8 +66,9 @@ check_y <- function(y, n) {
   if (!all(is.finite(y)))
     abort("y must not contain NA, NaN or infinite values; found at position(s) ",
           paste(utils::head(which(!is.finite(y)), 6), collapse = ", "))
-  if (constant_columns(matrix(y, ncol = 1)))
-    abort("y must not be constant (its standard deviation is zero)")
+  if (constant_columns(matrix(y[rows], ncol = 1)))
+    abort("y must not be constant", if (!isTRUE(rows)) " on the rows of positive weight",
+          " (its standard deviation is zero)")
   as.double(y)
 }
 

@@ -45,9 +45,12 @@
 compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
                             permute = TRUE, num_lambdas_sparsity = 100,
                             num_lambdas_diversity = 25, num_folds = 10,
-                            tolerance = 1e-8, max_iter = 1e5) {
+                            tolerance = 1e-8, max_iter = 1e5, weights = NULL,
+                            penalty.factor = NULL, exclude = NULL, intercept = TRUE,
+                            standardize = TRUE, type.measure = "mse") {
   call <- match.call()
-  prep <- prepare_data(x, y)
+  prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
   if (!is.numeric(alpha) || length(alpha) == 0)
     abort("alpha must be a non-empty numeric vector of values in (0, 1], got ",
@@ -80,7 +83,8 @@ compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
   # Fail in this session, before any work is sent out, if a split cannot be
   # fitted (a constant response on the training rows of a fold).
   for (r in seq_len(repeats))
-    check_fold_response(prep$y, cv_splits(nrow(prep$x), num_folds, permutations[, r], NULL, 1)$ids)
+    check_fold_response(prep$y, cv_splits(nrow(prep$x), num_folds, permutations[, r], NULL, 1)$ids,
+                        prep$options$weights)
   # Parallel workers fit their folds on one thread each; in this session the
   # folds take the cores.
   fold_threads <- if (future::nbrOfWorkers() > 1) 1 else NULL
@@ -100,7 +104,10 @@ compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
                  num_lambdas_sparsity = num_lambdas_sparsity,
                  num_lambdas_diversity = num_lambdas_diversity,
                  num_folds = num_folds, tolerance = tolerance, max_iter = max_iter,
-                 permute = permutations[, runs$split[i]], num_threads = fold_threads),
+                 permute = permutations[, runs$split[i]], num_threads = fold_threads,
+                 weights = weights, penalty.factor = penalty.factor, exclude = exclude,
+                 intercept = intercept, standardize = standardize,
+                 type.measure = type.measure),
       quorvex_constant_columns = function(m) invokeRestart("muffleMessage"),
       quorvex_two_values = function(w) invokeRestart("muffleWarning"),
       quorvex_edge_of_grid = function(w) invokeRestart("muffleWarning"))

@@ -63,6 +63,10 @@
 #'   more rows than columns), the floor that did best in that study (lower
 #'   floors let the choice chase noise when there are few rows). The
 #'   diversity grids keep their own ratio.
+#' @param type.measure \code{"mse"} (the default) for the mean squared
+#'   error of the held-out predictions, \code{"mae"} for their mean absolute
+#'   error: the measure of the cross-validation curve (\code{cvm},
+#'   \code{cvsd}, \code{cv_mse_opt}) and of the choice of both penalties.
 #' @param num_threads Number of threads for the folds; \code{NULL} for all
 #'   cores the process may use (\code{parallelly::availableCores()}, which
 #'   obeys R CMD check's limit of two cores), at most \code{OMP_THREAD_LIMIT}
@@ -111,9 +115,12 @@
 cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 100,
                        num_lambdas_diversity = 25, num_folds = 10, tolerance = 1e-8,
                        max_iter = 1e5, permute = TRUE, foldid = NULL, num_repeats = 1,
-                       lambda_min_ratio = NULL, num_threads = NULL) {
+                       lambda_min_ratio = NULL, num_threads = NULL, weights = NULL,
+                       penalty.factor = NULL, exclude = NULL, intercept = TRUE,
+                       standardize = TRUE, type.measure = "mse") {
   call <- match.call()
-  prep <- prepare_data(x, y)
+  prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
   num_models <- check_count(num_models, "num_models", 1)
   alpha <- check_alpha(alpha)
@@ -126,7 +133,7 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
   lambda_min_ratio <- check_ratio(lambda_min_ratio)
   splits <- cv_splits(n, num_folds, permute, foldid, num_repeats)
   num_folds <- splits$num_folds
-  check_fold_response(prep$y, splits$ids)
+  check_fold_response(prep$y, splits$ids, prep$options$weights)
   check_cv_sizes(prep, num_models, num_lambdas_sparsity, num_lambdas_diversity)
   num_threads <- check_threads(num_threads, num_folds * ncol(splits$ids))
 
@@ -138,11 +145,15 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
                    # the final refit comes back on the scale of the data
                    keep = as.double(which(prep$keep)), rows = length(prep$keep),
                    x_exponents = as.double(prep$x_exponents), y_exponent = prep$y_exponent,
-                   variable_names = prep$names)
+                   variable_names = prep$names,
+                   absolute_error = as.double(type.measure == "mae"))
+  options <- prep_native_options(prep)
+  settings <- c(settings, options[setdiff(names(options), names(settings))])
   progress <- cv_progress(num_folds * ncol(splits$ids),
                           num_lambdas_sparsity + num_lambdas_diversity + 1)
-  result <- restore_cv_result(prep, native_fit_ensemble(prep$x, prep$y, settings,
-                                                        splits$ids * 1.0, progress$report))
+  result <- native_fit_ensemble(prep$x, prep$y, settings, splits$ids * 1.0, progress$report)
+  result$type.measure <- type.measure
+  result <- restore_cv_result(prep, result)
   progress$finish()
   lambdas_sparsity <- drop(result$lambdas_sparsity)
   L <- length(lambdas_sparsity)
@@ -150,11 +161,12 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
   result$betas <- NULL  # one reference to the array: nothing below copies it
   fit <- fit_from_native(prep, betas, "sparsity", lambdas_sparsity,
                          rep_len(result$lambda_diversity_opt, L),
-                         list(alpha = alpha, num_models = num_models, tolerance = tolerance,
-                              max_iter = max_iter),
+                         c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
+                                max_iter = max_iter), fit_data_options(prep)),
                          call, restored = TRUE, averaged = result$averaged)
   rm(betas)
-  search <- cv_search(result$steps, splits$ids, 2 * prep$y_exponent)
+  search <- cv_search(result$steps, splits$ids, error_exponent(prep, result),
+                      prep$options$weights)
   curve <- final_curve(search, result$lambda_diversity_opt)
   index_opt <- as.integer(result$index_opt)
   lambda_1se <- one_se_penalty(curve, result$lambda_sparsity_opt)
@@ -184,6 +196,8 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
                  num_lambdas_diversity = num_lambdas_diversity,
                  lambda_min_ratio = result$eps,
                  num_threads = num_threads,
+                 type.measure = type.measure,
+                 name = c(mse = "Mean-Squared Error", mae = "Mean Absolute Error")[[type.measure]],
                  call = call),
             class = "cv.quorvex")
   if (!is.na(edge))
@@ -237,9 +251,13 @@ cv_progress <- function(folds, points_per_pass) {
 # error (cvsd), as cv.glmnet computes them from the fold errors (their
 # spread, weighted by fold sizes, over the square root of the number of
 # folds less one; the folds of all splits together).
-cv_search <- function(steps, ids, scale_exponent) {
+# With weights (summing to n), a fold's size is the sum of its weights.
+cv_search <- function(steps, ids, scale_exponent, weights = NULL) {
   n <- nrow(ids)
-  sizes <- unlist(lapply(seq_len(ncol(ids)), function(r) tabulate(ids[, r])))
+  w <- if (is.null(weights)) rep(1, n) else weights
+  sizes <- unlist(lapply(seq_len(ncol(ids)), function(r)
+    if (is.null(weights)) tabulate(ids[, r])
+    else vapply(seq_len(max(ids[, r])), function(k) sum(w[ids[, r] == k]), numeric(1))))
   lapply(steps, function(step) {
     cvm <- times_power_of_two(step$errors, scale_exponent)
     fold_mse <- times_power_of_two(sweep(step$fold_errors, 2, n / sizes, "*"), scale_exponent)

@@ -3,17 +3,22 @@
 # the intercepts and the standard deviations put coefficients on a common
 # scale for plotting.
 
-# Means and standard deviations (normalised by n) of the columns of x and of y.
-data_scales <- function(x, y) {
+# Means and standard deviations (normalised by n) of the columns of x and of
+# y; weighted with weights (summing to n). Without intercept the means are
+# 0 and the scales root mean squares, as the fit takes them.
+data_scales <- function(x, y, weights = NULL, intercept = TRUE) {
   n <- nrow(x)
-  x_means <- colMeans(x)
+  w <- if (is.null(weights)) 1 else weights
+  x_means <- if (!intercept) stats::setNames(numeric(ncol(x)), colnames(x))
+             else if (is.null(weights)) colMeans(x)
+             else stats::setNames(drop(crossprod(weights, x)) / n, colnames(x))
   # Column by column, without the copies of x that sweep() would make.
-  x_sds <- vapply(seq_len(ncol(x)), function(j) sqrt(sum((x[, j] - x_means[j])^2) / n),
+  x_sds <- vapply(seq_len(ncol(x)), function(j) sqrt(sum(w * (x[, j] - x_means[j])^2) / n),
                   numeric(1))
   names(x_sds) <- names(x_means)
-  y_mean <- mean(y)
+  y_mean <- if (!intercept) 0 else if (is.null(weights)) mean(y) else sum(weights * y) / n
   list(x_means = x_means, x_sds = x_sds, y_mean = y_mean,
-       y_sd = sqrt(sum((y - y_mean)^2) / n), nobs = n)
+       y_sd = sqrt(sum(w * (y - y_mean)^2) / n), nobs = n)
 }
 
 new_quorvex <- function(betas, path, lambda_sparsity, lambda_diversity, scales,
@@ -110,7 +115,10 @@ refit_at <- function(object, s, x, y) {
   fixed <- if (object$path == "sparsity") object$lambda_diversity[1]
            else object$lambda_sparsity[1]
   arguments <- list(x = x, y = y, alpha = object$alpha, num_models = object$num_models,
-                    tolerance = object$tolerance, max_iter = object$max_iter)
+                    tolerance = object$tolerance, max_iter = object$max_iter,
+                    weights = object$weights, penalty.factor = object$penalty.factor,
+                    exclude = object$exclude, intercept = !isFALSE(object$intercept),
+                    standardize = !isFALSE(object$standardize))
   if (object$path == "sparsity") {
     arguments$lambda_sparsity <- grid; arguments$lambda_diversity <- fixed
   } else {

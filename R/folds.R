@@ -50,12 +50,18 @@ check_foldid <- function(foldid, n) {
 
 # A response that is constant on the training rows of some fold cannot be
 # standardised there.
-check_fold_response <- function(y, ids) {
+# With weights, on the training rows of positive weight, which must exist.
+check_fold_response <- function(y, ids, weights = NULL) {
   for (r in seq_len(ncol(ids))) for (k in seq_len(max(ids[, r]))) {
-    train <- y[ids[, r] != k]
+    rows <- ids[, r] != k
+    if (!is.null(weights)) rows <- rows & weights > 0
+    train <- y[rows]
+    where <- paste0(" fold ", k, if (ncol(ids) > 1) paste0(" of split ", r))
+    if (length(train) == 0)
+      abort("weights are zero on every training row of", where, "; use other folds")
     if (max(train) - min(train) <= 64 * .Machine$double.eps * max(abs(train)))
-      abort("y is constant on the training rows of fold ", k,
-            if (ncol(ids) > 1) paste0(" of split ", r), "; use fewer folds or other folds")
+      abort("y is constant on the training rows", if (!is.null(weights)) " of positive weight",
+            " of", where, "; use fewer folds or other folds")
   }
 }
 

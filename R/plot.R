@@ -191,7 +191,7 @@ draw_cv_curve <- function(cv, sign.lambda) {
                  xlab = "", ylab = "", xaxt = "n")
   if (on_log) graphics::axis(1)
   else graphics::axis(1, at = at, labels = format(signif(lambdas, 2)))
-  fitted_axis_titles(xlab, "mean squared error (cross-validated)")
+  fitted_axis_titles(xlab, measure_label(cv))
   # lambda.min and lambda.1se, dotted lines under the points, named beside
   # them inside the top of the plot: "min" on the side of the smaller
   # penalty, "1se" on the other.
@@ -269,7 +269,7 @@ draw_diversity <- function(cv) {
                  labels = c("0", formatC(ticks, format = "g", digits = 3)))
   axis_break(break_at)
   fitted_axis_titles("lambda_diversity (log scale)",
-                     "mean squared error (cross-validated)")
+                     measure_label(cv))
   several <- length(steps) > 1
   # The last pass, which chose the penalty, as the curve along the sparsity
   # penalty is drawn; the ones before it in other colours.

@@ -39,13 +39,21 @@ scale_exponent <- function(v) {
 #   constant_means  the values of the constant columns.
 # Constant columns are announced with a message; a response with two distinct
 # values with a warning (the fit is least squares whatever y codes).
-prepare_data <- function(x, y) {
+# The data options (weights, penalty.factor, exclude, intercept, standardize)
+# are checked by check_data_options() and kept in `options`; excluded columns
+# are left out of the fit like constant ones (keep is FALSE for both), and
+# with weights a column is constant when it is on the rows of positive weight.
+prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = NULL,
+                         intercept = TRUE, standardize = TRUE) {
   if (missing(x) || missing(y)) abort("x and y must be given: the data to fit")
   named <- !is.null(colnames(x))
   x <- as_design(x, "x")
   if (nrow(x) < 2) abort("x must have at least 2 rows, got ", nrow(x))
-  y <- check_y(y, nrow(x))
-  constant <- constant_columns(x)
+  options <- check_data_options(x, weights, penalty.factor, exclude, intercept, standardize)
+  weighted_rows <- if (is.null(options$weights)) rep(TRUE, nrow(x)) else options$weights > 0
+  if (sum(weighted_rows) < 2) abort("weights must be positive on at least 2 rows")
+  y <- check_y(y, nrow(x), if (is.null(options$weights)) TRUE else weighted_rows)
+  constant <- constant_columns(x[weighted_rows, , drop = FALSE])
   if (all(constant))
     abort("x must have at least one column that is not constant; all ", ncol(x),
           " are (their standard deviation is zero)")
@@ -60,20 +68,33 @@ prepare_data <- function(x, y) {
       message = paste0("y has two distinct values (", paste(format(sort(values), trim = TRUE), collapse = " and "),
                        "); the fit is least squares on them, not a classification"),
       call = NULL)))
-  kept <- x[, !constant, drop = FALSE]
+  constant <- constant & !options$excluded
+  if (all(constant | options$excluded))
+    abort("x must have a column that is neither constant nor excluded")
+  fitted <- !constant & !options$excluded
+  kept <- x[, fitted, drop = FALSE]
   x_exponents <- vapply(seq_len(ncol(kept)), function(j) scale_exponent(kept[, j]), numeric(1))
   names(x_exponents) <- colnames(kept)
   y_exponent <- scale_exponent(y)
   for (j in seq_len(ncol(kept))) kept[, j] <- times_power_of_two(kept[, j], -x_exponents[j])
+  # Left-out columns: their (weighted) means, for the intercepts.
+  left_out <- !fitted
+  left_means <- if (!options$intercept) numeric(sum(left_out))
+                else if (is.null(options$weights)) colMeans(x[, left_out, drop = FALSE])
+                else drop(crossprod(options$weights, x[, left_out, drop = FALSE])) / nrow(x)
   list(x = kept, y = times_power_of_two(y, -y_exponent), x_exponents = x_exponents,
-       y_exponent = y_exponent, keep = !constant, names = colnames(x), named = named,
-       constant_means = colMeans(x[, constant, drop = FALSE]))
+       y_exponent = y_exponent, keep = fitted, names = colnames(x), named = named,
+       constant_means = left_means, options = options)
 }
+
+# The settings of the native routines for the data options of `prep`.
+prep_native_options <- function(prep) native_data_options(prep$options, prep$keep, prep$x_exponents)
 
 # The rows of the prepared data in the order given.
 reorder_rows <- function(prep, order) {
   prep$x <- prep$x[order, , drop = FALSE]
   prep$y <- prep$y[order]
+  if (!is.null(prep$options$weights)) prep$options$weights <- prep$options$weights[order]
   prep
 }
 
@@ -146,7 +167,7 @@ fit_from_native <- function(prep, betas, path, lambda_sparsity, lambda_diversity
 # and put back on the scale of the data; a constant column has its value as
 # mean and a zero standard deviation.
 prepared_scales <- function(prep) {
-  scaled <- data_scales(prep$x, prep$y)
+  scaled <- data_scales(prep$x, prep$y, prep$options$weights, prep$options$intercept)
   p <- length(prep$keep)
   x_means <- x_sds <- stats::setNames(numeric(p), prep$names)
   x_means[!prep$keep] <- prep$constant_means
@@ -161,15 +182,20 @@ prepared_scales <- function(prep) {
 # (dev), that of the mean alone (nulldev), and the fraction of it the fit
 # explains (dev_ratio). The ensemble prediction is linear in the averaged
 # coefficients, so one product per grid value gives it.
+# With weights (summing to n) the sums are weighted; without intercept
+# nothing is centred and the null model is 0.
 deviance_along_grid <- function(prep, averaged) {
+  w <- prep$options$weights
+  intercept <- !isFALSE(prep$options$intercept)
   # Centred column by column: one copy of x, where sweep() makes three.
   x_centred <- prep$x
-  means <- colMeans(x_centred)
-  for (j in seq_len(ncol(x_centred))) x_centred[, j] <- x_centred[, j] - means[j]
-  y_centred <- prep$y - mean(prep$y)
+  weighted_mean <- function(v) if (is.null(w)) mean(v) else sum(w * v) / length(v)
+  if (intercept)
+    for (j in seq_len(ncol(x_centred))) x_centred[, j] <- x_centred[, j] - weighted_mean(x_centred[, j])
+  y_centred <- if (intercept) prep$y - weighted_mean(prep$y) else prep$y
   residuals <- y_centred - x_centred %*% averaged
-  rss <- colSums(residuals^2)
-  null_rss <- sum(y_centred^2)
+  rss <- if (is.null(w)) colSums(residuals^2) else colSums(w * residuals^2)
+  null_rss <- if (is.null(w)) sum(y_centred^2) else sum(w * y_centred^2)
   list(dev = times_power_of_two(rss, 2 * prep$y_exponent),
        nulldev = times_power_of_two(null_rss, 2 * prep$y_exponent),
        dev_ratio = 1 - rss / null_rss)
@@ -195,7 +221,7 @@ restore_cv_result <- function(prep, result) {
     if (!all(is.finite(result[[name]])))
       abort("the fit could not be computed: the cross-validation returned a non-finite ",
             name, " for these data")
-  result$cv_mse_opt <- times_power_of_two(result$cv_mse_opt, 2 * prep$y_exponent)
+  result$cv_mse_opt <- times_power_of_two(result$cv_mse_opt, error_exponent(prep, result))
   if (!is.finite(result$cv_mse_opt))
     abort("the cross-validated mean squared error exceeds the double range on the scale of y ",
           "(y is about 2^", prep$y_exponent, "); rescale y")
@@ -215,3 +241,9 @@ model_average <- function(betas) {
 # array of is.finite() (as large as the coefficients of a long grid): min()
 # and max() are NaN or infinite as soon as one value is.
 all_finite <- function(v) length(v) == 0 || (is.finite(min(v)) && is.finite(max(v)))
+
+# The power of two that takes the cross-validated errors to the scale of y:
+# twice y's for squared errors, y's for absolute ones.
+error_exponent <- function(prep, result) {
+  if (identical(result$type.measure, "mae")) prep$y_exponent else 2 * prep$y_exponent
+}

@@ -51,7 +51,7 @@ print.cv.quorvex <- function(x, digits = 4, ...) {
   cat("  lambda_diversity:    ", num(x$lambda_diversity_opt), "\n", sep = "")
   cat("  lambda_sparsity:     ", length(x$lambdas_sparsity), " values from ",
       num(min(x$lambdas_sparsity)), " to ", num(max(x$lambdas_sparsity)), "\n", sep = "")
-  cat("\n  Measure: mean squared error (cross-validated)\n\n")
+  cat("\n  Measure: ", measure_label(x), "\n\n", sep = "")
   print(indent(cv_table(x, digits)))
   cat("\n")
   cat("  variables per model: ", paste(colSums(used), collapse = " "), "\n", sep = "")

@@ -50,6 +50,38 @@
 #'   squared change of the models' average coefficients (standardised scale)
 #'   between two cycles.
 #' @param max_iter Largest number of cycles per grid value, beyond the first.
+#' @param weights Observation weights: one value >= 0 per row of \code{x}, not all
+#'   zero; \code{NULL} for equal weights. They are rescaled to sum to n. The
+#'   residual sums of squares, the means and standard deviations of the
+#'   standardisation, the deviance and the cross-validated errors (and the
+#'   fold sizes of their standard errors) are weighted, as in glmnet; whole
+#'   weights give the fit of the data with every row repeated that many
+#'   times. The penalty scale becomes glmnet's \code{lambda} divided by the
+#'   weighted standard deviation of \code{y}.
+#' @param penalty.factor One factor >= 0 per column of \code{x}; \code{NULL} for all
+#'   1. As in glmnet, the factors are rescaled to sum to p (an excluded
+#'   variable counts with 1) and \code{Inf} excludes a variable. The factor
+#'   multiplies every penalty of its variable: its sparsity penalty and its
+#'   diversity penalty (what a model is charged for using the variable
+#'   while other models use it). A factor of 0 leaves the variable
+#'   unpenalised: it may enter every model, and be shared by all of them,
+#'   without any charge, as users of unpenalised covariates (age, treatment)
+#'   expect. At least one variable that is fitted must have a positive factor.
+#'   The default sparsity grid starts from the penalised variables.
+#' @param exclude Column indices or column names of \code{x} to leave out of
+#'   the fit: their coefficients are zero in every model. At least one
+#'   variable must remain.
+#' @param intercept \code{FALSE} for models through the origin: nothing is
+#'   centred, the intercepts are 0, and \code{y} is scaled by its (weighted)
+#'   root mean square \code{sqrt(mean(y^2))}, so that the penalty scale is
+#'   glmnet's \code{lambda} divided by that root mean square. The penalties
+#'   of standardised columns still apply to coefficients times their
+#'   (weighted) standard deviations about the mean, as in glmnet.
+#' @param standardize \code{FALSE} for penalties on the coefficients of
+#'   \code{x} as given (the columns are still scaled inside the fit, which
+#'   gives the same models); \code{y} is scaled as always, so the penalty
+#'   scale is still glmnet's \code{lambda} divided by the standard deviation
+#'   (root mean square without intercept) of \code{y}.
 #' @return An object of class \code{"quorvex"}: a list whose element
 #'   \code{betas} is the p x G x L array of coefficients (no intercept),
 #'   \code{lambdas} the grid (ascending), \code{path} \code{"sparsity"} or
@@ -78,9 +110,11 @@
 #' @export
 quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 1,
                     num_models = 10, num_lambdas_sparsity = 100, tolerance = 1e-8,
-                    max_iter = 1e5) {
+                    max_iter = 1e5, weights = NULL, penalty.factor = NULL, exclude = NULL,
+                    intercept = TRUE, standardize = TRUE) {
   call <- match.call()
-  prep <- prepare_data(x, y)
+  prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  options <- prep_native_options(prep)
   alpha <- check_alpha(alpha)
   num_models <- check_count(num_models, "num_models", 1)
   tolerance <- check_tolerance(tolerance)
@@ -90,7 +124,7 @@ quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 
   if (is.null(lambda_sparsity)) {
     check_sizes(nrow(prep$x), ncol(prep$x), num_models, num_lambdas_sparsity,
                 "num_lambdas_sparsity")
-    lambda_sparsity <- default_sparsity_grid(prep$x, prep$y, alpha, num_lambdas_sparsity)
+    lambda_sparsity <- default_sparsity_grid(prep$x, prep$y, alpha, num_lambdas_sparsity, options)
   } else {
     lambda_sparsity <- check_penalties(lambda_sparsity, "lambda_sparsity")
   }
@@ -103,23 +137,33 @@ quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 
   check_sizes(nrow(prep$x), ncol(prep$x), num_models,
               max(length(lambda_sparsity), length(lambda_diversity)),
               if (path == "diversity") "length(lambda_diversity)" else "length(lambda_sparsity)")
+  settings <- c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
+                     max_iter = max_iter), options)
   betas <- if (path == "sparsity")
-    native_grid(prep$x, prep$y, 1L, lambda_sparsity, lambda_diversity, alpha, num_models,
-                tolerance, max_iter)
+    native_fit_path(prep$x, prep$y, settings, 1, lambda_sparsity, lambda_diversity)
   else
-    native_grid(prep$x, prep$y, 2L, lambda_diversity, lambda_sparsity, alpha, num_models,
-                tolerance, max_iter)
+    native_fit_path(prep$x, prep$y, settings, 2, lambda_diversity, lambda_sparsity)
   L <- dim(betas)[3]
   fit_from_native(prep, betas, path, rep_len(lambda_sparsity, L), rep_len(lambda_diversity, L),
-                  list(alpha = alpha, num_models = num_models, tolerance = tolerance,
-                       max_iter = max_iter),
+                  c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
+                         max_iter = max_iter), fit_data_options(prep)),
                   call)
+}
+
+# The data options a fit records (for print, and for the refits of coef and
+# predict with exact = TRUE): the weights rescaled, the other arguments as
+# given.
+fit_data_options <- function(prep) {
+  o <- prep$options
+  list(weights = o$weights, penalty.factor = o$given_factors,
+       exclude = if (any(o$excluded)) which(o$excluded) else NULL,
+       intercept = o$intercept, standardize = o$standardize)
 }
 
 # Log-spaced sparsity grid from the smallest penalty that keeps every
 # coefficient of a cold start at zero, down to eps times it.
-default_sparsity_grid <- function(x, y, alpha, size) {
-  grid <- native_sparsity_grid(x, y, alpha, size, 0)
+default_sparsity_grid <- function(x, y, alpha, size, options = list()) {
+  grid <- native_sparsity_grid(x, y, alpha, size, 0, options)
   if (!all(is.finite(grid)) || max(grid) == 0)
     abort("the default sparsity grid cannot be formed: y is uncorrelated with every column ",
           "of x (every coefficient is zero at any penalty); give lambda_sparsity")

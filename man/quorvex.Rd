@@ -13,7 +13,12 @@ quorvex(
   num_models = 10,
   num_lambdas_sparsity = 100,
   tolerance = 1e-08,
-  max_iter = 1e+05
+  max_iter = 1e+05,
+  weights = NULL,
+  penalty.factor = NULL,
+  exclude = NULL,
+  intercept = TRUE,
+  standardize = TRUE
 )
 }
 \arguments{
@@ -39,6 +44,43 @@ squared change of the models' average coefficients (standardised scale)
 between two cycles.}
 
 \item{max_iter}{Largest number of cycles per grid value, beyond the first.}
+
+\item{weights}{Observation weights: one value >= 0 per row of \code{x}, not all
+zero; \code{NULL} for equal weights. They are rescaled to sum to n. The
+residual sums of squares, the means and standard deviations of the
+standardisation, the deviance and the cross-validated errors (and the
+fold sizes of their standard errors) are weighted, as in glmnet; whole
+weights give the fit of the data with every row repeated that many
+times. The penalty scale becomes glmnet's \code{lambda} divided by the
+weighted standard deviation of \code{y}.}
+
+\item{penalty.factor}{One factor >= 0 per column of \code{x}; \code{NULL} for all
+1. As in glmnet, the factors are rescaled to sum to p (an excluded
+variable counts with 1) and \code{Inf} excludes a variable. The factor
+multiplies every penalty of its variable: its sparsity penalty and its
+diversity penalty (what a model is charged for using the variable
+while other models use it). A factor of 0 leaves the variable
+unpenalised: it may enter every model, and be shared by all of them,
+without any charge, as users of unpenalised covariates (age, treatment)
+expect. At least one variable that is fitted must have a positive factor.
+The default sparsity grid starts from the penalised variables.}
+
+\item{exclude}{Column indices or column names of \code{x} to leave out of
+the fit: their coefficients are zero in every model. At least one
+variable must remain.}
+
+\item{intercept}{\code{FALSE} for models through the origin: nothing is
+centred, the intercepts are 0, and \code{y} is scaled by its (weighted)
+root mean square \code{sqrt(mean(y^2))}, so that the penalty scale is
+glmnet's \code{lambda} divided by that root mean square. The penalties
+of standardised columns still apply to coefficients times their
+(weighted) standard deviations about the mean, as in glmnet.}
+
+\item{standardize}{\code{FALSE} for penalties on the coefficients of
+\code{x} as given (the columns are still scaled inside the fit, which
+gives the same models); \code{y} is scaled as always, so the penalty
+scale is still glmnet's \code{lambda} divided by the standard deviation
+(root mean square without intercept) of \code{y}.}
 }
 \value{
 An object of class \code{"quorvex"}: a list whose element

@@ -99,6 +99,10 @@ struct Data_Options {
   // One non-negative factor per column of x: the sparsity and diversity
   // penalties of that variable are multiplied by it; null: all 1.
   const arma::vec* penalty_factors = nullptr;
+  // Column j of x is the caller's column times 2^-column_exponents[j] (may
+  // be null: 0); without standardisation the penalties apply to the
+  // coefficients of the caller's columns.
+  const arma::vec* column_exponents = nullptr;
   bool intercept = true;    // false: no centring, models through the origin
   bool standardize = true;  // false: the penalties act on the coefficients of x as given
   Error_Measure measure = Error_Measure::Squared;

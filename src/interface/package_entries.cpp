@@ -67,8 +67,12 @@ Rcpp::NumericVector Trace_Vector(const Trace& trace) {
 // The data options of `options`; the vectors they point to are kept in
 // `weights` and `factors`, which must outlive them.
 Data_Options Data_Options_Of(const quorvex::Setting_Values& options, arma::vec& weights,
-                             arma::vec& factors) {
+                             arma::vec& factors, arma::vec& exponents) {
   Data_Options data;
+  if (options.Given("x_exponents")) {
+    exponents = Rcpp::as<arma::vec>(options.Value("x_exponents"));
+    data.column_exponents = &exponents;
+  }
   if (options.Given("weights")) {
     weights = Rcpp::as<arma::vec>(options.Value("weights"));
     data.weights = &weights;
@@ -114,8 +118,8 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     settings.num_folds = options.Count("num_folds");
     settings.final_sparsity_cv = options.Flag("final_sparsity_cv");
     solver.drop_constant_columns = options.Flag("drop_constant_columns");
-    arma::vec weights, factors;
-    solver.data = Data_Options_Of(options, weights, factors);
+    arma::vec weights, factors, exponents;
+    solver.data = Data_Options_Of(options, weights, factors, exponents);
     settings.splits = Splits_From_Ids(fold_ids, x.n_rows);
 
     Trace trace;
@@ -224,8 +228,8 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
     Count_Argument num_lambdas(num_lambdasSEXP, "num_lambdas");
     Argument<const double&> lambda_min_ratio(lambda_min_ratioSEXP);
     const quorvex::Setting_Values options(settingsSEXP);
-    arma::vec weights, factors;
-    const Data_Options data = Data_Options_Of(options, weights, factors);
+    arma::vec weights, factors, exponents;
+    const Data_Options data = Data_Options_Of(options, weights, factors, exponents);
     const arma::vec grid =
         Sparsity_Grid(x, y, alpha, num_lambdas, lambda_min_ratio, nullptr, nullptr, data);
     return Rcpp::NumericVector(grid.begin(), grid.end());
@@ -247,8 +251,8 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
     Solver_Settings solver = Routine_Settings(options.Number("alpha"), options.Count("num_models"),
                                               options.Number("tolerance"), options.Count("max_iter"));
     solver.mode = options.Mode("mode");
-    arma::vec weights, factors;
-    solver.data = Data_Options_Of(options, weights, factors);
+    arma::vec weights, factors, exponents;
+    solver.data = Data_Options_Of(options, weights, factors, exponents);
     return Rcpp::wrap(Fit_Grid(x, y, along == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity,
                                grid, fixed, solver));
   });

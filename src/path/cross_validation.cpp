@@ -129,7 +129,7 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     const arma::uvec train_idx = Set_Diff(all_idx, test_idx);
     arma::mat x_train = x.rows(train_idx);
     arma::mat x_test = x.rows(test_idx);
-    arma::vec train_weights, fold_factors;
+    arma::vec train_weights, fold_factors, fold_exponents;
     Data_Options fold_options = options;
     if (options.weights != nullptr) {
       train_weights = options.weights->elem(train_idx);
@@ -144,6 +144,10 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
         if (options.penalty_factors != nullptr) {
           fold_factors = options.penalty_factors->elem(varying);
           fold_options.penalty_factors = &fold_factors;
+        }
+        if (options.column_exponents != nullptr) {
+          fold_exponents = options.column_exponents->elem(varying);
+          fold_options.column_exponents = &fold_exponents;
         }
       }
     }

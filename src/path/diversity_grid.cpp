@@ -27,6 +27,15 @@ Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
                                        const Solver_Settings& settings) {
   // Every attempt fits the same data: standardise them once.
   const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y, settings.data);
+  // A variable without diversity penalty (a penalty factor of 0) may be
+  // shared at any penalty: it is not an interaction the search must end.
+  const bool free_variables =
+      !data.factors.Uniform() && arma::any(data.factors.square == 0);
+  const arma::uvec charged = free_variables ? arma::find(data.factors.square > 0) : arma::uvec();
+  const auto interacts = [&](const arma::mat& betas) {
+    return free_variables ? Check_Interactions_Beta(betas.rows(charged))
+                          : Check_Interactions_Beta(betas);
+  };
   const arma::uword attempts = 7;  // upper ends G, 2G, ..., 64G
   std::vector<arma::vec> grids(attempts);
   std::vector<arma::uvec> interactions(attempts);
@@ -40,7 +49,7 @@ Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
     interactions[a].zeros(grids[a].n_elem);
     Fit_Grid_Points(data, Penalty_Path::Diversity, grids[a], lambda_sparsity, settings,
                     [&](const Grid_Point& point) {
-                      interactions[a][point.index] = Check_Interactions_Beta(point.betas) ? 1 : 0;
+                      interactions[a][point.index] = interacts(point.betas) ? 1 : 0;
                       if (point.index + 1 == grids[a].n_elem && interactions[a][point.index])
                         *point.stop = true;
                     });

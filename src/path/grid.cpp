@@ -93,6 +93,12 @@ Grid_Data Standardise_With_Options(arma::mat&& x, const arma::vec& y,
     arma::vec ratio(p, arma::fill::ones);
     if (!options.standardize) {
       ratio = 1 / arma::vectorise(sd_x);
+      if (options.column_exponents != nullptr) {
+        if (options.column_exponents->n_elem != p)
+          throw std::invalid_argument("x_exponents must have one value per column of x");
+        for (arma::uword j = 0; j < p; ++j)
+          ratio[j] = std::ldexp(ratio[j], -static_cast<int>((*options.column_exponents)[j]));
+      }
     } else if (!options.intercept) {
       ratio = arma::vectorise(centred_sd / sd_x);
     }
