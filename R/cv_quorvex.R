@@ -134,11 +134,7 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
                    max_iter = max_iter, num_lambdas_sparsity = num_lambdas_sparsity,
                    num_lambdas_diversity = num_lambdas_diversity,
                    lambda_min_ratio = lambda_min_ratio, num_threads = num_threads,
-                   final_sparsity_cv = 1, drop_constant_columns = 1,
-                   # the final refit comes back on the scale of the data
-                   keep = as.double(which(prep$keep)), rows = length(prep$keep),
-                   x_exponents = as.double(prep$x_exponents), y_exponent = prep$y_exponent,
-                   variable_names = prep$names)
+                   final_sparsity_cv = 1, drop_constant_columns = 1)
   progress <- cv_progress(num_folds * ncol(splits$ids),
                           num_lambdas_sparsity + num_lambdas_diversity + 1)
   result <- restore_cv_result(prep, native_fit_ensemble(prep$x, prep$y, settings,
@@ -146,22 +142,19 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
   progress$finish()
   lambdas_sparsity <- drop(result$lambdas_sparsity)
   L <- length(lambdas_sparsity)
-  betas <- result$betas
-  result$betas <- NULL  # one reference to the array: nothing below copies it
-  fit <- fit_from_native(prep, betas, "sparsity", lambdas_sparsity,
+  fit <- fit_from_native(prep, result$betas, "sparsity", lambdas_sparsity,
                          rep_len(result$lambda_diversity_opt, L),
                          list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                               max_iter = max_iter),
-                         call, restored = TRUE, averaged = result$averaged)
-  rm(betas)
+                         call)
+  result$betas <- NULL
   search <- cv_search(result$steps, splits$ids, 2 * prep$y_exponent)
   curve <- final_curve(search, result$lambda_diversity_opt)
   index_opt <- as.integer(result$index_opt)
   lambda_1se <- one_se_penalty(curve, result$lambda_sparsity_opt)
   edge <- if (L < 2) NA_character_ else if (index_opt == 1) "smallest"
           else if (index_opt == L) "largest" else NA_character_
-  chosen <- fit$betas[, , index_opt]
-  chosen <- matrix(chosen, nrow = dim(fit$betas)[1])
+  chosen <- matrix(dense_betas(fit, index_opt), nrow = length(fit$names))
   collapsed <- num_models > 1 &&
     all(abs(chosen - chosen[, 1]) <= 1e-8 * max(abs(chosen), .Machine$double.xmin))
   object <- structure(list(fit = fit,

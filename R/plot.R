@@ -126,9 +126,7 @@ draw_fit <- function(fit, position, which, xvar, label, cv = NULL, sign.lambda =
 }
 
 # Numbers of variables in use (by at least one model) along the grid.
-variables_in_use <- function(fit) {
-  apply(fit$betas != 0, 3, function(u) sum(rowSums(u) >= 1))
-}
+variables_in_use <- function(fit) colSums(models_using(fit) >= 1)
 
 # `numbers` in the top margin at positions `at`, those far enough apart not
 # to overlap (greedily from the last position down).
@@ -461,7 +459,7 @@ standardised_betas <- function(fit) {
     times_power_of_two(fit$y_sd, -fit$y_exponent)
   shift <- numeric(length(keep))
   shift[keep] <- fit$x_exponents - fit$y_exponent
-  out <- fit$betas
+  out <- dense_betas(fit)
   for (j in which(keep)) out[j, , ] <- times_power_of_two(out[j, , ], shift[j]) * ratio[j]
   out[!keep, , ] <- 0
   out

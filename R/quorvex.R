@@ -51,7 +51,9 @@
 #'   between two cycles.
 #' @param max_iter Largest number of cycles per grid value, beyond the first.
 #' @return An object of class \code{"quorvex"}: a list whose element
-#'   \code{betas} is the p x G x L array of coefficients (no intercept),
+#'   \code{beta} holds the coefficients (no intercept), one sparse p x L
+#'   matrix per model (class \code{"dgCMatrix"} of the Matrix package; the
+#'   dense p x G x L array is \code{\link[=as.array.quorvex]{as.array}(fit)}),
 #'   \code{lambdas} the grid (ascending), \code{path} \code{"sparsity"} or
 #'   \code{"diversity"} (which penalty runs along it), \code{lambda_sparsity}
 #'   and \code{lambda_diversity} the penalties of every grid point, and the
@@ -110,7 +112,8 @@ quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 
     native_grid(prep$x, prep$y, 2L, lambda_diversity, lambda_sparsity, alpha, num_models,
                 tolerance, max_iter)
   L <- dim(betas)[3]
-  fit_from_native(prep, betas, path, rep_len(lambda_sparsity, L), rep_len(lambda_diversity, L),
+  fit_from_native(prep, sparse_columns(betas), path, rep_len(lambda_sparsity, L),
+                  rep_len(lambda_diversity, L),
                   list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                        max_iter = max_iter),
                   call)

@@ -42,7 +42,9 @@ between two cycles.}
 }
 \value{
 An object of class \code{"quorvex"}: a list whose element
-  \code{betas} is the p x G x L array of coefficients (no intercept),
+  \code{beta} holds the coefficients (no intercept), one sparse p x L
+  matrix per model (class \code{"dgCMatrix"} of the Matrix package; the
+  dense p x G x L array is \code{\link[=as.array.quorvex]{as.array}(fit)}),
   \code{lambdas} the grid (ascending), \code{path} \code{"sparsity"} or
   \code{"diversity"} (which penalty runs along it), \code{lambda_sparsity}
   and \code{lambda_diversity} the penalties of every grid point, and the

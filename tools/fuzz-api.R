@@ -86,10 +86,11 @@ fit_problem <- function(fit) {
     fit <- fit$fit
   }
   if (!inherits(fit, "quorvex")) return("not a quorvex fit")
-  b <- fit$betas
+  b <- as.array(fit)
   if (!is.double(b) || length(dim(b)) != 3 || dim(b)[1] != length(fit$names))
     return("betas has the wrong shape")
-  for (k in c("betas", "lambdas", "x_means", "x_sds", "y_mean", "y_sd", "dev_ratio"))
+  if (!finite_numbers(b)) return("betas is not finite")
+  for (k in c("lambdas", "x_means", "x_sds", "y_mean", "y_sd", "dev_ratio"))
     if (!finite_numbers(fit[[k]])) return(paste(k, "is not finite"))
   NULL
 }

@@ -101,7 +101,7 @@ test_that("repeated splits are reproducible, and their errors the mean of the si
   # The same splits given as fold ids give the same fit.
   given <- run(foldid = three$foldid)
   expect_identical(given$search, three$search)
-  expect_identical(given$fit$betas, three$fit$betas)
+  expect_identical(as.array(given$fit), as.array(three$fit))
   # The first step of each single split, averaged.
   singles <- sapply(1:3, function(r) run(foldid = three$foldid[, r])$search[[1]]$cvm)
   expect_equal(three$search[[1]]$cvm, rowMeans(singles), tolerance = 1e-12)
@@ -117,7 +117,7 @@ test_that("the fit does not depend on the number of threads", {
   for (field in c("search", "cvm", "cvsd", "lambda_sparsity_opt", "lambda_diversity_opt",
                   "lambdas_diversity", "cv_mse_opt", "lambda.1se"))
     expect_identical(fits[[2]][[field]], fits[[1]][[field]], info = field)
-  expect_identical(fits[[2]]$fit$betas, fits[[1]]$fit$betas)
+  expect_identical(as.array(fits[[2]]$fit), as.array(fits[[1]]$fit))
   expect_identical(fits[[1]]$num_threads, 1)
 })
 
@@ -163,7 +163,7 @@ test_that("an edge of the sparsity grid is reported; a collapsed ensemble is rec
                  "is the smallest value of its grid", class = "quorvex_edge_of_grid")
   expect_identical(fit$edge, "smallest")
   # Without a diversity penalty the models of the fit are all the same.
-  chosen <- fit$fit$betas[, , fit$index_opt]
+  chosen <- as.array(fit$fit)[, , fit$index_opt]
   expect_identical(fit$collapsed, fit$lambda_diversity_opt == 0 || all(chosen == chosen[, 1]))
   if (fit$lambda_diversity_opt == 0) expect_true(fit$collapsed)
 })
