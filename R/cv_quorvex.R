@@ -139,8 +139,9 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
                    keep = as.double(which(prep$keep)), rows = length(prep$keep),
                    x_exponents = as.double(prep$x_exponents), y_exponent = prep$y_exponent,
                    variable_names = prep$names)
-  progress <- cv_progress(num_folds * ncol(splits$ids),
-                          num_lambdas_sparsity + num_lambdas_diversity + 1)
+  progress <- fit_progress(num_folds * ncol(splits$ids), num_lambdas_sparsity,
+                           num_lambdas_diversity)
+  settings$poll_interval <- progress$interval
   result <- restore_cv_result(prep, native_fit_ensemble(prep$x, prep$y, settings,
                                                         splits$ids * 1.0, progress$report))
   progress$finish()
@@ -210,26 +211,6 @@ edge_text <- function(edge, value = NULL) {
          " is the ", edge, " value of its grid",
          if (identical(edge, "smallest")) "; a smaller lambda_min_ratio may find a better fit"
          else ", where the models are (nearly) empty")
-}
-
-# Progress through progressr, in grid points fitted over the folds: silent
-# unless the caller wraps the fit in progressr::with_progress(). The steps
-# are those of two passes of the alternation, the usual number.
-cv_progress <- function(folds, points_per_pass) {
-  if (isFALSE(getOption("quorvex.progress_of_folds")))
-    return(list(report = NULL, finish = function() invisible(NULL)))
-  steps <- 2 * folds * points_per_pass
-  step <- progressr::progressor(steps = steps)
-  reported <- 0
-  list(report = function(done) {
-         done <- min(done, steps - 1)
-         if (done > reported) {
-           step(amount = done - reported)
-           reported <<- done
-         }
-         invisible(NULL)
-       },
-       finish = function() step(amount = steps - reported, message = "done"))
 }
 
 # One data frame per cross-validation of the alternation: the penalties, the
