@@ -108,10 +108,11 @@
 #' coef(fit)
 #' head(predict(fit, x))
 #' @export
-cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 100,
+cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsity = 100,
                        num_lambdas_diversity = 25, num_folds = 10, tolerance = 1e-8,
                        max_iter = 1e5, permute = TRUE, foldid = NULL, num_repeats = 1,
                        lambda_min_ratio = NULL, num_threads = NULL) {
+  check_dots("cv.quorvex", list(...), names(formals(cv.quorvex)))
   call <- match.call()
   prep <- prepare_data(x, y)
   n <- nrow(prep$x)

@@ -7,6 +7,7 @@
 cv.quorvex(
   x,
   y,
+  ...,
   num_models = 10,
   alpha = 1,
   num_lambdas_sparsity = 100,
@@ -27,6 +28,11 @@ columns, without missing or infinite values. Constant columns get a zero
 coefficient; at least one column must vary.}
 
 \item{y}{Numeric response of length n, not constant.}
+
+\item{...}{Not used. Every argument after \code{x} and \code{y} is
+given by its full name; a name that is not an argument (such as glmnet's
+\code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
+message naming the argument meant.}
 
 \item{num_models}{Number of models G in the ensemble.}
 
