@@ -9,14 +9,16 @@
 #' variables in use (by at least one model) on top; the lines are labelled
 #' "min" and "1se" inside the top of the plot ("min = 1se" when they are
 #' one). The title gives the folds (and splits) and the diversity penalty.
+#' The error axis is on a log scale when the error bars span more than a
+#' factor of 30 (\code{log = "y"} or \code{log = ""} decide it).
 #' \code{"diversity"} shows the cross-validations along the diversity
 #' penalty that chose it, one curve per pass of the alternation between the
 #' two penalties, against the diversity penalty on a log scale: the last
 #' pass, which made the choice, as the curve above (red dots, error bars),
-#' the earlier ones as lines with open symbols, and a legend giving the
-#' sparsity penalty of each pass when there are several. Its grid starts with
-#' 0, drawn at the left end beyond a break in the axis. A dashed line marks
-#' the chosen diversity penalty.
+#' the earlier ones as lines with open symbols drawn over it, and a legend
+#' giving the sparsity penalty of each pass when there are several. Its grid
+#' starts with 0, drawn at the left end beyond a break in the axis. A dashed
+#' line marks the chosen diversity penalty.
 #'
 #' The other two pictures describe the fitted ensemble, and are the default
 #' for a \code{"quorvex"} fit, side by side. \code{"usage"}: a map with one
@@ -25,41 +27,68 @@
 #' standardised coefficient, darker for a larger one, as the legend below
 #' the map shows; grey where the coefficient is zero), with the number of
 #' variables of each model on top. Only the variables some model uses are
-#' shown (all of them when there are at most 20), ordered by the number of
-#' models that use them and then by the size of their average standardised
-#' coefficient; when more are used than the device has room for, the first
-#' of them in that order are shown and the title says how many.
-#' \code{"paths"}: the coefficient paths of the averaged model, standardised
-#' (coefficient times \code{sd(x) / sd(y)}), with the number of variables in
-#' use on top and a dashed line at the penalty of the usage map; the largest
-#' few paths are coloured and labelled, the others drawn in grey.
+#' shown (all of them when there are at most 20); when more are used than
+#' the device has room for, those used by the most models (then with the
+#' largest average standardised coefficient) are shown and the title says
+#' how many. Their order is set by \code{usage_order}. Where the rows are
+#' too many for a label each at a readable size, every few rows are
+#' labelled (with a tick). A cross-validated fit shows the map at
+#' \code{lambda.min}.
+#' \code{"paths"}: the coefficient paths of the averaged model, or of model
+#' \code{model}, standardised (coefficient times \code{sd(x) / sd(y)}), with
+#' the number of variables in use on top; the largest few paths are coloured
+#' and labelled, the others drawn in grey. Dashed lines mark
+#' \code{lambda.min} and \code{lambda.1se} of a cross-validated fit
+#' (labelled "min" and "1se"), or the penalty \code{s} of a \code{"quorvex"}
+#' fit.
 #'
 #' Several pictures are drawn side by side, or two by two when there are
-#' more than two and the device is not much wider than high.
+#' more than two and the device is not much wider than high; the device's
+#' layout, text size and margins are restored afterwards. A single picture
+#' leaves the device on its coordinates, so that \code{abline},
+#' \code{points} or \code{legend} can add to it.
 #'
 #' @param x A fit from \code{\link{cv.quorvex}} or \code{\link{quorvex}}.
 #' @param which Which pictures, one or more of \code{"cv"},
 #'   \code{"diversity"}, \code{"usage"} and \code{"paths"} for a
-#'   cross-validated fit (default \code{"cv"}, as glmnet; before the
-#'   cross-validation curves existed the default was
-#'   \code{c("usage", "paths")}); \code{"usage"}, \code{"paths"} or both for
-#'   a \code{"quorvex"} fit.
+#'   cross-validated fit (default \code{"cv"}, as glmnet);
+#'   \code{"usage"}, \code{"paths"} or both for a \code{"quorvex"} fit.
 #' @param s For a \code{"quorvex"} fit, the grid value shown in the usage
-#'   map and marked on the paths; \code{NULL} for the smallest. A
-#'   cross-validated fit shows its chosen penalties.
+#'   map and marked on the paths; \code{NULL} for the smallest penalty of
+#'   the grid. (A \code{"quorvex"} fit holds no choice: for the
+#'   cross-validated one, plot the \code{"cv.quorvex"} fit with
+#'   \code{which = c("usage", "paths")}.)
 #' @param xvar What the paths are drawn against, as in glmnet:
 #'   \code{"lambda"} (the log of the penalty that runs along the grid, or
 #'   one step per grid value when the grid holds a zero), \code{"norm"} (the
 #'   L1 norm of the plotted coefficients) or \code{"dev"} (the fraction of
-#'   the deviance explained). glmnet's default is \code{"norm"}; ours is
-#'   \code{"lambda"}.
+#'   the deviance the ensemble explains). glmnet's default is \code{"norm"};
+#'   ours is \code{"lambda"}.
 #' @param label \code{TRUE} to label the largest paths with their variable
 #'   names (glmnet's default is \code{FALSE}).
 #' @param sign.lambda As in glmnet: 1 to draw the cross-validation curve
 #'   against \code{log(lambda_sparsity)}, -1 against its negative (the
 #'   largest penalty, and the fewest variables, on the left).
-#' @param ... Further graphical parameters passed to \code{matplot} for the
-#'   paths.
+#' @param model \code{NULL} for the paths of the averaged model, or the
+#'   number of one model (1 to G) for its paths.
+#' @param usage_order The order of the rows of the usage map:
+#'   \code{"columns"} the order of the columns of \code{x} (for ordered
+#'   variables such as the wavelengths of a spectrum), \code{"use"} by the
+#'   number of models that use a variable and then by the size of its
+#'   average standardised coefficient, \code{"auto"} (the default) the
+#'   columns' order when every column name carries a number and the numbers
+#'   increase (or decrease) along the columns ("900 nm", "902 nm", ..., or
+#'   the names V1, V2, ... given to unnamed columns), else by use.
+#' @param ... Graphical parameters, as glmnet's plots take them:
+#'   \code{xlim}, \code{ylim}, \code{main}, \code{xlab} and \code{ylab} for
+#'   every picture (\code{xlim} on the scale of the x axis drawn, so
+#'   \code{log(lambda_sparsity)} for the curve and the paths; not for the
+#'   diversity search and the usage map), \code{log} (\code{"y"} or
+#'   \code{""}) for the error axis, \code{col}, \code{pch} and \code{cex}
+#'   for the points of the curves (\code{col} gives the colours of the paths,
+#'   one per variable, and \code{cex} scales the labels of the usage map and
+#'   of the paths); others (such as \code{lwd}, \code{las} or
+#'   \code{cex.axis}) go to the call that draws the frame.
 #' @return \code{x}, invisibly.
 #' @examples
 #' x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
@@ -67,9 +96,10 @@
 #' fit <- cv.quorvex(x, y, num_models = 3, num_folds = 4,
 #'                   num_lambdas_sparsity = 20, num_lambdas_diversity = 20)
 #' plot(fit)
+#' plot(fit, ylim = c(4, 40), log = "y", main = "mtcars")
 #' plot(fit, which = "diversity")
 #' plot(fit, which = c("usage", "paths"))
-#' plot(fit, which = "paths", xvar = "norm")
+#' plot(fit, which = "paths", model = 2, xvar = "norm")
 #' @export
 plot.cv.quorvex <- function(x, which = "cv", xvar = c("lambda", "norm", "dev"),
                             label = TRUE, sign.lambda = 1, model = NULL,
@@ -526,7 +556,7 @@ draw_usage <- function(b, names, usage_order, dots, at = NULL) {
   breaks <- seq(-top, top, length.out = 2 * shades + 1)
   by_column <- switch(usage_order, columns = TRUE, use = FALSE, auto = ordered_columns(names))
   # Margins in lines: bottom for model numbers, axis title and the legend.
-  graphics::par(mar = c(6.6, 4, 4, 1))
+  graphics::par(mar = c(7, 4, 4, 1))
   height <- graphics::par("pin")[2]
   # At least 0.25 of the base character height per row; labels need more
   # and are then given to every few rows.
@@ -593,7 +623,7 @@ draw_shading_legend <- function(colours, top, label_scale = 1) {
   ticks <- signif(c(-top, 0, top), 2)
   graphics::text(c(x[1], mean(usr[1:2]), x[length(x)]), y_bottom, format(ticks), pos = 1,
                  cex = cex, xpd = NA, offset = 0.25)
-  graphics::text(mean(usr[1:2]), y_bottom - 1.25 * cex * csi * inch_y,
+  graphics::text(mean(usr[1:2]), y_bottom - 1.7 * cex * csi * inch_y,
                  "standardised coefficient", cex = cex, xpd = NA)
 }
 
