@@ -134,7 +134,6 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
 
 #' @rdname compare_quorvex
 #' @param digits Significant digits of the numbers printed.
-#' @param ... Not used.
 #' @export
 print.quorvex_comparison <- function(x, digits = 4, ...) {
   cat("Quorvex: ", nrow(x$settings), " settings compared by cross-validated error on ",

@@ -59,7 +59,6 @@ cross-validated error below which the alternation stops.}
 
 \item{digits}{Significant digits of the numbers printed.}
 
-\item{...}{Not used.}
 }
 \value{
 An object of class \code{"quorvex_comparison"}, a list with
