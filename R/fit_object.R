@@ -3,19 +3,6 @@
 # the intercepts and the standard deviations put coefficients on a common
 # scale for plotting.
 
-# Means and standard deviations (normalised by n) of the columns of x and of y.
-data_scales <- function(x, y) {
-  n <- nrow(x)
-  x_means <- colMeans(x)
-  # Column by column, without the copies of x that sweep() would make.
-  x_sds <- vapply(seq_len(ncol(x)), function(j) sqrt(sum((x[, j] - x_means[j])^2) / n),
-                  numeric(1))
-  names(x_sds) <- names(x_means)
-  y_mean <- mean(y)
-  list(x_means = x_means, x_sds = x_sds, y_mean = y_mean,
-       y_sd = sqrt(sum((y - y_mean)^2) / n), nobs = n)
-}
-
 # `beta`: one sparse p x L matrix per model (Matrix's "dgCMatrix", the
 # variables by the grid points; the variables' names are `names`), as glmnet
 # stores its paths: the object grows with the coefficients in use, not with

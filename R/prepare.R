@@ -46,9 +46,9 @@ prepare_data <- function(x, y) {
   if (nrow(x) < 2) abort("x must have at least 2 rows, got ", nrow(x))
   y <- check_y(y, nrow(x))
   # The constant columns, the scaled copy of the others and of y, and their
-  # means and standard deviations, in one pass in the native code (the
-  # arithmetic of constant_columns, scale_exponent, times_power_of_two and
-  # data_scales).
+  # means and standard deviations (normalised by n), in one pass in the
+  # native code, with the arithmetic of constant_columns, scale_exponent,
+  # times_power_of_two, colMeans and mean.
   prep <- native_prepare(x, y)
   constant <- !prep$keep
   if (all(constant))

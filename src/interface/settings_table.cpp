@@ -21,6 +21,7 @@ constexpr Setting_Entry table[] = {
     {"num_folds", Setting_Type::Count, 10},
     {"lambda_min_ratio", Setting_Type::Number, 0},  // 0: the native rule's floor
     {"num_threads", Setting_Type::Count, 1},
+    {"poll_interval", Setting_Type::Number, 0.1},  // seconds between polls of R
     {"mode", Setting_Type::Mode, 0},  // automatic
     {"final_sparsity_cv", Setting_Type::Flag, 0},
     {"drop_constant_columns", Setting_Type::Flag, 0},
