@@ -17,8 +17,17 @@
 #'
 #' The folds are fitted on \code{num_threads} threads; the result does not
 #' depend on their number. A long fit stops within about a second of an
-#' interrupt (Ctrl-C), and reports its progress through \pkg{progressr}
-#' (wrap the call in \code{progressr::with_progress()} to see it).
+#' interrupt (Ctrl-C), and reports its progress through \pkg{progressr}:
+#' one progress bar for the whole fit, from the start to the end (or to the
+#' interrupt), shown when progress handlers are set
+#' (\code{progressr::handlers(global = TRUE)}, or a call wrapped in
+#' \code{progressr::with_progress()}) and silent otherwise. Its steps are
+#' the grid points fitted (on the folds, in the diversity searches and in
+#' the final refit) against an estimate of the work (a pass of the
+#' alternation, one more cross-validation and the refit), which grows by a
+#' pass when the fit takes more. \code{options(quorvex.poll_interval)}
+#' sets how often, in seconds, the fit looks for an interrupt and reports
+#' progress (0.1 by default).
 #'
 #' Besides the chosen penalties, the result carries the cross-validation
 #' curve at the chosen diversity penalty (\code{cvm}, \code{cvsd}, as
@@ -112,12 +121,13 @@
 #' coef(fit)
 #' head(predict(fit, x))
 #' @export
-cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 100,
+cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsity = 100,
                        num_lambdas_diversity = 25, num_folds = 10, tolerance = 1e-8,
                        max_iter = 1e5, permute = TRUE, foldid = NULL, num_repeats = 1,
                        lambda_min_ratio = NULL, num_threads = NULL, weights = NULL,
                        penalty.factor = NULL, exclude = NULL, intercept = TRUE,
                        standardize = TRUE, type.measure = "mse") {
+  check_dots("cv.quorvex", list(...), names(formals(cv.quorvex)))
   call <- match.call()
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   type.measure <- check_type_measure(type.measure)
@@ -142,29 +152,23 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
                    num_lambdas_diversity = num_lambdas_diversity,
                    lambda_min_ratio = lambda_min_ratio, num_threads = num_threads,
                    final_sparsity_cv = 1, drop_constant_columns = 1,
-                   # the final refit comes back on the scale of the data
-                   keep = as.double(which(prep$keep)), rows = length(prep$keep),
-                   x_exponents = as.double(prep$x_exponents), y_exponent = prep$y_exponent,
-                   variable_names = prep$names,
                    absolute_error = as.double(type.measure == "mae"))
-  options <- prep_native_options(prep)
-  settings <- c(settings, options[setdiff(names(options), names(settings))])
-  progress <- cv_progress(num_folds * ncol(splits$ids),
-                          num_lambdas_sparsity + num_lambdas_diversity + 1)
+  settings <- c(settings, prep_native_options(prep))
+  progress <- fit_progress(num_folds * ncol(splits$ids), num_lambdas_sparsity,
+                           num_lambdas_diversity)
+  settings$poll_interval <- progress$interval
   result <- native_fit_ensemble(prep$x, prep$y, settings, splits$ids * 1.0, progress$report)
   result$type.measure <- type.measure
   result <- restore_cv_result(prep, result)
   progress$finish()
   lambdas_sparsity <- drop(result$lambdas_sparsity)
   L <- length(lambdas_sparsity)
-  betas <- result$betas
-  result$betas <- NULL  # one reference to the array: nothing below copies it
-  fit <- fit_from_native(prep, betas, "sparsity", lambdas_sparsity,
+  fit <- fit_from_native(prep, result$betas, "sparsity", lambdas_sparsity,
                          rep_len(result$lambda_diversity_opt, L),
                          c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                                 max_iter = max_iter), fit_data_options(prep)),
-                         call, restored = TRUE, averaged = result$averaged)
-  rm(betas)
+                         call)
+  result$betas <- NULL
   search <- cv_search(result$steps, splits$ids, error_exponent(prep, result),
                       prep$options$weights)
   curve <- final_curve(search, result$lambda_diversity_opt)
@@ -172,8 +176,7 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
   lambda_1se <- one_se_penalty(curve, result$lambda_sparsity_opt)
   edge <- if (L < 2) NA_character_ else if (index_opt == 1) "smallest"
           else if (index_opt == L) "largest" else NA_character_
-  chosen <- fit$betas[, , index_opt]
-  chosen <- matrix(chosen, nrow = dim(fit$betas)[1])
+  chosen <- matrix(dense_betas(fit, index_opt), nrow = length(fit$names))
   collapsed <- num_models > 1 &&
     all(abs(chosen - chosen[, 1]) <= 1e-8 * max(abs(chosen), .Machine$double.xmin))
   object <- structure(list(fit = fit,
@@ -224,26 +227,6 @@ edge_text <- function(edge, value = NULL) {
          " is the ", edge, " value of its grid",
          if (identical(edge, "smallest")) "; a smaller lambda_min_ratio may find a better fit"
          else ", where the models are (nearly) empty")
-}
-
-# Progress through progressr, in grid points fitted over the folds: silent
-# unless the caller wraps the fit in progressr::with_progress(). The steps
-# are those of two passes of the alternation, the usual number.
-cv_progress <- function(folds, points_per_pass) {
-  if (isFALSE(getOption("quorvex.progress_of_folds")))
-    return(list(report = NULL, finish = function() invisible(NULL)))
-  steps <- 2 * folds * points_per_pass
-  step <- progressr::progressor(steps = steps)
-  reported <- 0
-  list(report = function(done) {
-         done <- min(done, steps - 1)
-         if (done > reported) {
-           step(amount = done - reported)
-           reported <<- done
-         }
-         invisible(NULL)
-       },
-       finish = function() step(amount = steps - reported, message = "done"))
 }
 
 # One data frame per cross-validation of the alternation: the penalties, the

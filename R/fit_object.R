@@ -5,7 +5,8 @@
 
 # Means and standard deviations (normalised by n) of the columns of x and of
 # y; weighted with weights (summing to n). Without intercept the means are
-# 0 and the scales root mean squares, as the fit takes them.
+# 0 and the scales root mean squares, as the fit takes them. (The plain
+# fit has them from the native data preparation.)
 data_scales <- function(x, y, weights = NULL, intercept = TRUE) {
   n <- nrow(x)
   w <- if (is.null(weights)) 1 else weights
@@ -21,13 +22,14 @@ data_scales <- function(x, y, weights = NULL, intercept = TRUE) {
        y_sd = sqrt(sum(w * (y - y_mean)^2) / n), nobs = n)
 }
 
-new_quorvex <- function(betas, path, lambda_sparsity, lambda_diversity, scales,
+# `beta`: one sparse p x L matrix per model (Matrix's "dgCMatrix", the
+# variables by the grid points; the variables' names are `names`), as glmnet
+# stores its paths: the object grows with the coefficients in use, not with
+# p x G x L.
+new_quorvex <- function(beta, path, lambda_sparsity, lambda_diversity, scales,
                         settings, names, named, call) {
-  num_models <- dim(betas)[2]
-  wanted <- list(names, paste0("model_", seq_len(num_models)), paste0("s", seq_len(dim(betas)[3])))
-  # (An array that already carries them is not copied to set them again.)
-  if (!identical(dimnames(betas), wanted)) dimnames(betas) <- wanted
-  structure(c(list(betas = betas, path = path,
+  names(beta) <- paste0("model_", seq_along(beta))
+  structure(c(list(beta = beta, path = path,
                    lambdas = if (path == "sparsity") lambda_sparsity else lambda_diversity,
                    lambda_sparsity = lambda_sparsity, lambda_diversity = lambda_diversity),
               scales, settings,
@@ -43,7 +45,7 @@ new_quorvex <- function(betas, path, lambda_sparsity, lambda_diversity, scales,
 # label ("s3" for the third grid value, "s=0.0123" between grid values).
 grid_locations <- function(object, s) {
   lambdas <- object$lambdas
-  labels <- dimnames(object$betas)[[3]]
+  labels <- grid_labels(object)
   if (is.null(s)) {
     at <- seq_along(lambdas)
     return(list(lower = at, upper = at, weight = numeric(length(at)), label = labels))
@@ -75,18 +77,67 @@ grid_locations <- function(object, s) {
   list(lower = lower, upper = upper, weight = weight, label = label)
 }
 
+#' Dense coefficients of an ensemble fit
+#'
+#' A \code{"quorvex"} fit stores its coefficients sparsely, one p x L matrix
+#' per model in \code{fit$beta} (class \code{"dgCMatrix"} of the Matrix
+#' package). \code{as.array} gives them as one dense p x G x L array, the
+#' variables by the models by the grid points (no intercepts; see
+#' \code{\link[=coef.quorvex]{coef}} for those).
+#'
+#' @param x A fit from \code{\link{quorvex}} (or \code{cv.quorvex(...)$fit}).
+#' @param ... Not used.
+#' @return A p x G x L numeric array with dimnames (variables,
+#'   \code{"model_1"}, ..., \code{"s1"}, ...).
+#' @examples
+#' x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
+#' path <- quorvex(x, y, lambda_diversity = 0.5, num_models = 3,
+#'                 num_lambdas_sparsity = 10)
+#' dim(as.array(path))
+#' @export
+as.array.quorvex <- function(x, ...) dense_betas(x)
+
+# "s1", "s2", ...: the names of the grid points.
+grid_labels <- function(object) paste0("s", seq_along(object$lambdas))
+
+# The dense p x G x length(at) coefficients (no intercept) at the grid
+# positions `at`, on the scale of the data, named as the grid points.
+dense_betas <- function(object, at = seq_along(object$lambdas)) {
+  beta <- object$beta
+  out <- array(0, c(length(object$names), length(beta), length(at)),
+               dimnames = list(object$names, names(beta), grid_labels(object)[at]))
+  for (g in seq_along(beta))
+    out[, g, ] <- as.matrix(beta[[g]][, at, drop = FALSE])
+  out
+}
+
 # p x G x length(s) coefficients (no intercept) at the values `s`, on the
 # scale of the data.
 betas_at <- function(object, s) {
   where <- grid_locations(object, s)
-  betas <- object$betas[, , where$lower, drop = FALSE]
+  betas <- dense_betas(object, where$lower)
   between <- which(where$weight > 0)
-  for (k in between) {
-    w <- where$weight[k]
-    betas[, , k] <- (1 - w) * betas[, , k] + w * object$betas[, , where$upper[k]]
+  if (length(between) > 0) {
+    upper <- dense_betas(object, where$upper)
+    for (k in between) {
+      w <- where$weight[k]
+      betas[, , k] <- (1 - w) * betas[, , k] + w * upper[, , k]
+    }
   }
   dimnames(betas)[[3]] <- where$label
   betas
+}
+
+# The number of models using each variable at every grid point (p x L).
+models_using <- function(object) {
+  counts <- matrix(0L, length(object$names), length(object$lambdas))
+  for (b in object$beta) {
+    columns <- rep(seq_len(ncol(b)), diff(b@p))
+    used <- b@x != 0
+    at <- cbind(b@i[used] + 1L, columns[used])
+    counts[at] <- counts[at] + 1L
+  }
+  counts
 }
 
 # (p + 1) x G x length(s) coefficients with the intercept row first.

@@ -27,7 +27,7 @@ deviance.quorvex <- function(object, ...) {
   if (!all(is.finite(object$dev)))
     abort("the deviance exceeds the double range on the scale of y (y is about 2^",
           object$y_exponent, "); object$dev_ratio holds the fraction it explains")
-  stats::setNames(object$dev, dimnames(object$betas)[[3]])
+  stats::setNames(object$dev, grid_labels(object))
 }
 
 #' @rdname deviance.quorvex

@@ -27,6 +27,11 @@ native_fit_ensemble <- function(x, y, settings, fold_ids, progress) {
   .Call(`_Quorvex_Fit_Ensemble`, x, y, settings, fold_ids, progress)
 }
 
+# The prepared data in one pass over x (finite, double) and y: the kept
+# columns and y scaled by their powers of two, with their means and
+# standard deviations (see prepare_data).
+native_prepare <- function(x, y) .Call(`_Quorvex_Prepare_Data`, x, y)
+
 native_sparsity_grid <- function(x, y, alpha, size, lambda_min_ratio, options = list()) {
   .Call(`_Quorvex_Sparsity_Grid`, x, y, alpha, size, lambda_min_ratio, options)
 }

@@ -97,7 +97,6 @@ check_type_measure <- function(type.measure) {
 }
 
 # The name of the cross-validated measure of a "cv.quorvex" fit.
-measure_label <- function(cv) {
-  paste(if (identical(cv$type.measure, "mae")) "mean absolute error" else "mean squared error",
-        "(cross-validated)")
+measure_name <- function(cv) {
+  if (identical(cv$type.measure, "mae")) "mean absolute error" else "mean squared error"
 }

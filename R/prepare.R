@@ -53,7 +53,15 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
   weighted_rows <- if (is.null(options$weights)) rep(TRUE, nrow(x)) else options$weights > 0
   if (sum(weighted_rows) < 2) abort("weights must be positive on at least 2 rows")
   y <- check_y(y, nrow(x), if (is.null(options$weights)) TRUE else weighted_rows)
-  constant <- constant_columns(x[weighted_rows, , drop = FALSE])
+  # The constant columns, the scaled copy of the others and of y, and their
+  # means and standard deviations (normalised by n), in one pass in the
+  # native code, with the arithmetic of constant_columns, scale_exponent,
+  # times_power_of_two, colMeans and mean.
+  prep <- native_prepare(x, y)
+  constant <- !prep$keep
+  # With weights, also the columns constant on the rows of positive weight.
+  if (!is.null(options$weights))
+    constant <- constant | constant_columns(x[weighted_rows, , drop = FALSE])
   if (all(constant))
     abort("x must have at least one column that is not constant; all ", ncol(x),
           " are (their standard deviation is zero)")
@@ -69,22 +77,30 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
                        "); the fit is least squares on them, not a classification"),
       call = NULL)))
   constant <- constant & !options$excluded
-  if (all(constant | options$excluded))
-    abort("x must have a column that is neither constant nor excluded")
   fitted <- !constant & !options$excluded
-  kept <- x[, fitted, drop = FALSE]
-  x_exponents <- vapply(seq_len(ncol(kept)), function(j) scale_exponent(kept[, j]), numeric(1))
-  names(x_exponents) <- colnames(kept)
-  y_exponent <- scale_exponent(y)
-  for (j in seq_len(ncol(kept))) kept[, j] <- times_power_of_two(kept[, j], -x_exponents[j])
-  # Left-out columns: their (weighted) means, for the intercepts.
+  if (!any(fitted)) abort("x must have a column that is neither constant nor excluded")
+  # The columns fitted among those the native preparation kept.
+  chosen <- fitted[prep$keep]
+  kept_names <- colnames(x)[fitted]
+  prepared_x <- prep$x[, chosen, drop = FALSE]
+  dimnames(prepared_x) <- list(rownames(x), kept_names)
+  x_exponents <- stats::setNames(prep$x_exponents[chosen], kept_names)
+  plain <- default_data_options(options)
+  scaled <- if (plain)
+    list(x_means = stats::setNames(prep$x_means, kept_names),
+         x_sds = stats::setNames(prep$x_sds, kept_names),
+         y_mean = prep$y_mean, y_sd = prep$y_sd, nobs = nrow(x))
+  else data_scales(prepared_x, prep$y, options$weights, options$intercept)
+  # The columns left out: their (weighted) means, for the intercepts.
   left_out <- !fitted
-  left_means <- if (!options$intercept) numeric(sum(left_out))
+  left_means <- if (plain) prep$constant_means
+                else if (!options$intercept) numeric(sum(left_out))
                 else if (is.null(options$weights)) colMeans(x[, left_out, drop = FALSE])
                 else drop(crossprod(options$weights, x[, left_out, drop = FALSE])) / nrow(x)
-  list(x = kept, y = times_power_of_two(y, -y_exponent), x_exponents = x_exponents,
-       y_exponent = y_exponent, keep = fitted, names = colnames(x), named = named,
-       constant_means = left_means, options = options)
+  names(left_means) <- colnames(x)[left_out]
+  list(x = prepared_x, y = prep$y, x_exponents = x_exponents,
+       y_exponent = prep$y_exponent, keep = fitted, names = colnames(x), named = named,
+       constant_means = left_means, scaled = scaled, options = options)
 }
 
 # The settings of the native routines for the data options of `prep`.
@@ -126,48 +142,61 @@ check_sizes <- function(n, p, num_models, grid, grid_name, grid_value = grid) {
 }
 
 # A "quorvex" object from the coefficients the native code fitted on the
-# prepared data: p_kept x G x L on the scaled data, back to the scale of the
-# data and to every column of x (zeros for the constant ones). Also stores
-# the deviance along the grid, computed from the prepared data.
-fit_from_native <- function(prep, betas, path, lambda_sparsity, lambda_diversity,
-                            settings, call, restored = FALSE, averaged = NULL) {
-  if (!is.double(betas) || length(dim(betas)) != 3 || (!restored && !all_finite(betas)))
-    abort("the fit could not be computed: the native routines returned non-finite ",
-          "coefficients for these data")
-  d <- dim(betas)
+# prepared data, given as one sparse matrix per model (`columns`: the 0-based
+# rows i, among the kept columns, column starts p and values x of each of the
+# L grid points): back to the scale of the data and to every column of x
+# (the constant ones have no entries). Also stores the deviance along the
+# grid, computed from the prepared data.
+fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversity,
+                            settings, call) {
+  L <- length(lambda_sparsity)
+  kept <- which(prep$keep)
   # Coefficient of kept column j: scaled coefficient * 2^(y_exponent - x_exponent_j).
-  # The complete fit hands them back restored already (restored = TRUE),
-  # and their averages over the models on the prepared scale (averaged).
   shift <- prep$y_exponent - prep$x_exponents
-  if (restored) {
-    restored <- betas
-  } else {
-    restored <- array(0, c(length(prep$keep), d[2], d[3]))
-    for (j in seq_len(d[1]))
-      restored[which(prep$keep)[j], , ] <- times_power_of_two(betas[j, , ], shift[j])
-  }
-  if (!all_finite(restored))
+  total <- NULL
+  beta <- lapply(columns, function(m) {
+    rows <- m$i + 1L
+    prepared <- Matrix::sparseMatrix(i = rows, p = m$p, x = m$x, dims = c(length(kept), L))
+    total <<- if (is.null(total)) prepared else total + prepared
+    Matrix::sparseMatrix(i = kept[rows], p = m$p, x = times_power_of_two(m$x, shift[rows]),
+                         dims = c(length(prep$keep), L),
+                         dimnames = list(NULL, paste0("s", seq_len(L))))
+  })
+  if (!all(vapply(beta, function(b) all_finite(b@x), logical(1))))
     abort("the coefficients exceed the double range on the scale of the data ",
           "(y is about 2^", prep$y_exponent, ", the smallest column of x about 2^",
           min(prep$x_exponents), "); rescale x or y")
   scales <- prepared_scales(prep)
-  fit <- new_quorvex(restored, path, lambda_sparsity, lambda_diversity, scales,
+  fit <- new_quorvex(beta, path, lambda_sparsity, lambda_diversity, scales,
                      settings, prep$names, prep$named, call)
   fit$keep <- prep$keep
   fit$x_exponents <- prep$x_exponents
   fit$y_exponent <- prep$y_exponent
-  # The averaged coefficients on the prepared scale, for the deviance (the
-  # complete fit hands them back too).
-  if (is.null(averaged))
-    averaged <- times_power_of_two(model_average(restored)[prep$keep, , drop = FALSE], -shift)
+  # The coefficients averaged over the models on the prepared scale (summed
+  # in model order, then divided by G), for the deviance.
+  averaged <- as.matrix(total / length(columns))
   structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
+}
+
+# The sparse columns (as fit_from_native takes them) of every model of a
+# dense p x G x L array of coefficients, with the check of the grid fit.
+sparse_columns <- function(betas) {
+  if (!is.double(betas) || length(dim(betas)) != 3 || !all_finite(betas))
+    abort("the fit could not be computed: the native routines returned non-finite ",
+          "coefficients for these data")
+  d <- dim(betas)
+  lapply(seq_len(d[2]), function(g) {
+    at <- which(betas[, g, ] != 0) - 1
+    list(i = as.integer(at %% d[1]), p = c(0L, cumsum(tabulate(at %/% d[1] + 1, d[3]))),
+         x = betas[, g, ][at + 1])
+  })
 }
 
 # Means and standard deviations of the data, computed on the prepared data
 # and put back on the scale of the data; a constant column has its value as
 # mean and a zero standard deviation.
 prepared_scales <- function(prep) {
-  scaled <- data_scales(prep$x, prep$y, prep$options$weights, prep$options$intercept)
+  scaled <- prep$scaled
   p <- length(prep$keep)
   x_means <- x_sds <- stats::setNames(numeric(p), prep$names)
   x_means[!prep$keep] <- prep$constant_means

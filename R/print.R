@@ -29,8 +29,7 @@
 #' @export
 print.cv.quorvex <- function(x, digits = 4, ...) {
   fit <- x$fit
-  betas <- fit$betas[, , x$index_opt]
-  betas <- matrix(betas, nrow = dim(fit$betas)[1], dimnames = dimnames(fit$betas)[1:2])
+  betas <- first_slice(dense_betas(fit, x$index_opt))
   used <- betas != 0
   shared <- rowSums(used) >= 2
   num <- function(v) format(signif(v, digits))
@@ -51,7 +50,7 @@ print.cv.quorvex <- function(x, digits = 4, ...) {
   cat("  lambda_diversity:    ", num(x$lambda_diversity_opt), "\n", sep = "")
   cat("  lambda_sparsity:     ", length(x$lambdas_sparsity), " values from ",
       num(min(x$lambdas_sparsity)), " to ", num(max(x$lambdas_sparsity)), "\n", sep = "")
-  cat("\n  Measure: ", measure_label(x), "\n\n", sep = "")
+  cat("\n  Measure: ", measure_name(x), " (cross-validated)\n\n", sep = "")
   print(indent(cv_table(x, digits)))
   cat("\n")
   cat("  variables per model: ", paste(colSums(used), collapse = " "), "\n", sep = "")
@@ -111,14 +110,13 @@ print.quorvex <- function(x, digits = 4, ...) {
       length(x$lambdas), " ", x$path, " penalties\n", sep = "")
   cat("  data: ", x$nobs, " observations, ", length(x$names), " variables; alpha: ",
       format(signif(x$alpha, digits)), "\n\n", sep = "")
-  used <- x$betas != 0
-  per_grid <- function(f) apply(used, 3, f)
+  using <- models_using(x)  # p x L: how many models use each variable
   table <- data.frame(
     lambda_sparsity = signif(x$lambda_sparsity, digits),
     lambda_diversity = signif(x$lambda_diversity, digits),
-    vars_per_model = round(per_grid(function(u) mean(colSums(u))), 2),
-    vars_used = per_grid(function(u) sum(rowSums(u) >= 1)),
-    vars_shared = per_grid(function(u) sum(rowSums(u) >= 2)))
+    vars_per_model = round(colSums(using) / length(x$beta), 2),
+    vars_used = colSums(using >= 1),
+    vars_shared = colSums(using >= 2))
   print(table, row.names = FALSE)
   invisible(x)
 }

@@ -40,6 +40,10 @@
 #'   columns, without missing or infinite values. Constant columns get a zero
 #'   coefficient; at least one column must vary.
 #' @param y Numeric response of length n, not constant.
+#' @param ... Not used. Every argument after \code{x} and \code{y} is
+#'   given by its full name; a name that is not an argument (such as glmnet's
+#'   \code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
+#'   message naming the argument meant.
 #' @param lambda_sparsity Sparsity penalty: a grid (vector) or a single
 #'   value; \code{NULL} for the default grid. Values must be finite and >= 0.
 #' @param lambda_diversity Diversity penalty: a single value or a grid.
@@ -83,7 +87,9 @@
 #'   scale is still glmnet's \code{lambda} divided by the standard deviation
 #'   (root mean square without intercept) of \code{y}.
 #' @return An object of class \code{"quorvex"}: a list whose element
-#'   \code{betas} is the p x G x L array of coefficients (no intercept),
+#'   \code{beta} holds the coefficients (no intercept), one sparse p x L
+#'   matrix per model (class \code{"dgCMatrix"} of the Matrix package; the
+#'   dense p x G x L array is \code{\link[=as.array.quorvex]{as.array}(fit)}),
 #'   \code{lambdas} the grid (ascending), \code{path} \code{"sparsity"} or
 #'   \code{"diversity"} (which penalty runs along it), \code{lambda_sparsity}
 #'   and \code{lambda_diversity} the penalties of every grid point, and the
@@ -108,10 +114,11 @@
 #'              num_models = 3)
 #' coef(g, s = 1)
 #' @export
-quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 1,
+quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alpha = 1,
                     num_models = 10, num_lambdas_sparsity = 100, tolerance = 1e-8,
                     max_iter = 1e5, weights = NULL, penalty.factor = NULL, exclude = NULL,
                     intercept = TRUE, standardize = TRUE) {
+  check_dots("quorvex", list(...), names(formals(quorvex)))
   call <- match.call()
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   options <- prep_native_options(prep)
@@ -144,7 +151,8 @@ quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 
   else
     native_fit_path(prep$x, prep$y, settings, 2, lambda_diversity, lambda_sparsity)
   L <- dim(betas)[3]
-  fit_from_native(prep, betas, path, rep_len(lambda_sparsity, L), rep_len(lambda_diversity, L),
+  fit_from_native(prep, sparse_columns(betas), path, rep_len(lambda_sparsity, L),
+                  rep_len(lambda_diversity, L),
                   c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                          max_iter = max_iter), fit_data_options(prep)),
                   call)

@@ -76,7 +76,10 @@ complete_fit <- function(x, y, G = 10L, threads = NULL, ...) {
   if (user_function_threads()) {
     set.seed(1)
     fit <- suppressWarnings(Quorvex::cv.quorvex(x, y, num_models = G, num_threads = threads, ...))
-    return(list(fit = fit, trace = fit$trace, betas = fit$fit$betas, foldid = fit$foldid))
+    # (Before the sparse paths the fit held the dense array itself.)
+    betas <- if (is.null(fit$fit[["beta"]])) fit$fit$betas else as.array(fit$fit)
+    return(list(fit = fit, trace = fit$trace, betas = betas, foldid = fit$foldid,
+                result_mb = as.numeric(utils::object.size(fit)) / 2^20))
   }
   settings <- list(num_models = G, alpha = 1, tolerance = 1e-8, max_iter = 1e5,
                    num_lambdas_sparsity = 100, num_lambdas_diversity = 100, num_folds = 10,
@@ -85,7 +88,8 @@ complete_fit <- function(x, y, G = 10L, threads = NULL, ...) {
   settings[names(extra)] <- extra
   fit <- .Call("_Quorvex_Fit_Ensemble", x, y, settings, matrix(0, 0, 0), NULL)
   list(fit = fit, trace = fit$trace, betas = fit$betas,
-       foldid = matrix(as.numeric(contiguous_folds(nrow(x), 10L))))
+       foldid = matrix(as.numeric(contiguous_folds(nrow(x), 10L))),
+       result_mb = as.numeric(utils::object.size(fit$betas)) / 2^20)
 }
 
 # Where the time of a complete fit goes (cv_seconds, search_seconds,

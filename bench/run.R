@@ -175,21 +175,30 @@ show("3. Growth in p at n = 100 (complete fit, G = 10): exponent of time in p",
 # Time on one thread and on the default threads (median), the work from the
 # trace of the one-thread fit, and peak memory above R's own: /usr/bin/time
 # -v of a fresh R process that fits, minus one that only makes the data.
+# The peak resident memory (kB) of a fresh process and the size of the
+# result it printed (MB).
 peak_kb <- function(args) {
   log <- tempfile()
-  system2("/usr/bin/time", c("-v", "-o", log, "Rscript", "bench/peak_memory.R", args),
-          stdout = FALSE, stderr = FALSE)
+  out <- system2("/usr/bin/time", c("-v", "-o", log, "Rscript", "bench/peak_memory.R", args),
+                 stdout = TRUE, stderr = FALSE)
   line <- grep("Maximum resident set size", readLines(log), value = TRUE)
-  as.numeric(sub(".*: *", "", line))
+  structure(as.numeric(sub(".*: *", "", line)),
+            result_mb = suppressWarnings(as.numeric(utils::tail(out, 1))))
 }
-memory_row <- function(table, n, p, G, data, betas_length) {
+memory_row <- function(table, n, p, G, data) {
   base <- peak_kb(c(n, p, G, 0, data, "base"))
-  one <- (peak_kb(c(n, p, G, 1, data, "fit")) - base) / 1024
+  one_kb <- peak_kb(c(n, p, G, 1, data, "fit"))
+  one <- (one_kb - base) / 1024
   many <- (peak_kb(c(n, p, G, 0, data, "fit")) - base) / 1024
+  glmnet_kb <- peak_kb(c(n, p, G, 0, data, "glmnet"))
+  glmnet <- (glmnet_kb - base) / 1024
   x_mb <- 8 * n * p / 2^20
-  result_mb <- 8 * betas_length / 2^20
+  result_mb <- attr(one_kb, "result_mb")
+  glmnet_result_mb <- attr(glmnet_kb, "result_mb")
   data.frame(table = table, shape = shape_name(n, p), G = G, x_mb = x_mb, result_mb = result_mb,
-             extra_mb_one_thread = one, extra_mb_threads = many,
+             glmnet_result_mb = glmnet_result_mb, result_over_glmnet = result_mb / glmnet_result_mb,
+             extra_mb_one_thread = one, extra_mb_threads = many, extra_mb_glmnet = glmnet,
+             threads_over_glmnet = many / glmnet,
              over_x_one_thread = (one - result_mb) / x_mb,
              over_x_threads = (many - result_mb) / x_mb)
 }
@@ -197,8 +206,7 @@ memory_row <- function(table, n, p, G, data, betas_length) {
 fit_rows <- list()
 memory_rows <- list()
 for (p in wide_p)
-  memory_rows[[length(memory_rows) + 1]] <- memory_row("1", 100, p, G_wide, "blocks",
-                                                       p * G_wide * L)
+  memory_rows[[length(memory_rows) + 1]] <- memory_row("1", 100, p, G_wide, "blocks")
 for (s in path_shapes) {
   n <- s[["n"]]; p <- s[["p"]]
   d <- make_data(n, p)
@@ -228,7 +236,7 @@ for (s in path_shapes) {
       refreshes = trace_of(tr, "refreshes"),
       cv_s = trace_of(parts, "cv_seconds"), search_s = trace_of(parts, "search_seconds"),
       refit_s = trace_of(parts, "refit_seconds"))
-    memory_rows[[length(memory_rows) + 1]] <- memory_row("5", n, p, G, "shared", length(one$betas))
+    memory_rows[[length(memory_rows) + 1]] <- memory_row("5", n, p, G, "shared")
   }
 }
 fit_table <- do.call(rbind, fit_rows)
@@ -250,11 +258,14 @@ automatic <- hot_table[hot_table$method == ifelse(hot_table$n > hot_table$p,
                                                   "sweep, screened (Cycling_Screened)"), ]
 residual <- hot_table[hot_table$method == "sweep, as built (Cycling)", ]
 two <- function(v) paste(sprintf("%.2f", v), collapse = ", ")
+widest <- memory_table[memory_table$table == "1" & memory_table$shape == "100 x 10000", ][1, ]
 targets <- data.frame(
   target = c("complete fit (G = 10, default threads) / cv.glmnet <= 3 at 100 x 2000",
              "one-model CV path (1 thread) / cv.glmnet <= 0.8 on every shape",
              "growth in p at n = 100: exponent <= 1.2 (1 thread; default threads)",
              "memory above R <= 3 x size(x) + result (1 thread; default threads)",
+             "peak memory (G = 10, default threads) <= 2 x cv.glmnet's at 100 x 10000",
+             "result (G = 10) <= 12 x cv.glmnet's at 100 x 10000",
              "residual sweep / fastest kernel <= 1.3",
              "sweep of the automatic mode / fastest kernel <= 1.3"),
   measured = c(sprintf("%.2f (1 thread: %.2f)", at_2000$ratio_threads, at_2000$ratio_one_thread),
@@ -263,12 +274,16 @@ targets <- data.frame(
                       two(growth_table$exponent_threads)),
                sprintf("largest %.2f; %.2f", max(memory_table$over_x_one_thread),
                        max(memory_table$over_x_threads)),
+               sprintf("%.2f", widest$threads_over_glmnet),
+               sprintf("%.2f", widest$result_over_glmnet),
                two(residual$ratio_to_fastest_kernel),
                two(automatic$ratio_to_fastest_kernel)),
   met = c(at_2000$ratio_threads <= 3,
           all(glmnet_table$ratio <= 0.8),
           all(c(growth_table$exponent_one_thread, growth_table$exponent_threads) <= 1.2),
           all(c(memory_table$over_x_one_thread, memory_table$over_x_threads) <= 3),
+          widest$threads_over_glmnet <= 2,
+          widest$result_over_glmnet <= 12,
           all(residual$ratio_to_fastest_kernel <= 1.3),
           all(automatic$ratio_to_fastest_kernel <= 1.3)))
 show("Targets", targets, "targets.csv")

@@ -7,6 +7,7 @@
 quorvex(
   x,
   y,
+  ...,
   lambda_sparsity = NULL,
   lambda_diversity = 0,
   alpha = 1,
@@ -27,6 +28,11 @@ columns, without missing or infinite values. Constant columns get a zero
 coefficient; at least one column must vary.}
 
 \item{y}{Numeric response of length n, not constant.}
+
+\item{...}{Not used. Every argument after \code{x} and \code{y} is
+given by its full name; a name that is not an argument (such as glmnet's
+\code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
+message naming the argument meant.}
 
 \item{lambda_sparsity}{Sparsity penalty: a grid (vector) or a single
 value; \code{NULL} for the default grid. Values must be finite and >= 0.}
@@ -84,7 +90,9 @@ scale is still glmnet's \code{lambda} divided by the standard deviation
 }
 \value{
 An object of class \code{"quorvex"}: a list whose element
-  \code{betas} is the p x G x L array of coefficients (no intercept),
+  \code{beta} holds the coefficients (no intercept), one sparse p x L
+  matrix per model (class \code{"dgCMatrix"} of the Matrix package; the
+  dense p x G x L array is \code{\link[=as.array.quorvex]{as.array}(fit)}),
   \code{lambdas} the grid (ascending), \code{path} \code{"sparsity"} or
   \code{"diversity"} (which penalty runs along it), \code{lambda_sparsity}
   and \code{lambda_diversity} the penalties of every grid point, and the

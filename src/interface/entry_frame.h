@@ -38,12 +38,18 @@ class Count_Argument {
 
 // Runs `body` (conversions, the model call and the result conversion) inside
 // the frame. `body` returns the protected result.
+//
+// The result is declared before the random-number scope, so it is destroyed
+// after it: leaving the scope writes .Random.seed back, which allocates and
+// may collect garbage, and an unprotected result would be freed while R is
+// about to receive it.
 template <typename Body>
 SEXP Entry_Frame(Body body) {
   BEGIN_RCPP
+  Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   try {
-    Rcpp::RObject result = body();
+    result = body();
     return result;
   } catch (const Fit_Interrupted&) {
     // The fit stopped at the user's request: R's own interrupt, raised

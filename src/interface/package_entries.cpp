@@ -7,6 +7,7 @@
 #include "settings_table.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -70,15 +71,15 @@ Data_Options Data_Options_Of(const quorvex::Setting_Values& options, arma::vec& 
                              arma::vec& factors, arma::vec& exponents) {
   Data_Options data;
   if (options.Given("x_exponents")) {
-    exponents = Rcpp::as<arma::vec>(options.Value("x_exponents"));
+    exponents = options.Numbers("x_exponents");
     data.column_exponents = &exponents;
   }
   if (options.Given("weights")) {
-    weights = Rcpp::as<arma::vec>(options.Value("weights"));
+    weights = options.Numbers("weights");
     data.weights = &weights;
   }
   if (options.Given("penalty_factor")) {
-    factors = Rcpp::as<arma::vec>(options.Value("penalty_factor"));
+    factors = options.Numbers("penalty_factor");
     data.penalty_factors = &factors;
   }
   data.intercept = options.Flag("intercept");
@@ -87,12 +88,33 @@ Data_Options Data_Options_Of(const quorvex::Setting_Values& options, arma::vec& 
   return data;
 }
 
+// The columns of a compressed sparse column matrix: 0-based rows `i`,
+// column starts `p` (one more than columns), values `x`.
+Rcpp::List Sparse_Columns(const std::vector<std::vector<int>>& rows,
+                          const std::vector<std::vector<double>>& values) {
+  std::size_t total = 0;
+  for (const auto& column : rows) total += column.size();
+  Rcpp::IntegerVector i(total), p(rows.size() + 1);
+  Rcpp::NumericVector x(total);
+  std::size_t at = 0;
+  for (std::size_t l = 0; l < rows.size(); ++l) {
+    p[l] = static_cast<int>(at);
+    for (std::size_t k = 0; k < rows[l].size(); ++k, ++at) {
+      i[at] = rows[l][k];
+      x[at] = values[l][k];
+    }
+  }
+  p[rows.size()] = static_cast<int>(at);
+  return Rcpp::List::create(Rcpp::Named("i") = i, Rcpp::Named("p") = p, Rcpp::Named("x") = x);
+}
+
 }  // namespace
 
 // The complete fit for the package's R functions: settings by name, fold ids
 // of one or more splits, threads, interrupts and progress, and everything the
 // alternation computed. `progress` is NULL or an R function called on R's
-// thread with the number of grid points fitted so far.
+// thread, at every poll, with the number of grid points fitted so far (on
+// the folds, in the diversity searches and in the final refit).
 extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
                                       SEXP fold_idsSEXP, SEXP progressSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
@@ -126,6 +148,11 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     solver.trace = &trace;
     Run_Control control;
     solver.control = &control;
+    // How often R's thread checks for an interrupt and reports progress.
+    const double poll_seconds = options.Number("poll_interval");
+    if (!(poll_seconds >= 0 && poll_seconds <= 3600))
+      throw std::invalid_argument("poll_interval must be from 0 to 3600 seconds");
+    control.poll_interval = std::chrono::milliseconds(static_cast<long>(1000 * poll_seconds));
     if (!Rf_isNull(progressSEXP)) {
       Rcpp::Function progress(progressSEXP);
       control.on_poll = [progress](const Run_Control& c) {
@@ -133,61 +160,32 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
       };
     }
 
-    // The final refit is written straight into the R array of the result,
-    // on the scale of the caller's data when it says how its data were
-    // scaled: row keep[j] (1-based, of `rows` rows) holds column j times
-    // 2^(y_exponent - x_exponents[j]), other rows are zero.
+    // The final refit comes back sparse, on the scale of x and y as given:
+    // for every model, the non-zero coefficients of the grid points as the
+    // columns of a compressed sparse column matrix (x.n_cols x L).
     const arma::uword S = settings.num_lambdas_sparsity;
     const arma::uword L = S < 2 ? 1 : S;
     const arma::uword G = solver.num_models;
-    const bool restore = options.Given("keep");
-    const arma::uword rows = restore ? options.Count("rows") : x.n_cols;
-    std::vector<arma::uword> keep(x.n_cols);
-    std::vector<int> shift(x.n_cols, 0);
-    if (restore) {
-      const Rcpp::NumericVector kept = options.Value("keep"), exponents = options.Value("x_exponents");
-      const double y_exponent = options.Number("y_exponent");
-      if (static_cast<arma::uword>(kept.size()) != x.n_cols ||
-          static_cast<arma::uword>(exponents.size()) != x.n_cols)
-        throw std::invalid_argument("keep and x_exponents must have one value per column of x");
-      for (arma::uword j = 0; j < x.n_cols; ++j) {
-        if (!(kept[j] >= 1 && kept[j] <= rows))
-          throw std::invalid_argument("keep must hold rows from 1 to rows");
-        keep[j] = static_cast<arma::uword>(kept[j]) - 1;
-        shift[j] = static_cast<int>(y_exponent - exponents[j]);
-      }
-    } else {
-      for (arma::uword j = 0; j < x.n_cols; ++j) keep[j] = j;
-    }
-    Rcpp::NumericVector betas(Rcpp::Dimension(rows, G, L));
-    if (options.Given("variable_names")) {
-      Rcpp::CharacterVector models(G), slices(L);
-      for (arma::uword g = 0; g < G; ++g) models[g] = "model_" + std::to_string(g + 1);
-      for (arma::uword l = 0; l < L; ++l) slices[l] = "s" + std::to_string(l + 1);
-      betas.attr("dimnames") = Rcpp::List::create(options.Value("variable_names"), models, slices);
-    }
-    // And the average over the models of every point, on the scale of x and
-    // y as given (summed in model order, then divided by G), for the
-    // deviance along the grid without a pass over the whole array.
-    Rcpp::NumericMatrix averaged(x.n_cols, L);
-    double* out = betas.begin();
+    std::vector<std::vector<std::vector<int>>> rows_at(G, std::vector<std::vector<int>>(L));
+    std::vector<std::vector<std::vector<double>>> values_at(
+        G, std::vector<std::vector<double>>(L));
     settings.on_final_point = [&](const arma::uword l, const arma::mat& point) {
       for (arma::uword g = 0; g < G; ++g)
-        for (arma::uword j = 0; j < x.n_cols; ++j)
-          out[keep[j] + rows * (g + G * l)] = std::ldexp(point(j, g), shift[j]);
-      for (arma::uword j = 0; j < x.n_cols; ++j) {
-        double sum = 0.0;
-        for (arma::uword g = 0; g < G; ++g) sum += point(j, g);
-        averaged(j, l) = sum / static_cast<double>(G);
-      }
+        for (arma::uword j = 0; j < point.n_rows; ++j)
+          if (point(j, g) != 0) {
+            rows_at[g][l].push_back(static_cast<int>(j));
+            values_at[g][l].push_back(point(j, g));
+          }
     };
 
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
     Rcpp::List steps(result.steps.size());
     for (std::size_t i = 0; i < result.steps.size(); ++i) steps[i] = Step_List(result.steps[i]);
     const Quorvex_Fit& fit = result.fit;
+    Rcpp::List betas(G);
+    for (arma::uword g = 0; g < G; ++g) betas[g] = Sparse_Columns(rows_at[g], values_at[g]);
     return Rcpp::List::create(
-        Rcpp::Named("betas") = betas, Rcpp::Named("averaged") = averaged,
+        Rcpp::Named("betas") = betas,
         Rcpp::Named("index_opt") = fit.index_opt,
         Rcpp::Named("lambda_sparsity_opt") = fit.lambda_sparsity_opt,
         Rcpp::Named("lambda_diversity_opt") = fit.lambda_diversity_opt,

@@ -13,6 +13,7 @@ SEXP _Quorvex_Main_Quorvex(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
 SEXP _Quorvex_Fit_Ensemble(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Fold_Ids(SEXP, SEXP);
 SEXP _Quorvex_Sparsity_Grid(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_Prepare_Data(SEXP, SEXP);
 SEXP _Quorvex_Fit_Path(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
@@ -26,6 +27,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_Quorvex_Fit_Ensemble", (DL_FUNC)&_Quorvex_Fit_Ensemble, 5},
     {"_Quorvex_Fold_Ids", (DL_FUNC)&_Quorvex_Fold_Ids, 2},
     {"_Quorvex_Sparsity_Grid", (DL_FUNC)&_Quorvex_Sparsity_Grid, 6},
+    {"_Quorvex_Prepare_Data", (DL_FUNC)&_Quorvex_Prepare_Data, 2},
     {"_Quorvex_Fit_Path", (DL_FUNC)&_Quorvex_Fit_Path, 6},
     {NULL, NULL, 0}};
 

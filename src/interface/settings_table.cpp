@@ -10,8 +10,7 @@ namespace {
 
 // Defaults are cv.quorvex's; num_threads and the two flags, which cv.quorvex
 // always sets (its threads from the cores it may use), default to one
-// thread and off. keep, rows, x_exponents, y_exponent and variable_names put
-// the final refit on the scale of the caller's data (see Fit_Ensemble).
+// thread and off.
 constexpr Setting_Entry table[] = {
     {"num_models", Setting_Type::Count, 10},
     {"alpha", Setting_Type::Number, 1.0},
@@ -22,6 +21,7 @@ constexpr Setting_Entry table[] = {
     {"num_folds", Setting_Type::Count, 10},
     {"lambda_min_ratio", Setting_Type::Number, 0},  // 0: the native rule's floor
     {"num_threads", Setting_Type::Count, 1},
+    {"poll_interval", Setting_Type::Number, 0.1},  // seconds between polls of R
     {"mode", Setting_Type::Mode, 0},  // automatic
     {"final_sparsity_cv", Setting_Type::Flag, 0},
     {"drop_constant_columns", Setting_Type::Flag, 0},
@@ -32,11 +32,8 @@ constexpr Setting_Entry table[] = {
     {"intercept", Setting_Type::Flag, 1},
     {"standardize", Setting_Type::Flag, 1},
     {"absolute_error", Setting_Type::Flag, 0},
-    {"keep", Setting_Type::Numbers, 0},
-    {"rows", Setting_Type::Count, 0},
+    // Powers of two the columns of x were scaled by (see Data_Options).
     {"x_exponents", Setting_Type::Numbers, 0},
-    {"y_exponent", Setting_Type::Number, 0},
-    {"variable_names", Setting_Type::Names, 0},
 };
 
 const Setting_Entry* Find(const char* name) {
@@ -108,11 +105,9 @@ Sweep_Mode Setting_Values::Mode(const char* name) const {
                               " must be one of automatic, plain, vector, cached, screened");
 }
 
-SEXP Setting_Values::Value(const char* name) const {
-  const Setting_Entry* entry = Find(name);
-  if (entry == nullptr || (entry->type != Setting_Type::Numbers && entry->type != Setting_Type::Names))
-    throw std::logic_error(std::string("setting ") + name + " read with another type");
-  return list_[name];
+arma::vec Setting_Values::Numbers(const char* name) const {
+  Entry(name, Setting_Type::Numbers);
+  return Rcpp::as<arma::vec>(list_[name]);
 }
 
 }  // namespace quorvex

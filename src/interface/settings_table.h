@@ -19,14 +19,13 @@ enum class Setting_Type {
   Count,    // a whole number from 0 to 4294967295 (truncated toward zero)
   Flag,     // a double, true when not 0
   Mode,     // a string naming a sweep mode
-  Numbers,  // a numeric vector (no default)
-  Names     // a character vector (no default)
+  Numbers   // a numeric vector (no default: absent when not given)
 };
 
 struct Setting_Entry {
   const char* name;
   Setting_Type type;
-  double default_value;  // for Number, Count and Flag
+  double default_value;  // (Mode: automatic)
 };
 
 // The given list, checked against the table; values by name and type.
@@ -38,8 +37,8 @@ class Setting_Values {
   bool Flag(const char* name) const;
   Sweep_Mode Mode(const char* name) const;
   bool Given(const char* name) const;
-  // The value as given (Numbers, Names); Given(name) must hold.
-  SEXP Value(const char* name) const;
+  // A Numbers setting as given; Given(name) must hold.
+  arma::vec Numbers(const char* name) const;
 
  private:
   const Setting_Entry& Entry(const char* name, const Setting_Type& type) const;

@@ -179,7 +179,6 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                                     y_test, average.memptr(), scale,
                                     options.weights != nullptr ? test_weights.memptr() : nullptr,
                                     options.measure);
-                      if (settings.control != nullptr) ++settings.control->points_done;
                     });
   };
   Run_Tasks(K, apart ? settings.num_threads : 1, settings.control, fit_fold);

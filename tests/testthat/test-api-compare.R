@@ -25,7 +25,7 @@ test_that("every setting is fitted on the same splits and the best mean error wi
                  num_lambdas_sparsity = 6, num_lambdas_diversity = 4, num_folds = 3,
                  permute = cmp$permutations[, run$split]))
     expect_identical(run$cv_mse, single$cv_mse_opt)
-    expect_identical(cmp$fits[[i]]$fit$betas, single$fit$betas)
+    expect_identical(as.array(cmp$fits[[i]]$fit), as.array(single$fit))
   }
   means <- tapply(cmp$runs$cv_mse, list(cmp$runs$alpha, cmp$runs$num_models), mean)
   expect_equal(min(cmp$settings$cv_mse), min(means))
@@ -65,6 +65,6 @@ test_that("the comparison gives identical results on parallel workers", {
   parallel <- run_comparison(d)
   expect_identical(parallel$runs, sequential$runs)
   expect_identical(parallel$settings, sequential$settings)
-  expect_identical(lapply(parallel$fits, function(f) f$fit$betas),
-                   lapply(sequential$fits, function(f) f$fit$betas))
+  expect_identical(lapply(parallel$fits, function(f) as.array(f$fit)),
+                   lapply(sequential$fits, function(f) as.array(f$fit)))
 })

@@ -81,8 +81,8 @@ test_that("the default sparsity grid starts where every coefficient is zero", {
   path <- quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 5)
   expect_length(path$lambdas, 5)
   expect_equal(path$lambdas[1] / path$lambdas[5], 1e-4)
-  expect_lt(max(abs(path$betas[, , 5])), 1e-12)
-  expect_true(any(path$betas[, , 4] != 0))
+  expect_lt(max(abs(as.array(path)[, , 5])), 1e-12)
+  expect_true(any(as.array(path)[, , 4] != 0))
   # The grid the complete fit builds.
   fit <- small_cv(d$x, d$y, permute = FALSE)
   expect_equal(quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 8)$lambdas,
@@ -95,7 +95,7 @@ test_that("permute = FALSE gives the raw complete fit, and a given permutation t
   fit <- small_cv(d$x, d$y, permute = FALSE)
   expected <- raw(d$x, d$y)
   expect_identical(fit$permutation, seq_len(40))
-  expect_identical(unname(fit$fit$betas), expected$betas)
+  expect_identical(unname(as.array(fit$fit)), expected$betas)
   expect_identical(fit$lambda_sparsity_opt, expected$lambda_sparsity_opt)
   expect_identical(fit$lambda_diversity_opt, expected$lambda_diversity_opt)
   expect_identical(fit$cv_mse_opt, expected$cv_mse_opt)
@@ -111,13 +111,13 @@ test_that("permute = FALSE gives the raw complete fit, and a given permutation t
   ids[order] <- rep(1:4, each = 10)
   expect_identical(permuted$foldid[, 1], ids)
   by_ids <- small_cv(d$x, d$y, foldid = ids)
-  expect_identical(by_ids$fit$betas, permuted$fit$betas)
+  expect_identical(as.array(by_ids$fit), as.array(permuted$fit))
   expect_identical(by_ids$search, permuted$search)
   # The same folds as the raw routine on the permuted rows, up to the order
   # of the training rows within a fold.
   on_permuted <- raw(d$x[order, ], d$y[order])
   expect_equal(permuted$cv_mse_opt, on_permuted$cv_mse_opt, tolerance = 1e-10)
-  expect_equal(unname(permuted$fit$betas), on_permuted$betas, tolerance = 1e-8)
+  expect_equal(unname(as.array(permuted$fit)), on_permuted$betas, tolerance = 1e-8)
 })
 
 test_that("set.seed reproduces a cross-validated fit; another seed permutes differently", {
@@ -138,7 +138,7 @@ test_that("the intercepts of a cross-validated fit come from the means of the fu
   expect_identical(dim(coefs), c(6L, 3L))
   expect_identical(rownames(coefs), c("(Intercept)", colnames(d$x)))
   expect_equal(coefs[1, ], drop(mean(d$y) - colMeans(d$x) %*% coefs[-1, ]), tolerance = 1e-12)
-  expect_equal(coefs[-1, ], fit$fit$betas[, , fit$index_opt], tolerance = 0)
+  expect_equal(coefs[-1, ], as.array(fit$fit)[, , fit$index_opt], tolerance = 0)
   expect_equal(coef(fit, ensemble = TRUE), rowMeans(coefs))
   # The chosen penalty and a value named on its grid are the same thing.
   expect_identical(coef(fit, s = fit$lambda_sparsity_opt), coefs)
@@ -164,4 +164,28 @@ test_that("print and plot describe a fit", {
   expect_identical(plot(fit), fit)
   expect_identical(plot(path, s = 1, which = "usage"), path)
   expect_identical(plot(path, which = "paths"), path)
+})
+
+test_that("the paths are stored sparsely, one matrix per model, with a dense view on request", {
+  set.seed(5)
+  d <- list(x = matrix(rnorm(30 * 2000), 30, 2000, dimnames = list(NULL, paste0("v", 1:2000))))
+  d$y <- drop(d$x[, 1:4] %*% c(2, -1, 1, 1)) + rnorm(30)
+  fit <- suppressWarnings(cv.quorvex(d$x, d$y, num_models = 3, num_lambdas_sparsity = 20,
+                                     num_lambdas_diversity = 5, num_folds = 3))
+  path <- fit$fit
+  expect_length(path$beta, 3)
+  for (b in path$beta) {
+    expect_s4_class(b, "dgCMatrix")
+    expect_identical(dim(b), c(2000L, 20L))
+  }
+  dense <- as.array(path)
+  expect_identical(dim(dense), c(2000L, 3L, 20L))
+  expect_identical(dimnames(dense), list(colnames(d$x), paste0("model_", 1:3), paste0("s", 1:20)))
+  for (g in 1:3) {
+    expect_identical(unname(as.matrix(path$beta[[g]])), unname(dense[, g, ]))
+    expect_identical(Matrix::nnzero(path$beta[[g]]), sum(dense[, g, ] != 0))
+  }
+  expect_identical(coef(fit, s = "lambda.min")[-1, ], dense[, , fit$index_opt])
+  # What is stored grows with the coefficients in use, not with p x G x L.
+  expect_lt(as.numeric(object.size(path$beta)), 0.1 * length(dense) * 8)
 })

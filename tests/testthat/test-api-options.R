@@ -117,10 +117,10 @@ test_that("excluded columns are zero in every model and unpenalised ones shared 
   d <- options_data()
   fit <- cv.quorvex(d$x, d$y, num_models = 3, exclude = c("v1", "v5"), num_folds = 4,
                     num_lambdas_sparsity = 15, num_lambdas_diversity = 8, num_threads = 1)
-  expect_true(all(fit$fit$betas[c("v1", "v5"), , ] == 0))
+  expect_true(all(as.array(fit$fit)[c("v1", "v5"), , ] == 0))
   path <- quorvex(d$x, d$y, lambda_sparsity = 0.02, lambda_diversity = c(0, 10), num_models = 3,
                   exclude = 2)
-  expect_true(all(path$betas[2, , ] == 0))
+  expect_true(all(as.array(path)[2, , ] == 0))
   # At a large diversity penalty a variable is used by at most one model,
   # unless its penalty factor is 0: then every model uses it.
   pf <- c(0, rep(1, 7))
@@ -128,7 +128,7 @@ test_that("excluded columns are zero in every model and unpenalised ones shared 
     pf[1] <- factor
     strong <- quorvex(d$x, d$y, lambda_sparsity = 0.01, lambda_diversity = 50, num_models = 3,
                       penalty.factor = if (factor == 0) pf else NULL, tolerance = 1e-12)
-    users <- rowSums(strong$betas[, , 1] != 0)
+    users <- rowSums(as.array(strong)[, , 1] != 0)
     expect_true(all(users[-1] <= 1))
     expect_equal(users[[1]] == 3, factor == 0)
   }

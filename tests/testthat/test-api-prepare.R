@@ -28,12 +28,13 @@ test_that("data from 1e-150 to 1e150 give the fit of the design itself, up to th
     expect_equal(coefs[1, , ] / sy, base_coefs[1, , ], tolerance = 1e-10, info = info)
     expect_equal(predict(fit, newx * sx) / sy, base_pred, tolerance = 1e-10, info = info)
     expect_equal(fit$dev_ratio, base$dev_ratio, tolerance = 1e-10, info = info)
-    expect_true(all(is.finite(unlist(fit[c("betas", "x_means", "x_sds", "y_mean", "y_sd")]))),
+    expect_true(all(is.finite(c(as.array(fit),
+                                unlist(fit[c("x_means", "x_sds", "y_mean", "y_sd")])))),
                 info = info)
   }
   # Powers of two move nothing: the coefficients are those of the design, scaled exactly.
   fit <- path_fit(d$x * 2^-400, d$y * 2^300)
-  expect_identical(fit$betas, base$betas * 2^700)
+  expect_identical(as.array(fit), as.array(base) * 2^700)
   expect_identical(fit$lambdas, base$lambdas)
 })
 
@@ -108,7 +109,7 @@ test_that("a column constant on the training rows of a fold is left out of that 
     held_out[!train, ] <- predict(path, lone[!train, ])
   }
   expect_equal(first$cvm, colMeans((d$y - held_out)^2), tolerance = 1e-10)
-  expect_true(all(is.finite(fit$fit$betas)))
+  expect_true(all(is.finite(as.array(fit$fit))))
 })
 
 test_that("a response with two distinct values is fitted by least squares, with a warning", {
@@ -140,4 +141,37 @@ test_that("sizes the native code cannot hold are refused before any allocation, 
   old <- options(quorvex.max_memory = 1000)
   on.exit(options(old))
   expect_error(path_fit(d$x, d$y), "more than options\\(quorvex.max_memory\\) allows")
+})
+
+test_that("the native preparation computes what the R formulas compute, bit for bit", {
+  # The preparation written with R's own operations: the oracle.
+  by_formulas <- function(x, y) {
+    lo <- apply(x, 2, min); hi <- apply(x, 2, max)
+    constant <- hi - lo <= 64 * .Machine$double.eps * pmax(abs(lo), abs(hi))
+    kept <- x[, !constant, drop = FALSE]
+    ex <- apply(kept, 2, Quorvex:::scale_exponent)
+    for (j in seq_len(ncol(kept))) kept[, j] <- Quorvex:::times_power_of_two(kept[, j], -ex[j])
+    ey <- Quorvex:::scale_exponent(y)
+    ys <- Quorvex:::times_power_of_two(y, -ey)
+    means <- colMeans(kept)
+    list(keep = !constant, x = kept, x_exponents = unname(ex), y = ys, y_exponent = ey,
+         constant_means = unname(colMeans(x[, constant, drop = FALSE])),
+         x_means = unname(means),
+         x_sds = unname(vapply(seq_len(ncol(kept)),
+                               function(j) sqrt(sum((kept[, j] - means[j])^2) / nrow(x)), 1)),
+         y_mean = mean(ys), y_sd = sqrt(sum((ys - mean(ys))^2) / length(ys)))
+  }
+  set.seed(9)
+  n <- 23
+  x <- cbind(rnorm(n), rnorm(n) * 2^600, rnorm(n) * 2^-700, rnorm(n) * 1e-310,
+             7.25, -3, 1 + c(0, rep(2^-48, n - 1)), 1 + c(0, rep(2^-40, n - 1)),
+             rnorm(n) + 1e6, c(rep(0, n - 1), 2^-1074))
+  cases <- list(list(x = x, y = rnorm(n) * 1e200), list(x = x[, c(1, 5)], y = rnorm(n) * 2^-900),
+                list(x = x[, -(5:6), drop = FALSE], y = rep(c(1, 2), length.out = n)))
+  for (case in cases) {
+    native <- Quorvex:::native_prepare(case$x, case$y)
+    oracle <- by_formulas(case$x, case$y)
+    for (name in names(oracle))
+      expect_identical(unname(native[[name]]), unname(oracle[[name]]), label = name)
+  }
 })

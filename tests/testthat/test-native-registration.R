@@ -8,7 +8,7 @@ test_that("the five routines are registered first, in order, with their arities"
   # The routines of the package's own R functions follow them.
   expect_identical(names(routines)[-(1:5)],
                    c("_Quorvex_Fit_Ensemble", "_Quorvex_Fold_Ids", "_Quorvex_Sparsity_Grid",
-                     "_Quorvex_Fit_Path"))
+                     "_Quorvex_Prepare_Data", "_Quorvex_Fit_Path"))
 })
 
 test_that("unregistered symbols cannot be found in the library", {
@@ -39,7 +39,8 @@ test_that("the complete fit refuses settings it does not know, and reads the one
   expect_error(fit(list(2)), "settings must be a named list", fixed = TRUE)
   # The defaults are cv.quorvex's: ten models, 25 diversity values.
   default <- fit(list(num_lambdas_sparsity = 5))
-  expect_identical(dim(default$betas), c(3L, 10L, 5L))
+  expect_length(default$betas, 10)  # the sparse columns of every model
+  for (model in default$betas) expect_length(model$p, 6)
   given <- fit(list(num_lambdas_sparsity = 5, num_models = 10, num_lambdas_diversity = 25,
                     alpha = 1, tolerance = 1e-8, max_iter = 1e5, num_folds = 10))
   expect_identical(given$lambdas_diversity, default$lambdas_diversity)
