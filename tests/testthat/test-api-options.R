@@ -180,3 +180,16 @@ test_that("bad option values are refused with the argument named", {
   expect_error(cv.quorvex(x, y, weights = rep(c(1, 0), c(20, n - 20)), foldid = rep(1:3, each = 20)),
                "weights are zero on every training row of fold 1")
 })
+
+test_that("compare_quorvex passes the data options to every fit", {
+  d <- options_data()
+  args <- list(num_folds = 3, num_lambdas_sparsity = 8, num_lambdas_diversity = 4,
+               weights = d$w, exclude = "v2", type.measure = "mae")
+  set.seed(5)
+  cmp <- do.call(compare_quorvex, c(list(d$x, d$y, num_models = 2), args))
+  fit <- do.call(cv.quorvex, c(list(d$x, d$y, num_models = 2, permute = cmp$permutations[, 1],
+                                    num_threads = 1), args))
+  expect_equal(cmp$best$cvm, fit$cvm)
+  expect_equal(cmp$best$type.measure, "mae")
+  expect_true(all(as.array(cmp$best$fit)["v2", , ] == 0))
+})
