@@ -31,7 +31,9 @@
 #'
 #' Besides the chosen penalties, the result carries the cross-validation
 #' curve at the chosen diversity penalty (\code{cvm}, \code{cvsd}, as
-#' \code{cv.glmnet} gives them: the mean of the held-out squared errors and
+#' \code{cv.glmnet} gives them: the mean of the held-out squared errors
+#' (absolute errors with \code{type.measure = "mae"}, weighted with
+#' \code{weights}) and
 #' the standard error of the fold errors), \code{lambda.min} (the chosen
 #' sparsity penalty) and \code{lambda.1se} (the largest sparsity penalty
 #' whose error is within one standard error of the curve's minimum), and
@@ -85,7 +87,8 @@
 #'     diversity penalty;}
 #'   \item{lambda_sparsity_opt, lambda_diversity_opt}{the chosen penalties;}
 #'   \item{index_opt}{the position of \code{lambda_sparsity_opt} on the grid;}
-#'   \item{cv_mse_opt}{the cross-validated mean squared error at the chosen
+#'   \item{cv_mse_opt}{the cross-validated error (mean squared, or mean
+#'     absolute with \code{type.measure = "mae"}) at the chosen
 #'     penalties;}
 #'   \item{lambdas_sparsity, lambdas_diversity}{the sparsity grid and the
 #'     diversity grid searched last;}
@@ -108,7 +111,8 @@
 #'     when \code{foldid} was given);}
 #'   \item{trace}{counts of the work done (cycles, cross-validations, ...);}
 #'   \item{num_folds, num_repeats, num_lambdas_sparsity, num_lambdas_diversity,
-#'     lambda_min_ratio, num_threads, call}{the settings.}
+#'     lambda_min_ratio, num_threads, type.measure, name, call}{the settings
+#'     (\code{name} names the measure, as in \code{cv.glmnet}).}
 #' @seealso \code{\link[=coef.cv.quorvex]{coef}},
 #'   \code{\link[=predict.cv.quorvex]{predict}},
 #'   \code{\link[=plot.cv.quorvex]{plot}}, \code{\link{compare_quorvex}}.

@@ -24,6 +24,9 @@
 #' (\code{num_models = 1, lambda_diversity = 0}) at \code{lambda_sparsity = s}
 #' is glmnet's \code{family = "gaussian"} fit at \code{lambda = s * sd_n(y)}
 #' with the same \code{alpha}.
+#' With \code{weights}, \code{penalty.factor}, \code{exclude},
+#' \code{intercept = FALSE} or \code{standardize = FALSE} it is glmnet's fit with
+#' the same arguments, on the scale their entries below state.
 #'
 #' Constant columns of \code{x} are left out of the fit, with a message, and
 #' get a zero coefficient in every model. The data are scaled by powers of

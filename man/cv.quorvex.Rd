@@ -130,7 +130,8 @@ An object of class \code{"cv.quorvex"}, a list with
     diversity penalty;}
   \item{lambda_sparsity_opt, lambda_diversity_opt}{the chosen penalties;}
   \item{index_opt}{the position of \code{lambda_sparsity_opt} on the grid;}
-  \item{cv_mse_opt}{the cross-validated mean squared error at the chosen
+  \item{cv_mse_opt}{the cross-validated error (mean squared, or mean
+    absolute with \code{type.measure = "mae"}) at the chosen
     penalties;}
   \item{lambdas_sparsity, lambdas_diversity}{the sparsity grid and the
     diversity grid searched last;}
@@ -153,7 +154,8 @@ An object of class \code{"cv.quorvex"}, a list with
     when \code{foldid} was given);}
   \item{trace}{counts of the work done (cycles, cross-validations, ...);}
   \item{num_folds, num_repeats, num_lambdas_sparsity, num_lambdas_diversity,
-    lambda_min_ratio, num_threads, call}{the settings.}
+    lambda_min_ratio, num_threads, type.measure, name, call}{the settings
+    (\code{name} names the measure, as in \code{cv.glmnet}).}
 }
 \description{
 The complete fit: builds a grid of sparsity penalties, chooses the sparsity
@@ -188,7 +190,9 @@ progress (0.1 by default).
 
 Besides the chosen penalties, the result carries the cross-validation
 curve at the chosen diversity penalty (\code{cvm}, \code{cvsd}, as
-\code{cv.glmnet} gives them: the mean of the held-out squared errors and
+\code{cv.glmnet} gives them: the mean of the held-out squared errors
+(absolute errors with \code{type.measure = "mae"}, weighted with
+\code{weights}) and
 the standard error of the fold errors), \code{lambda.min} (the chosen
 sparsity penalty) and \code{lambda.1se} (the largest sparsity penalty
 whose error is within one standard error of the curve's minimum), and
