@@ -61,7 +61,8 @@ calls <- list(
                                  num_threads = 1),
                       matrix(rep(1:3, length.out = n), n, 1) * 1.0, NULL),
   Fold_Ids = list(n, 3),
-  Sparsity_Grid = list(x, y, 1, 5, 0))
+  Sparsity_Grid = list(x, y, 1, 5, 0),
+  Prepare_Data = list(cbind(x, 3), y))
 registered <- names(getDLLRegisteredRoutines("Quorvex")$.Call)
 check(setequal(paste0("_Quorvex_", names(calls)), registered),
       paste("every registered routine has a call:", paste(registered, collapse = ", ")))
