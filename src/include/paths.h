@@ -117,14 +117,16 @@ arma::vec CV_Quorvex(const arma::mat& x, const arma::vec& y,
 
 // True when some variable (row) has a non-zero coefficient in two models.
 bool Check_Interactions_Beta(const arma::mat& betas);
-// 1 for every slice that has an interaction, 0 otherwise.
+// 1 for every slice that has an interaction, 0 otherwise (the method's
+// function, kept for the tests: the search checks point by point).
 arma::uvec Check_Interactions(const arma::cube& betas_grid);
 
 // Diversity grid for a fixed sparsity penalty: doubles the upper end from G
 // up to 64 G until the fit at the upper end shares no variable, then returns
 // 0 followed by num_lambdas log-spaced values up to the smallest value of the
 // successful trial grid without interactions. On failure: a warning, and the
-// last trial grid without the leading 0.
+// last trial grid without the leading 0. (The method's function with its
+// arguments, kept for the tests; the driver calls Search_Diversity_Grid.)
 arma::vec Lambdas_Diversity_Grid(const arma::mat& x, const arma::vec& y,
                                  const double& lambda_sparsity,
                                  const arma::uword& num_lambdas, const double& alpha,
