@@ -138,6 +138,15 @@ Sweep_Mode Mode_Setting(const Rcpp::List& settings) {
   throw std::invalid_argument("mode must be one of automatic, plain, vector, cached, screened");
 }
 
+// The choice rule by name; the registered routine's alternation when absent.
+Choice_Rule Rule_Setting(const Rcpp::List& settings) {
+  if (!settings.containsElementNamed("diversity_rule")) return Choice_Rule::Specified;
+  const std::string rule = Rcpp::as<std::string>(settings["diversity_rule"]);
+  if (rule == "min") return Choice_Rule::Min;
+  if (rule == "1se") return Choice_Rule::One_Se;
+  throw std::invalid_argument("diversity_rule must be one of min, 1se");
+}
+
 // Fold ids, one column per split, values 1..K (0 columns: contiguous folds).
 std::vector<std::vector<arma::uvec>> Splits_From_Ids(const arma::mat& fold_ids,
                                                      const arma::uword n) {
@@ -167,6 +176,8 @@ Rcpp::List Step_List(const CV_Step& step) {
       Rcpp::Named("grid") = Rcpp::NumericVector(step.grid.begin(), step.grid.end()),
       Rcpp::Named("fold_errors") = step.fold_errors,
       Rcpp::Named("errors") = Rcpp::NumericVector(step.errors.begin(), step.errors.end()),
+      Rcpp::Named("standard_errors") =
+          Rcpp::NumericVector(step.standard_errors.begin(), step.standard_errors.end()),
       Rcpp::Named("pass") = static_cast<double>(step.pass),
       Rcpp::Named("reused") = step.reused);
 }
@@ -217,6 +228,14 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     settings.final_sparsity_cv = Setting(options, "final_sparsity_cv", 0.0) != 0;
     solver.drop_constant_columns = Setting(options, "drop_constant_columns", 0.0) != 0;
     settings.splits = Splits_From_Ids(fold_ids, x.n_rows);
+    settings.choice.rule = Rule_Setting(options);
+    settings.choice.margin = Setting(options, "diversity_margin", 0.0);
+    if (options.containsElementNamed("lambdas_sparsity"))
+      settings.lambdas_sparsity = Rcpp::as<arma::vec>(options["lambdas_sparsity"]);
+    if (options.containsElementNamed("lambda_diversity")) {
+      settings.choice.fixed_diversity = true;
+      settings.choice.lambda_diversity = Setting(options, "lambda_diversity", 0.0);
+    }
 
     Trace trace;
     solver.trace = &trace;
@@ -233,8 +252,6 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     // on the scale of the caller's data when it says how its data were
     // scaled: row keep[j] (1-based, of `rows` rows) holds column j times
     // 2^(y_exponent - x_exponents[j]), other rows are zero.
-    const arma::uword S = settings.num_lambdas_sparsity;
-    const arma::uword L = S < 2 ? 1 : S;
     const arma::uword G = solver.num_models;
     const bool restore = options.containsElementNamed("keep");
     const arma::uword rows = restore ? Count_Setting(options, "rows", 0) : x.n_cols;
@@ -255,18 +272,26 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     } else {
       for (arma::uword j = 0; j < x.n_cols; ++j) keep[j] = j;
     }
-    Rcpp::NumericVector betas(Rcpp::Dimension(rows, G, L));
-    if (options.containsElementNamed("variable_names")) {
-      Rcpp::CharacterVector models(G), slices(L);
-      for (arma::uword g = 0; g < G; ++g) models[g] = "model_" + std::to_string(g + 1);
-      for (arma::uword l = 0; l < L; ++l) slices[l] = "s" + std::to_string(l + 1);
-      betas.attr("dimnames") = Rcpp::List::create(options["variable_names"], models, slices);
-    }
+    // Both are allocated once the final grid is known (the search may have
+    // extended it), on the host's thread before the refit.
+    Rcpp::NumericVector betas;
     // And the average over the models of every point, on the scale of x and
     // y as given (summed in model order, then divided by G), for the
     // deviance along the grid without a pass over the whole array.
-    Rcpp::NumericMatrix averaged(x.n_cols, L);
-    double* out = betas.begin();
+    Rcpp::NumericMatrix averaged;
+    double* out = nullptr;
+    settings.on_final_grid = [&](const arma::vec& grid) {
+      const arma::uword L = grid.n_elem;
+      betas = Rcpp::NumericVector(Rcpp::Dimension(rows, G, L));
+      if (options.containsElementNamed("variable_names")) {
+        Rcpp::CharacterVector models(G), slices(L);
+        for (arma::uword g = 0; g < G; ++g) models[g] = "model_" + std::to_string(g + 1);
+        for (arma::uword l = 0; l < L; ++l) slices[l] = "s" + std::to_string(l + 1);
+        betas.attr("dimnames") = Rcpp::List::create(options["variable_names"], models, slices);
+      }
+      averaged = Rcpp::NumericMatrix(x.n_cols, L);
+      out = betas.begin();
+    };
     settings.on_final_point = [&](const arma::uword l, const arma::mat& point) {
       for (arma::uword g = 0; g < G; ++g)
         for (arma::uword j = 0; j < x.n_cols; ++j)
@@ -292,6 +317,14 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
         Rcpp::Named("cv_mse_opt") = fit.cv_mse_opt, Rcpp::Named("steps") = steps,
         Rcpp::Named("eps") = result.eps,
         Rcpp::Named("diversity_warned") = result.diversity_warned,
+        Rcpp::Named("chosen_step") = static_cast<double>(result.chosen_step + 1),
+        Rcpp::Named("floor_extensions") = static_cast<double>(result.floor_extensions),
+        Rcpp::Named("diversity_gain") =
+            result.diversity_tried
+                ? Rcpp::NumericVector::create(Rcpp::Named("gain") = result.diversity_gain.gain,
+                                              Rcpp::Named("se") = result.diversity_gain.se)
+                : Rcpp::NumericVector::create(Rcpp::Named("gain") = NA_REAL,
+                                              Rcpp::Named("se") = NA_REAL),
         Rcpp::Named("trace") = Trace_Vector(trace));
   });
 }

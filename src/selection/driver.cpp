@@ -1,93 +1,7 @@
 // The complete fit: standardise, build the sparsity grid, choose both
 // penalties by alternating cross-validation, refit along the sparsity grid.
+#include "alternation.h"
 #include "fast_paths.h"
-#include "selection.h"
-
-#include <chrono>
-#include <cstring>
-
-namespace {
-
-double Seconds_Since(const std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool Same_Values(const arma::vec& a, const arma::vec& b) {
-  return a.n_elem == b.n_elem &&
-         (a.n_elem == 0 || std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(double)) == 0);
-}
-
-bool Same_Value(const double a, const double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
-
-// Cross-validations and diversity searches of one complete fit. The fits are
-// deterministic, so a step identical to an earlier one (same grid, same
-// fixed penalty, bit for bit) has the same errors: it is answered from
-// memory. A remembered search that failed warns again, as it would have.
-struct Alternation {
-  const arma::mat& x;
-  const arma::vec& y;
-  const Complete_Fit_Settings& settings;
-  std::vector<arma::uvec> folds;  // of all splits, split after split
-  arma::uword num_splits = 1;
-  Complete_Fit_Result result;
-  std::vector<std::pair<double, Diversity_Search>> searches;
-
-  const CV_Step& Cross_Validate(const Penalty_Path along, const arma::vec& grid,
-                                const double lambda_fixed, const arma::uword pass) {
-    for (const CV_Step& step : result.steps)
-      if (step.along == along && Same_Value(step.lambda_fixed, lambda_fixed) &&
-          Same_Values(step.grid, grid)) {
-        CV_Step again = step;
-        again.pass = pass;
-        again.reused = true;
-        if (settings.solver.trace != nullptr) ++settings.solver.trace->cv_reused;
-        result.steps.push_back(again);
-        return result.steps.back();
-      }
-    CV_Step step;
-    step.along = along;
-    step.lambda_fixed = lambda_fixed;
-    step.grid = grid;
-    step.pass = pass;
-    step.reused = false;
-    const auto start = std::chrono::steady_clock::now();
-    step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver);
-    if (settings.solver.trace != nullptr) settings.solver.trace->cv_seconds += Seconds_Since(start);
-    // The registered routine's sum over folds, split by split, then the
-    // mean over the splits (no folds: errors of zero). Sums of squares are
-    // never -0, so the zeros they are added to change no bit.
-    const arma::uword K = folds.size() / num_splits;
-    step.errors.zeros(grid.n_elem);
-    for (arma::uword r = 0; K > 0 && r < num_splits; ++r)
-      step.errors += arma::sum(step.fold_errors.cols(r * K, (r + 1) * K - 1), 1);
-    if (num_splits > 1) step.errors /= static_cast<double>(num_splits);
-    result.steps.push_back(step);
-    return result.steps.back();
-  }
-
-  arma::vec Diversity_Grid(const arma::mat& x_std, const arma::vec& y_std,
-                           const double lambda_sparsity, const double eps) {
-    for (const auto& known : searches)
-      if (Same_Value(known.first, lambda_sparsity)) {
-        if (known.second.failed) Host_Warning(diversity_warning);
-        return known.second.grid;
-      }
-    const auto start = std::chrono::steady_clock::now();
-    const Diversity_Search search =
-        Search_Diversity_Grid(x_std, y_std, lambda_sparsity, settings.num_lambdas_diversity,
-                              eps, settings.solver);
-    if (settings.solver.trace != nullptr)
-      settings.solver.trace->search_seconds += Seconds_Since(start);
-    if (search.failed) {
-      result.diversity_warned = true;
-      Host_Warning(diversity_warning);
-    }
-    searches.emplace_back(lambda_sparsity, search);
-    return search.grid;
-  }
-};
-
-}  // namespace
 
 double Sparsity_Grid_Ratio(const arma::uword& n, const arma::uword& p,
                            const double& lambda_min_ratio) {
@@ -125,8 +39,9 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
 
   arma::mat x_std;
   arma::vec y_std;
-  const arma::vec lambdas_sparsity = Sparsity_Grid(
+  arma::vec lambdas_sparsity = Sparsity_Grid(
       x, y, solver.alpha, settings.num_lambdas_sparsity, settings.lambda_min_ratio, &x_std, &y_std);
+  if (!settings.lambdas_sparsity.is_empty()) lambdas_sparsity = settings.lambdas_sparsity;
 
   Alternation run{x, y, settings, {}, 1, {}, {}};
   run.result.eps = eps;
@@ -148,55 +63,68 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
   bool diversity_enabled = true;
   bool ended_on_diversity = false;
 
-  // The first pass always runs (a sparsity and a diversity step); the stopping
-  // test applies from the second pass on, so a tolerance of 1 or more still
-  // yields a measured fit.
-  do {
-    ++passes;
-    ended_on_diversity = false;
-    const arma::vec cv_sparsity =
-        run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt, passes)
-            .errors;
-    const arma::uword k = arma::index_min(cv_sparsity);
-    const double m = arma::min(cv_sparsity);
-    if (passes == 1 || m < cv_mse_opt) {
-      lambda_sparsity_opt = lambdas_sparsity(k);
-      cv_mse_opt = m;
-    } else {
-      diversity_enabled = false;
-      rel_improvement = 0;
-      continue;
-    }
-    if (!diversity_enabled) {
-      rel_improvement = 0;
-      continue;
-    }
+  if (settings.choice.rule != Choice_Rule::Specified || settings.choice.fixed_diversity) {
+    const Tuned_Outcome tuned = Tuned_Search(run, x_std, y_std, lambdas_sparsity, diversity_eps);
+    lambdas_sparsity = tuned.grid;
+    lambdas_diversity = tuned.lambdas_diversity;
+    lambda_sparsity_opt = tuned.lambda_sparsity_opt;
+    lambda_diversity_opt = tuned.lambda_diversity_opt;
+    cv_mse_opt = tuned.cv_mse_opt;
+    if (solver.trace != nullptr) solver.trace->passes += tuned.passes;
+    if (!settings.lambdas_sparsity.is_empty() || run.result.floor_extensions > 0)
+      run.result.eps = lambdas_sparsity.min() / lambdas_sparsity.max();
+  } else {
+    // The first pass always runs (a sparsity and a diversity step); the stopping
+    // test applies from the second pass on, so a tolerance of 1 or more still
+    // yields a measured fit.
+    do {
+      ++passes;
+      ended_on_diversity = false;
+      const arma::vec cv_sparsity =
+          run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt, passes)
+              .errors;
+      const arma::uword k = arma::index_min(cv_sparsity);
+      const double m = arma::min(cv_sparsity);
+      if (passes == 1 || m < cv_mse_opt) {
+        lambda_sparsity_opt = lambdas_sparsity(k);
+        cv_mse_opt = m;
+      } else {
+        diversity_enabled = false;
+        rel_improvement = 0;
+        continue;
+      }
+      if (!diversity_enabled) {
+        rel_improvement = 0;
+        continue;
+      }
 
-    const arma::vec new_lambdas_diversity =
-        run.Diversity_Grid(x_std, y_std, lambda_sparsity_opt, diversity_eps);
-    const arma::vec cv_diversity =
-        run.Cross_Validate(Penalty_Path::Diversity, new_lambdas_diversity, lambda_sparsity_opt,
-                           passes)
-            .errors;
-    ended_on_diversity = true;
-    const arma::uword k2 = arma::index_min(cv_diversity);
-    const double m2 = arma::min(cv_diversity);
-    if (passes == 1) lambdas_diversity = new_lambdas_diversity;
-    if (m2 < cv_mse_opt) {
-      lambdas_diversity = new_lambdas_diversity;
-      rel_improvement = (cv_mse_opt - m2) / m2;
-      cv_mse_opt = m2;
-      lambda_diversity_opt = new_lambdas_diversity(k2);
-    } else {
-      rel_improvement = 0;
-    }
-  } while (passes <= 10 && rel_improvement > solver.tolerance);
-  if (solver.trace != nullptr) solver.trace->passes += passes;
+      const arma::vec new_lambdas_diversity =
+          run.Diversity_Grid(x_std, y_std, lambda_sparsity_opt, diversity_eps);
+      const arma::vec cv_diversity =
+          run.Cross_Validate(Penalty_Path::Diversity, new_lambdas_diversity, lambda_sparsity_opt,
+                             passes)
+              .errors;
+      ended_on_diversity = true;
+      const arma::uword k2 = arma::index_min(cv_diversity);
+      const double m2 = arma::min(cv_diversity);
+      if (passes == 1) lambdas_diversity = new_lambdas_diversity;
+      if (m2 < cv_mse_opt) {
+        lambdas_diversity = new_lambdas_diversity;
+        rel_improvement = (cv_mse_opt - m2) / m2;
+        cv_mse_opt = m2;
+        lambda_diversity_opt = new_lambdas_diversity(k2);
+      } else {
+        rel_improvement = 0;
+      }
+    } while (passes <= 10 && rel_improvement > solver.tolerance);
+    if (solver.trace != nullptr) solver.trace->passes += passes;
 
-  if (settings.final_sparsity_cv && ended_on_diversity)
-    run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt, 0);
+    if (settings.final_sparsity_cv && ended_on_diversity)
+      run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt, 0);
+  }
 
   Quorvex_Fit& fit = run.result.fit;
+  if (settings.on_final_grid) settings.on_final_grid(lambdas_sparsity);
   const auto refit_start = std::chrono::steady_clock::now();
   if (!settings.on_final_point) {
     fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas_sparsity, lambda_diversity_opt,
