@@ -1,8 +1,8 @@
 # Fuzzer for the functions users call: quorvex, cv.quorvex and the coef,
 # predict, plot, print, deviance and nobs methods of their fits.
 #
-#   Rscript tools/fuzz-api.R [--calls=N] [--seed=S] [--seconds=T] [--trace=FILE]
-#                            [--replay=I]
+#   Rscript tools/fuzz-api.R [--calls=N] [--seed=S] [--seconds=T] [--min-calls=M]
+#                            [--trace=FILE] [--replay=I]
 #
 # Each case draws data of a random shape, type and scale (NA patterns,
 # duplicated and constant columns, responses with one or two values, sizes
@@ -15,7 +15,8 @@
 # or a crash fails the run. Case I is drawn from set.seed(S + I), so
 # --replay=I prints the arguments of case I and runs it alone. Shapes stay
 # small, so a case takes milliseconds. Ends with "N passed, M failed" over
-# the kinds of call (fit, coef, predict, plot, ...).
+# the kinds of call (fit, coef, predict, plot, ...). The budget is N cases;
+# --seconds caps the run but never below M cases (200 by default).
 
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name, default) {
@@ -25,6 +26,7 @@ option <- function(name, default) {
 num_calls <- as.integer(option("calls", "200"))
 seed <- as.integer(option("seed", "1"))
 seconds <- as.numeric(option("seconds", "Inf"))
+min_calls <- as.integer(option("min-calls", "200"))
 trace_file <- option("trace", "")
 replay <- as.integer(option("replay", "0"))
 
@@ -197,7 +199,7 @@ started <- proc.time()[["elapsed"]]
 cases <- 0L
 slowest <- 0
 for (i in seq_len(num_calls)) {
-  if (proc.time()[["elapsed"]] - started > seconds) break
+  if (i > min_calls && proc.time()[["elapsed"]] - started > seconds) break
   if (nzchar(trace_file)) cat("case", i, "\n", file = trace_file)
   before <- sum(lengths(failures))
   t0 <- proc.time()[["elapsed"]]

@@ -1,6 +1,7 @@
 # Fuzzer for the five .Call routines of the installed package.
 #
-#   Rscript tools/fuzz.R [--calls=N] [--seed=S] [--seconds=T] [--routines=a,b]
+#   Rscript tools/fuzz.R [--calls=N] [--seed=S] [--seconds=T] [--min-calls=M]
+#                        [--torture=K] [--routines=a,b]
 #                        [--replay=ROUTINE:I] [--trace=FILE] [--show=REGEX]
 #
 # Each routine gets N argument lists drawn from its own random stream
@@ -11,6 +12,15 @@
 # malformed result, a non-condition error, a crash, a sanitizer abort) fails
 # the run. Before each call its routine and number are written to the trace
 # file, so a crash names the call that caused it.
+#
+# Budget: N calls per routine. --seconds caps the time of each routine (not
+# of the whole run), but never below M calls (100 by default), so a slow
+# machine still gives every routine its share.
+#
+# Every K-th call (0: none) runs under gctorture with .Random.seed shared,
+# so that the collections at the end of the call can free a result left
+# unprotected on its way back to R; memory is churned before the result is
+# checked.
 #
 # Cost bound: the routines run to the end without polling for interrupts, so
 # every argument list must be cheap whatever it holds. Data stay small (at
@@ -30,6 +40,8 @@ option <- function(name, default) {
 num_calls <- as.integer(option("calls", "200"))
 seed <- as.integer(option("seed", "1"))
 seconds <- as.numeric(option("seconds", "Inf"))
+min_calls <- as.integer(option("min-calls", "100"))
+torture_every <- as.integer(option("torture", "0"))
 trace_file <- option("trace", "")
 replay <- option("replay", "")
 show <- option("show", "")  # print the calls whose error matches this pattern
@@ -366,9 +378,21 @@ message_class <- function(e) {
 # One call in the mode drawn for it: plain, with warnings turned into
 # errors, or inside an exiting warning handler (both leave the frame by a
 # jump from inside R).
-call_routine <- function(routine, a, mode) {
+call_routine <- function(routine, a, mode, torture = FALSE) {
   f <- function() do.call(.Call, c(list(paste0("_Quorvex_", routine)), unname(a),
                                    list(PACKAGE = "Quorvex")), quote = TRUE)
+  if (torture) {
+    plain <- f
+    f <- function() {
+      shared_seed <- .Random.seed
+      on.exit(gctorture(FALSE))
+      gctorture(TRUE)
+      value <- plain()
+      gctorture(FALSE)
+      churn <- lapply(seq_len(200), function(k) c(k + 0.5, k))
+      value
+    }
+  }
   switch(mode,
     plain = suppressWarnings(f()),
     warn_error = { old <- options(warn = 2); on.exit(options(old)); f() },
@@ -399,20 +423,22 @@ if (nzchar(replay)) {
   quit(status = 0)
 }
 
-started <- proc.time()[["elapsed"]]
+run_started <- proc.time()[["elapsed"]]
 total_calls <- 0L; total_failed <- 0L; routines_passed <- 0L; routines_failed <- 0L
 tally <- list()
 slowest <- 0
 for (routine in routines) {
   set.seed(seed + match(routine, routines_all))
   calls <- 0L; returned <- 0L; errors <- 0L; failed <- 0L
+  started <- proc.time()[["elapsed"]]
   for (i in seq_len(num_calls)) {
-    if (proc.time()[["elapsed"]] - started > seconds) break
+    if (i > min_calls && proc.time()[["elapsed"]] - started > seconds) break
     a <- bound(routine, generate(routine))
     mode <- pick(c(rep("plain", 18), "warn_error", "warning_exit"))
     trace_call(routine, i)
     t0 <- proc.time()[["elapsed"]]
-    out <- tryCatch(list(value = call_routine(routine, a, mode)),
+    torture <- torture_every > 0 && i %% torture_every == 0
+    out <- tryCatch(list(value = call_routine(routine, a, mode, torture)),
                     error = function(e) e)
     slowest <- max(slowest, proc.time()[["elapsed"]] - t0)
     calls <- calls + 1L
@@ -442,7 +468,7 @@ if (nzchar(trace_file)) cat("done\n", file = trace_file)
 cat("\nErrors raised, by routine and kind:\n")
 for (key in sort(names(tally))) cat(sprintf("%7d  %s\n", tally[[key]], key))
 cat(sprintf("\nslowest call %.2f s, run %.1f s\n", slowest,
-            proc.time()[["elapsed"]] - started))
+            proc.time()[["elapsed"]] - run_started))
 cat(sprintf("calls: %d made, %d failed\n", total_calls, total_failed))
 # One verdict per routine: it passes when none of its calls failed.
 cat(sprintf("%d passed, %d failed\n", routines_passed, routines_failed))

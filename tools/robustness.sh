@@ -8,8 +8,12 @@
 #   so the ASan runtime is preloaded into it; leak detection is off for R,
 #   which keeps memory until exit by design, and on for the C++ suites.
 #   Any report stops the process (halt_on_error, -fno-sanitize-recover).
-#   Then: C++ suites, R suite, fuzzer (FUZZ_CALLS calls per routine), and
-#   the user-function fuzzer (FUZZ_API_CALLS cases).
+#   Then: C++ suites, R suite (SANITIZE_TEST_ROUNDS rounds in one R
+#   process), fuzzer (FUZZ_CALLS calls per routine, every 20th under
+#   gctorture), the user-function fuzzer (FUZZ_API_CALLS cases) and the
+#   stress run (STRESS_JOBS jobs of every user function at the size of a
+#   simulation study, serial and in forked workers, and every routine under
+#   gctorture).
 # valgrind: the R suite and a short fuzz run (VALGRIND_FUZZ_CALLS) under
 #   R -d valgrind against the package in .Rlib; fails on any invalid read or
 #   write and on a definitely lost block whose stack passes through Quorvex.
@@ -81,12 +85,13 @@ EOF
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=$halt"
   export R_LIBS="$lib" R_LIBS_USER="$lib"
 
-  echo "== sanitize: R suite"
-  Rscript tools/testthat-summary.R >"$logs/sanitize-r.log" 2>&1 || fail "R suite"
+  echo "== sanitize: R suite, ${SANITIZE_TEST_ROUNDS:-3} rounds in one process"
+  QUORVEX_TEST_ROUNDS="${SANITIZE_TEST_ROUNDS:-3}" Rscript tools/testthat-summary.R \
+    >"$logs/sanitize-r.log" 2>&1 || fail "R suite"
   grep -E '^R tests:|^[0-9]+ passed, [0-9]+ failed$' "$logs/sanitize-r.log" | sed 's/^/   /'
 
   echo "== sanitize: fuzzer, ${FUZZ_CALLS:-10000} calls per routine"
-  Rscript tools/fuzz.R --calls="${FUZZ_CALLS:-10000}" --seed="${FUZZ_SEED:-1}" \
+  Rscript tools/fuzz.R --calls="${FUZZ_CALLS:-10000}" --seed="${FUZZ_SEED:-1}" --torture=20 \
     --trace="$root/$logs/sanitize-fuzz.trace" >"$logs/sanitize-fuzz.log" 2>&1 \
     || fail "fuzzer (last call: $(cat "$logs/sanitize-fuzz.trace" 2>/dev/null))"
   grep -E 'calls:|^slowest' "$logs/sanitize-fuzz.log" | sed 's/^/   /'
@@ -95,6 +100,10 @@ EOF
     --trace="$root/$logs/sanitize-fuzz-api.trace" >"$logs/sanitize-fuzz-api.log" 2>&1 \
     || fail "user-function fuzzer (last case: $(cat "$logs/sanitize-fuzz-api.trace" 2>/dev/null))"
   grep -E 'cases, slowest|passed, ' "$logs/sanitize-fuzz-api.log" | sed 's/^/   /'
+  echo "== sanitize: stress run, ${STRESS_JOBS:-12} jobs on 4 workers"
+  Rscript tools/stress.R --jobs="${STRESS_JOBS:-12}" --workers=4 --torture="${STRESS_TORTURE:-400}" \
+    --size=study >"$logs/sanitize-stress.log" 2>&1 || fail "stress run"
+  grep -E '^stress:|passed, |^FAIL' "$logs/sanitize-stress.log" | sed 's/^/   /'
   # Single allocations above 4 GB fail here (max_allocation_size_mb); one in
   # the fuzz run means the generator's cost bound let a costly list through.
   if grep -q 'std::bad_alloc' "$logs/sanitize-fuzz.log"; then
@@ -104,7 +113,7 @@ EOF
 
   local reports
   reports=$(sanitizer_reports "$logs/sanitize-ctest.log" "$logs/sanitize-r.log" "$logs/sanitize-fuzz.log" \
-    "$logs/sanitize-fuzz-api.log")
+    "$logs/sanitize-fuzz-api.log" "$logs/sanitize-stress.log")
   [ "$reports" -eq 0 ] || fail "$reports sanitizer report lines (see $logs/sanitize-*.log)"
   echo "== sanitize: $reports sanitizer reports, $(( $(clock) - t0 )) s"
 }

@@ -137,9 +137,14 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
 
   if (solver.trace != nullptr) solver.trace->refit_seconds += Seconds_Since(refit_start);
 
-  // No grid value equals the choice only when the grid is not finite.
-  const arma::uvec at_opt = arma::find(lambdas_sparsity == lambda_sparsity_opt, 1);
-  fit.index_opt = at_opt.n_elem > 0 ? 1.0 + at_opt(0) : arma::datum::nan;
+  // No grid value equals the choice only when the grid is not finite. (A
+  // loop, not find(), which prints a warning when compared with NaN.)
+  fit.index_opt = arma::datum::nan;
+  for (arma::uword i = 0; i < lambdas_sparsity.n_elem; ++i)
+    if (lambdas_sparsity(i) == lambda_sparsity_opt) {
+      fit.index_opt = 1.0 + i;
+      break;
+    }
   fit.lambda_sparsity_opt = lambda_sparsity_opt;
   fit.lambda_diversity_opt = lambda_diversity_opt;
   fit.lambdas_sparsity = lambdas_sparsity;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+#include <sstream>
 #include <limits>
 #include <string>
 
@@ -228,4 +230,20 @@ TEST(MainQuorvex, Errors) {
     EXPECT_EQ(Error_Text([&] { Main_Quorvex(c.x, c.y, 3, c.D, 1.0, 2, 1e-6, 100, c.K, 0); }),
               c.message)
         << c.name;
+}
+
+// Data that are not finite give a grid of NaN and no chosen position; the
+// fit says so in its result and prints nothing on the way.
+TEST(MainQuorvex, NonFiniteDataChooseNoPositionQuietly) {
+  arma::mat x;
+  arma::vec y;
+  Make_Data(12, 3, 71, x, y);
+  y(4) = std::numeric_limits<double>::quiet_NaN();
+  std::ostringstream printed;
+  std::streambuf* console = std::cerr.rdbuf(printed.rdbuf());
+  const Quorvex_Fit fit = Main_Quorvex(x, y, 4, 3, 1.0, 2, 1e-6, 50, 3, 0);
+  std::cerr.rdbuf(console);
+  EXPECT_TRUE(std::isnan(fit.lambda_sparsity_opt));
+  EXPECT_TRUE(std::isnan(fit.index_opt));
+  EXPECT_EQ(printed.str(), "");
 }
