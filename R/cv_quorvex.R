@@ -17,9 +17,10 @@
 #' on the same folds and splits, by more than \code{diversity_margin}
 #' standard errors of the differences of their fold errors (any gain at the
 #' default 0); otherwise the fit falls back to the lasso. The two steps
-#' alternate while a new curve gains by that rule and moves the chosen
-#' sparsity penalty. \code{diversity_gain} records the paired gain over the
-#' lasso and its standard error.
+#' alternate while a kept curve moves the chosen sparsity penalty and gains
+#' more than one standard error (a gain within the noise of the folds ends
+#' the search). \code{diversity_gain} records the paired gain over the lasso
+#' and its standard error.
 #'
 #' The objective is not convex in the coefficients of the models taken
 #' together, and even at diversity 0 a long, ill-conditioned path may stop

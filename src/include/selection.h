@@ -169,6 +169,9 @@ arma::uword Diversity_Candidate(const arma::vec& errors, const arma::vec& standa
 struct Choice_Settings {
   Choice_Rule rule = Choice_Rule::Specified;
   double margin = 0.0;  // standard errors of the paired differences a gain must exceed
+  // Another pass follows a kept curve only when its gain exceeds this many
+  // standard errors: a gain within the noise of the folds ends the search.
+  double continue_margin = 1.0;
   // When the chosen sparsity penalty is the smallest of the default grid
   // (no grid or ratio given),
   // the grid is extended downward at the same spacing by half its first

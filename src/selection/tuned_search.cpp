@@ -58,10 +58,11 @@ Tuned_Outcome Tuned_Search(Alternation& run, const arma::mat& x_std, const arma:
   }
 
   // Alternation: a diversity step at the current curve's minimum proposes a
-  // diversity penalty, and its sparsity curve replaces the current one only
-  // when it gains beyond the noise of the paired fold errors. It ends when
-  // no candidate replaces the current curve, or when the minimum stays
-  // where it was (the next diversity step would be the same).
+  // diversity penalty, and its sparsity curve replaces the current one when
+  // it gains on the paired fold errors as the margin asks. It ends when no
+  // candidate replaces the current curve, when the gain is within the noise
+  // of the folds (continue_margin), or when the minimum stays where it was
+  // (the next diversity step would be the same).
   std::size_t best = lasso;
   double best_diversity = 0;
   arma::uword passes = 0;
@@ -89,7 +90,7 @@ Tuned_Outcome Tuned_Search(Alternation& run, const arma::mat& x_std, const arma:
     const bool moved = minimum(curve) != minimum(best);
     best = curve;
     best_diversity = candidate;
-    if (!moved) break;
+    if (!moved || !Replaces_Current(gain, choice.continue_margin)) break;
   }
 
   // The diverse curve against the lasso on the same folds: the gain that

@@ -173,3 +173,25 @@ TEST(TunedSearch, AGivenGridAndDiversityAreCrossValidatedWithoutASearch) {
   EXPECT_TRUE(Bitwise_Equal(result.fit.lambdas_sparsity, settings.lambdas_sparsity));
   EXPECT_EQ(result.fit.cv_mse_opt, arma::min(result.steps[0].errors));
 }
+
+TEST(TunedSearch, AGainWithinTheNoiseEndsTheAlternation) {
+  // Without the stop the search takes further passes on this fixture; a
+  // gain asked beyond any noise leaves one diversity step and one diverse
+  // curve, whatever they gained.
+  arma::mat x;
+  arma::vec y;
+  Block_Data(40, 30, 0.8, 30, x, y);
+  Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::Min, 0.0);
+  settings.choice.continue_margin = 0.0;
+  const Complete_Fit_Result open = Complete_Fit(x, y, settings);
+  settings.choice.continue_margin = 1e300;
+  const Complete_Fit_Result stopped = Complete_Fit(x, y, settings);
+  const auto diversity_steps = [](const Complete_Fit_Result& r) {
+    arma::uword count = 0;
+    for (const CV_Step& step : r.steps) count += step.along == Penalty_Path::Diversity;
+    return count;
+  };
+  ASSERT_GT(diversity_steps(open), 1u);
+  EXPECT_EQ(diversity_steps(stopped), 1u);
+  EXPECT_EQ(stopped.steps.size(), 3u);
+}

@@ -110,7 +110,7 @@ test_that("a given sparsity grid and diversity penalty are cross-validated witho
                  case[[2]], info = case[[2]])
 })
 
-test_that("without a paired gain beyond the noise the fit falls back to the lasso", {
+test_that("without the gain its margin asks on paired fold errors, the fit falls back to the lasso", {
   # Independent columns, two of them active: nothing for diversity to do.
   set.seed(9)
   x <- matrix(rnorm(40 * 60), 40, 60)
@@ -130,6 +130,15 @@ test_that("without a paired gain beyond the noise the fit falls back to the lass
   expect_identical(paired$cvm, paired$search[[1]]$cvm)
   expect_equal(paired$cv_mse_opt - loose$cv_mse_opt, paired$diversity_gain[["gain"]],
                tolerance = 1e-10)
+  # The default rule tries a diverse curve that loses to the lasso here.
+  default <- quiet_cv(x, y, num_models = 4, num_lambdas_sparsity = 20,
+                      num_lambdas_diversity = 6, foldid = rep(1:5, 8))
+  tried <- vapply(default$search, function(s)
+    attr(s, "along") == "sparsity" && s$lambda_diversity[1] > 0, logical(1))
+  expect_true(any(tried))
+  expect_lt(default$diversity_gain[["gain"]], 0)
+  expect_identical(default$lambda_diversity_opt, 0)
+  expect_identical(default$cvm, default$search[[1]]$cvm)
 })
 
 test_that("a choice on the floor of the default grid extends it downward, a given floor stays", {
