@@ -37,9 +37,14 @@ as_design <- function(x, name = "x") {
             " are not numeric")
     x <- as.matrix(x)
   }
+  if (is.numeric(x) && is.null(dim(x)))
+    abort(name, " must be a numeric matrix or a data frame of numeric columns (one row per ",
+          "observation), not a numeric vector of length ", length(x),
+          "; for a single variable use matrix(", name, ", ncol = 1)")
   if (!is.matrix(x) || !is.numeric(x))
     abort(name, " must be a numeric matrix or a data frame of numeric columns, not ",
-          if (is.matrix(x)) paste("a", typeof(x), "matrix") else paste("an object of class", class(x)[1]))
+          if (is.matrix(x)) paste(with_article(typeof(x)), "matrix")
+          else paste("an object of class", class(x)[1]))
   if (ncol(x) == 0) abort(name, " must have at least one column")
   storage.mode(x) <- "double"
   if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
@@ -138,23 +143,84 @@ check_newx <- function(newx, names, named) {
   }
   given_names <- if (is.data.frame(newx) || is.matrix(newx)) colnames(newx)
   newx <- as_design(newx, "newx")
-  if (ncol(newx) != p)
-    abort("newx must have the ", p, " columns of the x the fit was made on, got ", ncol(newx))
   if (named && !is.null(given_names)) {
-    if (!setequal(given_names, names) || anyDuplicated(given_names))
-      abort("newx must have the columns of the x the fit was made on (",
-            short_list(names), "), got ", short_list(given_names))
+    missing_names <- setdiff(names, given_names)
+    unknown <- setdiff(given_names, names)
+    repeated <- unique(given_names[duplicated(given_names)])
+    if (length(missing_names) || length(unknown) || length(repeated))
+      abort("newx must have the ", p, " columns of the x the fit was made on, by name; ",
+            paste(c(if (length(missing_names)) paste("missing:", short_list(missing_names)),
+                    if (length(unknown)) paste("not in the fit:", short_list(unknown)),
+                    if (length(repeated)) paste("repeated:", short_list(repeated))),
+                  collapse = "; "))
     newx <- newx[, names, drop = FALSE]
   }
+  if (ncol(newx) != p)
+    abort("newx must have the ", p, " columns of the x the fit was made on, got ", ncol(newx))
   colnames(newx) <- names
   newx
 }
+
+# "a" or "an" before `word`.
+with_article <- function(word) paste(if (grepl("^[aeiou]", word)) "an" else "a", word)
 
 # A short text for a rejected value.
 describe <- function(value) {
   if (is.null(value)) return("NULL")
   if (!is.atomic(value)) return(paste("an object of class", class(value)[1]))
-  if (length(value) != 1) return(paste0("a ", typeof(value), " vector of length ", length(value)))
+  if (length(value) != 1) return(paste(with_article(typeof(value)), "vector of length", length(value)))
   if (is.character(value)) return(paste0('"', value, '"'))
   format(value)
+}
+
+# What the arguments of glmnet that users carry over are called here, or why
+# there is no such argument, by function.
+glmnet_arguments <- list(
+  cv.quorvex = c(
+    lambda = paste0("use lambda_sparsity to cross-validate a grid of your own (glmnet's lambda ",
+                    "divided by the standard deviation of y); num_lambdas_sparsity and ",
+                    "lambda_min_ratio set the default grid"),
+    nfolds = "use num_folds", nlambda = "use num_lambdas_sparsity",
+    lambda.min.ratio = "use lambda_min_ratio", thresh = "use tolerance", maxit = "use max_iter",
+    parallel = "the folds run on num_threads threads",
+    type.measure = "the cross-validated error is the mean squared error"),
+  quorvex = c(
+    lambda = "use lambda_sparsity (glmnet's lambda divided by the standard deviation of y)",
+    nlambda = "use num_lambdas_sparsity", thresh = "use tolerance", maxit = "use max_iter"),
+  compare_quorvex = c(
+    nfolds = "use num_folds", nlambda = "use num_lambdas_sparsity", thresh = "use tolerance",
+    maxit = "use max_iter"),
+  any = c(
+    family = "the fit is always least squares (gaussian)",
+    standardize = "the columns of x are always standardised, and the coefficients returned on their scale",
+    intercept = "every model has an intercept",
+    weights = "observation weights are not supported",
+    offset = "offsets are not supported",
+    penalty.factor = "every variable has the same penalty"))
+
+# Refuses what reached the ... of `fun` (which follows x and y, so that
+# every other argument is matched by its full name only): abbreviations of
+# its arguments (R would otherwise take `lambda` for `lambda_min_ratio`),
+# names it does not know, and values without a name after x and y. Names
+# glmnet users carry over get the name meant here.
+check_dots <- function(fun, dots, formal_names) {
+  if (length(dots) == 0) return(invisible(NULL))
+  formal_names <- setdiff(formal_names, "...")
+  given <- names(dots)
+  if (is.null(given) || any(given == ""))
+    abort(fun, " takes x and y by position and every other argument by name; got ",
+          sum(if (is.null(given)) rep(TRUE, length(dots)) else given == ""),
+          " value(s) without a name")
+  hints <- c(glmnet_arguments[[fun]], glmnet_arguments$any)
+  name <- given[1]
+  partial <- formal_names[startsWith(formal_names, name)]
+  closest <- formal_names[which.min(utils::adist(name, formal_names, ignore.case = TRUE))]
+  close <- utils::adist(name, closest, ignore.case = TRUE) <= max(2, nchar(name) / 3)
+  abort(fun, " has no argument ", name,
+        if (length(partial)) paste0(" (arguments are not abbreviated: ",
+                                    paste(partial, collapse = " or "), ")"),
+        if (name %in% names(hints)) paste0(": ", hints[[name]])
+        else if (length(partial)) ""
+        else if (close) paste0("; did you mean ", closest, "?")
+        else paste0("; its arguments are ", paste(formal_names, collapse = ", ")))
 }

@@ -45,10 +45,11 @@
 #' cmp
 #' cmp$best
 #' @export
-compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
+compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                             permute = TRUE, num_lambdas_sparsity = 100,
                             num_lambdas_diversity = 25, num_folds = 10,
                             tolerance = 1e-8, max_iter = 1e5) {
+  check_dots("compare_quorvex", list(...), names(formals(compare_quorvex)))
   call <- match.call()
   prep <- prepare_data(x, y)
   n <- nrow(prep$x)
@@ -140,7 +141,6 @@ compare_quorvex <- function(x, y, alpha = 1, num_models = 10, repeats = 1,
 
 #' @rdname compare_quorvex
 #' @param digits Significant digits of the numbers printed.
-#' @param ... Not used.
 #' @export
 print.quorvex_comparison <- function(x, digits = 4, ...) {
   cat("Quorvex: ", nrow(x$settings), " settings compared by cross-validated error on ",

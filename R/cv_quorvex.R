@@ -45,8 +45,17 @@
 #'
 #' The folds are fitted on \code{num_threads} threads; the result does not
 #' depend on their number. A long fit stops within about a second of an
-#' interrupt (Ctrl-C), and reports its progress through \pkg{progressr}
-#' (wrap the call in \code{progressr::with_progress()} to see it).
+#' interrupt (Ctrl-C), and reports its progress through \pkg{progressr}:
+#' one progress bar for the whole fit, from the start to the end (or to the
+#' interrupt), shown when progress handlers are set
+#' (\code{progressr::handlers(global = TRUE)}, or a call wrapped in
+#' \code{progressr::with_progress()}) and silent otherwise. Its steps are
+#' the grid points fitted (on the folds, in the diversity searches and in
+#' the final refit) against an estimate of the work (a pass of the
+#' alternation, one more cross-validation and the refit), which grows by a
+#' pass when the fit takes more. \code{options(quorvex.poll_interval)}
+#' sets how often, in seconds, the fit looks for an interrupt and reports
+#' progress (0.1 by default).
 #'
 #' Besides the chosen penalties, the result carries the cross-validation
 #' curve at the chosen diversity penalty (\code{cvm}, \code{cvsd}, as
@@ -162,12 +171,13 @@
 #' coef(fit)
 #' head(predict(fit, x))
 #' @export
-cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 100,
+cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsity = 100,
                        num_lambdas_diversity = 25, num_folds = 10, tolerance = 1e-8,
                        max_iter = 1e5, permute = TRUE, foldid = NULL, num_repeats = 1,
                        lambda_min_ratio = NULL, num_threads = NULL,
                        lambda_sparsity = NULL, lambda_diversity = NULL,
                        diversity_rule = "1se", diversity_margin = 0) {
+  check_dots("cv.quorvex", list(...), names(formals(cv.quorvex)))
   call <- match.call()
   prep <- prepare_data(x, y)
   n <- nrow(prep$x)
@@ -213,8 +223,9 @@ cv.quorvex <- function(x, y, num_models = 10, alpha = 1, num_lambdas_sparsity = 
                    variable_names = prep$names)
   settings$lambdas_sparsity <- lambda_sparsity
   settings$lambda_diversity <- lambda_diversity
-  progress <- cv_progress(num_folds * ncol(splits$ids),
-                          num_lambdas_sparsity + num_lambdas_diversity + 1)
+  progress <- fit_progress(num_folds * ncol(splits$ids), num_lambdas_sparsity,
+                           num_lambdas_diversity)
+  settings$poll_interval <- progress$interval
   result <- restore_cv_result(prep, native_fit_ensemble(prep$x, prep$y, settings,
                                                         splits$ids * 1.0, progress$report))
   progress$finish()
@@ -315,26 +326,6 @@ check_margin <- function(margin) {
 # 1e-4 of the largest coefficient.
 models_alike <- function(betas) {
   all(abs(betas - betas[, 1]) <= 1e-4 * max(abs(betas), .Machine$double.xmin))
-}
-
-# Progress through progressr, in grid points fitted over the folds: silent
-# unless the caller wraps the fit in progressr::with_progress(). The steps
-# are those of two passes of the alternation, the usual number.
-cv_progress <- function(folds, points_per_pass) {
-  if (isFALSE(getOption("quorvex.progress_of_folds")))
-    return(list(report = NULL, finish = function() invisible(NULL)))
-  steps <- 2 * folds * points_per_pass
-  step <- progressr::progressor(steps = steps)
-  reported <- 0
-  list(report = function(done) {
-         done <- min(done, steps - 1)
-         if (done > reported) {
-           step(amount = done - reported)
-           reported <<- done
-         }
-         invisible(NULL)
-       },
-       finish = function() step(amount = steps - reported, message = "done"))
 }
 
 # One data frame per cross-validation of the search: the penalties, the

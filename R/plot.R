@@ -9,14 +9,16 @@
 #' variables in use (by at least one model) on top; the lines are labelled
 #' "min" and "1se" inside the top of the plot ("min = 1se" when they are
 #' one). The title gives the folds (and splits) and the diversity penalty.
+#' The error axis is on a log scale when the error bars span more than a
+#' factor of 30 (\code{log = "y"} or \code{log = ""} decide it).
 #' \code{"diversity"} shows the cross-validations along the diversity
 #' penalty that chose it, one curve per pass of the alternation between the
 #' two penalties, against the diversity penalty on a log scale: the last
 #' pass, which made the choice, as the curve above (red dots, error bars),
-#' the earlier ones as lines with open symbols, and a legend giving the
-#' sparsity penalty of each pass when there are several. Its grid starts with
-#' 0, drawn at the left end beyond a break in the axis. A dashed line marks
-#' the chosen diversity penalty.
+#' the earlier ones as lines with open symbols drawn over it, and a legend
+#' giving the sparsity penalty of each pass when there are several. Its grid
+#' starts with 0, drawn at the left end beyond a break in the axis. A dashed
+#' line marks the chosen diversity penalty.
 #'
 #' The other two pictures describe the fitted ensemble, and are the default
 #' for a \code{"quorvex"} fit, side by side. \code{"usage"}: a map with one
@@ -25,41 +27,68 @@
 #' standardised coefficient, darker for a larger one, as the legend below
 #' the map shows; grey where the coefficient is zero), with the number of
 #' variables of each model on top. Only the variables some model uses are
-#' shown (all of them when there are at most 20), ordered by the number of
-#' models that use them and then by the size of their average standardised
-#' coefficient; when more are used than the device has room for, the first
-#' of them in that order are shown and the title says how many.
-#' \code{"paths"}: the coefficient paths of the averaged model, standardised
-#' (coefficient times \code{sd(x) / sd(y)}), with the number of variables in
-#' use on top and a dashed line at the penalty of the usage map; the largest
-#' few paths are coloured and labelled, the others drawn in grey.
+#' shown (all of them when there are at most 20); when more are used than
+#' the device has room for, those used by the most models (then with the
+#' largest average standardised coefficient) are shown and the title says
+#' how many. Their order is set by \code{usage_order}. Where the rows are
+#' too many for a label each at a readable size, every few rows are
+#' labelled (with a tick). A cross-validated fit shows the map at
+#' \code{lambda.min}.
+#' \code{"paths"}: the coefficient paths of the averaged model, or of model
+#' \code{model}, standardised (coefficient times \code{sd(x) / sd(y)}), with
+#' the number of variables in use on top; the largest few paths are coloured
+#' and labelled, the others drawn in grey. Dashed lines mark
+#' \code{lambda.min} and \code{lambda.1se} of a cross-validated fit
+#' (labelled "min" and "1se"), or the penalty \code{s} of a \code{"quorvex"}
+#' fit.
 #'
 #' Several pictures are drawn side by side, or two by two when there are
-#' more than two and the device is not much wider than high.
+#' more than two and the device is not much wider than high; the device's
+#' layout, text size and margins are restored afterwards. A single picture
+#' leaves the device on its coordinates, so that \code{abline},
+#' \code{points} or \code{legend} can add to it.
 #'
 #' @param x A fit from \code{\link{cv.quorvex}} or \code{\link{quorvex}}.
 #' @param which Which pictures, one or more of \code{"cv"},
 #'   \code{"diversity"}, \code{"usage"} and \code{"paths"} for a
-#'   cross-validated fit (default \code{"cv"}, as glmnet; before the
-#'   cross-validation curves existed the default was
-#'   \code{c("usage", "paths")}); \code{"usage"}, \code{"paths"} or both for
-#'   a \code{"quorvex"} fit.
+#'   cross-validated fit (default \code{"cv"}, as glmnet);
+#'   \code{"usage"}, \code{"paths"} or both for a \code{"quorvex"} fit.
 #' @param s For a \code{"quorvex"} fit, the grid value shown in the usage
-#'   map and marked on the paths; \code{NULL} for the smallest. A
-#'   cross-validated fit shows its chosen penalties.
+#'   map and marked on the paths; \code{NULL} for the smallest penalty of
+#'   the grid. (A \code{"quorvex"} fit holds no choice: for the
+#'   cross-validated one, plot the \code{"cv.quorvex"} fit with
+#'   \code{which = c("usage", "paths")}.)
 #' @param xvar What the paths are drawn against, as in glmnet:
 #'   \code{"lambda"} (the log of the penalty that runs along the grid, or
 #'   one step per grid value when the grid holds a zero), \code{"norm"} (the
 #'   L1 norm of the plotted coefficients) or \code{"dev"} (the fraction of
-#'   the deviance explained). glmnet's default is \code{"norm"}; ours is
-#'   \code{"lambda"}.
+#'   the deviance the ensemble explains). glmnet's default is \code{"norm"};
+#'   ours is \code{"lambda"}.
 #' @param label \code{TRUE} to label the largest paths with their variable
 #'   names (glmnet's default is \code{FALSE}).
 #' @param sign.lambda As in glmnet: 1 to draw the cross-validation curve
 #'   against \code{log(lambda_sparsity)}, -1 against its negative (the
 #'   largest penalty, and the fewest variables, on the left).
-#' @param ... Further graphical parameters passed to \code{matplot} for the
-#'   paths.
+#' @param model \code{NULL} for the paths of the averaged model, or the
+#'   number of one model (1 to G) for its paths.
+#' @param usage_order The order of the rows of the usage map:
+#'   \code{"columns"} the order of the columns of \code{x} (for ordered
+#'   variables such as the wavelengths of a spectrum), \code{"use"} by the
+#'   number of models that use a variable and then by the size of its
+#'   average standardised coefficient, \code{"auto"} (the default) the
+#'   columns' order when every column name carries a number and the numbers
+#'   increase (or decrease) along the columns ("900 nm", "902 nm", ..., or
+#'   the names V1, V2, ... given to unnamed columns), else by use.
+#' @param ... Graphical parameters, as glmnet's plots take them:
+#'   \code{xlim}, \code{ylim}, \code{main}, \code{xlab} and \code{ylab} for
+#'   every picture (\code{xlim} on the scale of the x axis drawn, so
+#'   \code{log(lambda_sparsity)} for the curve and the paths; not for the
+#'   diversity search and the usage map), \code{log} (\code{"y"} or
+#'   \code{""}) for the error axis, \code{col}, \code{pch} and \code{cex}
+#'   for the points of the curves (\code{col} gives the colours of the paths,
+#'   one per variable, and \code{cex} scales the labels of the usage map and
+#'   of the paths); others (such as \code{lwd}, \code{las} or
+#'   \code{cex.axis}) go to the call that draws the frame.
 #' @return \code{x}, invisibly.
 #' @examples
 #' x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
@@ -67,48 +96,69 @@
 #' fit <- cv.quorvex(x, y, num_models = 3, num_folds = 4,
 #'                   num_lambdas_sparsity = 20, num_lambdas_diversity = 20)
 #' plot(fit)
+#' plot(fit, ylim = c(4, 40), log = "y", main = "mtcars")
 #' plot(fit, which = "diversity")
 #' plot(fit, which = c("usage", "paths"))
-#' plot(fit, which = "paths", xvar = "norm")
+#' plot(fit, which = "paths", model = 2, xvar = "norm")
 #' @export
 plot.cv.quorvex <- function(x, which = "cv", xvar = c("lambda", "norm", "dev"),
-                            label = TRUE, sign.lambda = 1, ...) {
+                            label = TRUE, sign.lambda = 1, model = NULL,
+                            usage_order = c("auto", "columns", "use"), ...) {
   pictures <- c("cv", "diversity", "usage", "paths")
   if (!is.character(which) || length(which) == 0 || anyNA(which) || !all(which %in% pictures))
     abort('which must be one or more of "cv", "diversity", "usage" and "paths", got ',
           describe(which))
   if (!is.numeric(sign.lambda) || length(sign.lambda) != 1 || !sign.lambda %in% c(-1, 1))
     abort("sign.lambda must be 1 or -1, got ", describe(sign.lambda))
-  draw_fit(x$fit, x$index_opt, which, xvar, label, cv = x, sign.lambda = sign.lambda, ...)
+  marks <- unique(c(x$index_opt, one_se_index(x)))
+  draw_fit(x$fit, marks, which, xvar, label, model, usage_order, list(...), cv = x,
+           sign.lambda = sign.lambda)
   invisible(x)
 }
 
 #' @rdname plot.cv.quorvex
 #' @export
 plot.quorvex <- function(x, which = c("usage", "paths"), s = NULL,
-                         xvar = c("lambda", "norm", "dev"), label = TRUE, ...) {
+                         xvar = c("lambda", "norm", "dev"), label = TRUE, model = NULL,
+                         usage_order = c("auto", "columns", "use"), ...) {
   if (!is.character(which) || length(which) == 0 || anyNA(which) ||
       !all(which %in% c("usage", "paths")))
     abort('which must be "usage", "paths" or both, got ', describe(which),
           if (is.character(which) && any(which %in% c("cv", "diversity")))
             ' ("cv" and "diversity" need a fit from cv.quorvex)')
   position <- if (is.null(s)) 1L else plot_position(x, s)
-  draw_fit(x, position, which, xvar, label, ...)
+  draw_fit(x, position, which, xvar, label, model, usage_order, list(...))
   invisible(x)
 }
 
-# `which` is checked by the callers; `cv` is the cross-validated fit for the
-# pictures "cv" and "diversity".
-draw_fit <- function(fit, position, which, xvar, label, cv = NULL, sign.lambda = 1, ...) {
+# The grid position of lambda.1se of a cross-validated fit.
+one_se_index <- function(cv) {
+  which.min(abs(log(pmax(cv$lambdas_sparsity, .Machine$double.xmin)) -
+                  log(max(cv$lambda.1se, .Machine$double.xmin))))
+}
+
+# `which` is checked by the callers; `marks` are the grid positions the usage
+# map shows (the first) and the paths mark; `dots` the user's graphical
+# parameters; `cv` the cross-validated fit for the pictures "cv" and
+# "diversity".
+draw_fit <- function(fit, marks, which, xvar, label, model, usage_order, dots, cv = NULL,
+                     sign.lambda = 1) {
   which <- unique(which)
   if (identical(xvar, c("lambda", "norm", "dev"))) xvar <- "lambda"
   if (!is.character(xvar) || length(xvar) != 1 || !xvar %in% c("lambda", "norm", "dev"))
     abort('xvar must be "lambda", "norm" or "dev", got ', describe(xvar))
   label <- check_flag(label, "label")
-  old <- graphics::par(no.readonly = TRUE)
-  on.exit(graphics::par(old))
+  if (!is.null(model)) model <- check_count(model, "model", 1, fit$num_models)
+  if (identical(usage_order, c("auto", "columns", "use"))) usage_order <- "auto"
+  if (!is.character(usage_order) || length(usage_order) != 1 ||
+      !usage_order %in% c("auto", "columns", "use"))
+    abort('usage_order must be "auto", "columns" or "use", got ', describe(usage_order))
+  check_log(dots$log)
   k <- length(which)
   if (k > 1) {
+    # Several pictures: the device's layout and text size come back after.
+    old <- graphics::par(c("mfrow", "cex", "mar"))
+    on.exit(graphics::par(old))
     fin <- graphics::par("fin")
     wide <- k == 2 || fin[1] >= 1.8 * fin[2]
     graphics::par(mfrow = if (wide) c(1, k) else c(2, 2))
@@ -118,12 +168,72 @@ draw_fit <- function(fit, position, which, xvar, label, cv = NULL, sign.lambda =
   }
   standardised <- if (any(c("usage", "paths") %in% which)) standardised_betas(fit)
   for (picture in which) switch(picture,
-    cv = draw_cv_curve(cv, sign.lambda),
-    diversity = draw_diversity(cv),
-    usage = draw_usage(matrix(standardised[, , position], nrow = dim(standardised)[1]),
-                       fit$names),
-    paths = draw_paths(fit, standardised, position, xvar, label, ...))
+    cv = draw_cv_curve(cv, sign.lambda, dots),
+    diversity = draw_diversity(cv, dots),
+    usage = draw_usage(matrix(standardised[, , marks[1]], nrow = dim(standardised)[1]),
+                       fit$names, usage_order, dots,
+                       at = if (!is.null(cv)) "lambda.min"),
+    paths = draw_paths(fit, standardised, marks, xvar, label, model, dots,
+                       mark_labels = if (!is.null(cv)) cv_mark_labels(marks)))
 }
+
+# Names of the marked positions of a cross-validated fit's paths.
+cv_mark_labels <- function(marks) if (length(marks) == 1) "min = 1se" else c("min", "1se")
+
+# The user's value of the graphical parameter `name`, or `default`.
+user_value <- function(dots, name, default) {
+  if (is.null(dots[[name]])) default else dots[[name]]
+}
+
+# The user's graphical parameters other than `handled`, for the call that
+# draws the frame of a picture.
+other_parameters <- function(dots, handled) dots[setdiff(names(dots), handled)]
+
+# An axis title: the user's (`name` of dots) or the fitted default.
+axis_title <- function(dots, name, default, side) {
+  given <- dots[[name]]
+  if (!is.null(given)) {
+    graphics::title(xlab = if (side == 1) given, ylab = if (side == 2) given, line = 2.5)
+  } else {
+    room <- graphics::par("pin")[if (side == 1) 1 else 2]
+    cex <- fitting_cex(default, room, largest = 1)
+    if (side == 1) graphics::title(xlab = default, line = 2.5, cex.lab = cex)
+    else graphics::title(ylab = default, line = 2.5, cex.lab = cex)
+  }
+}
+
+# The main title: the user's, or the fitted default (`draw` draws it).
+main_title <- function(dots, draw) {
+  if (!is.null(dots$main)) graphics::title(main = dots$main, line = 1.5)
+  else draw()
+}
+
+check_log <- function(log) {
+  if (!is.null(log) && !(is.character(log) && length(log) == 1 && log %in% c("", "y")))
+    abort('log must be "y" (a log scale of the error) or "" (a linear one), got ',
+          describe(log))
+}
+
+# Whether the error axis is on a log scale: as the user says (log = "y" or
+# ""), else when every error is positive and the bars span more than a
+# factor of 30, where a linear axis would flatten the part that matters.
+error_on_log <- function(log, cvm, cvsd) {
+  if (!is.null(log)) return(identical(log, "y"))
+  cvsd[!is.finite(cvsd)] <- 0
+  top <- cvm + cvsd
+  ok <- is.finite(cvm) & is.finite(top)
+  any(ok) && all(cvm[ok] > 0) && max(top[ok]) > 30 * min(cvm[ok])
+}
+
+# An axis on a log scale with plain numbers (0.5, 5, 50) at R's ticks.
+log_axis <- function(side) {
+  ticks <- graphics::axTicks(side)
+  graphics::axis(side, at = ticks, labels = vapply(ticks, function(v)
+    format(signif(v, 3), scientific = v < 1e-4 || v >= 1e6, drop0trailing = TRUE), ""))
+}
+
+# The lower ends of error bars on a log axis: at least a tenth of the point.
+log_floor <- function(lo, cvm) pmax(lo, cvm / 10)
 
 # Numbers of variables in use (by at least one model) along the grid.
 variables_in_use <- function(fit) {
@@ -141,14 +251,6 @@ top_numbers <- function(at, numbers, cex = 0.8) {
   graphics::mtext(numbers[ticks], side = 3, at = at[ticks], line = 0.2, cex = cex)
 }
 
-# Axis titles shrunk to the plot region.
-fitted_axis_titles <- function(xlab, ylab) {
-  graphics::title(xlab = xlab, line = 2.5,
-                  cex.lab = fitting_cex(xlab, graphics::par("pin")[1], largest = 1))
-  graphics::title(ylab = ylab, line = 2.5,
-                  cex.lab = fitting_cex(ylab, graphics::par("pin")[2], largest = 1))
-}
-
 # Error bars from lo to hi at `at`, with whiskers as wide as the points are
 # apart (at most 1% of the plot width).
 error_bars <- function(at, lo, hi, col) {
@@ -161,13 +263,19 @@ error_bars <- function(at, lo, hi, col) {
 }
 
 # Limits of the error bars that are finite; c(0, 1) when there are none.
-bar_limits <- function(cvm, cvsd) {
+# On a log axis the lower ends are those drawn (log_floor).
+bar_limits <- function(cvm, cvsd, on_log = FALSE) {
   cvsd[!is.finite(cvsd)] <- 0
-  ends <- c(cvm - cvsd, cvm + cvsd)
+  lo <- cvm - cvsd
+  if (on_log) lo <- log_floor(lo, cvm)
+  ends <- c(lo, cvm + cvsd)
+  if (on_log) ends <- ends[ends > 0]
   ends <- ends[is.finite(ends)]
   if (length(ends) == 0) return(c(0, 1))
   limits <- range(ends)
-  if (diff(limits) == 0) limits <- limits + c(-0.5, 0.5) * max(1, abs(limits[1]) * 0.1)
+  if (diff(limits) == 0)
+    limits <- if (on_log) limits * c(0.9, 1.1)
+              else limits + c(-0.5, 0.5) * max(1, abs(limits[1]) * 0.1)
   limits
 }
 
@@ -176,7 +284,7 @@ widened <- function(limits) if (diff(limits) == 0) limits + c(-0.5, 0.5) else li
 # Text for a penalty.
 penalty_text <- function(v) format(signif(v, 3))
 
-draw_cv_curve <- function(cv, sign.lambda) {
+draw_cv_curve <- function(cv, sign.lambda, dots) {
   fit <- cv$fit
   lambdas <- cv$lambdas_sparsity
   on_log <- all(lambdas > 0)
@@ -186,21 +294,31 @@ draw_cv_curve <- function(cv, sign.lambda) {
   cvm <- cv$cvm
   cvsd <- cv$cvsd
   cvsd[!is.finite(cvsd)] <- 0
+  log_y <- error_on_log(dots$log, cvm, cvsd)
+  lo <- if (log_y) log_floor(cvm - cvsd, cvm) else cvm - cvsd
   graphics::par(mar = c(4, 4, 4, 1))
-  graphics::plot(at, cvm, type = "n", xlim = widened(range(at)), ylim = bar_limits(cvm, cvsd),
-                 xlab = "", ylab = "", xaxt = "n")
+  handled <- c("xlim", "ylim", "log", "main", "xlab", "ylab", "col", "pch", "cex")
+  do.call(graphics::plot, c(list(at, cvm, type = "n",
+                                 xlim = user_value(dots, "xlim", widened(range(at))),
+                                 ylim = user_value(dots, "ylim", bar_limits(cvm, cvsd, log_y)),
+                                 log = if (log_y) "y" else "", xlab = "", ylab = "", xaxt = "n",
+                                 yaxt = if (log_y) "n" else "s"),
+                            other_parameters(dots, handled)))
   if (on_log) graphics::axis(1)
   else graphics::axis(1, at = at, labels = format(signif(lambdas, 2)))
-  fitted_axis_titles(xlab, "mean squared error (cross-validated)")
+  if (log_y) log_axis(2)
+  axis_title(dots, "xlab", xlab, 1)
+  axis_title(dots, "ylab", paste0("mean squared error (cross-validated",
+                                  if (log_y) ", log scale", ")"), 2)
   # lambda.min and lambda.1se, dotted lines under the points, named beside
   # them inside the top of the plot: "min" on the side of the smaller
   # penalty, "1se" on the other.
   best <- cv$index_opt
-  one_se <- which.min(abs(log(pmax(lambdas, .Machine$double.xmin)) -
-                            log(max(cv$lambda.1se, .Machine$double.xmin))))
+  one_se <- one_se_index(cv)
   graphics::abline(v = at[unique(c(best, one_se))], lty = 3)
-  error_bars(at, cvm - cvsd, cvm + cvsd, col = "grey60")
-  graphics::points(at, cvm, pch = 20, col = "red")
+  error_bars(at, lo, cvm + cvsd, col = "grey60")
+  graphics::points(at, cvm, pch = user_value(dots, "pch", 20), col = user_value(dots, "col", "red"),
+                   cex = user_value(dots, "cex", 1))
   toward_smaller <- if (sign.lambda > 0) "left" else "right"
   toward_larger <- if (sign.lambda > 0) "right" else "left"
   if (one_se == best) line_labels(at[best], "min = 1se", toward_larger)
@@ -208,8 +326,17 @@ draw_cv_curve <- function(cv, sign.lambda) {
   top_numbers(at, variables_in_use(fit))
   folds <- paste0(cv$num_folds, "-fold CV",
                   if (isTRUE(cv$num_repeats > 1)) paste0(", ", cv$num_repeats, " splits"))
-  fitted_title_parts(folds, paste("lambda_diversity =", penalty_text(cv$lambda_diversity_opt)),
-                     line = 1.5)
+  main_title(dots, function()
+    fitted_title_parts(folds, paste("lambda_diversity =", penalty_text(cv$lambda_diversity_opt)),
+                       line = 1.5))
+}
+
+# The top of the plot region in user coordinates, and the position of a
+# height `h` below it (on a log axis too).
+below_top <- function(h) {
+  usr <- graphics::par("usr")
+  y <- usr[4] - h
+  if (graphics::par("ylog")) 10^y else y
 }
 
 # Labels of vertical lines at `at`, inside the top of the plot on the
@@ -220,20 +347,22 @@ line_labels <- function(at, labels, side, cex = 0.8) {
   usr <- graphics::par("usr")
   gap <- graphics::strwidth("m", cex = cex) * 0.4
   width <- graphics::strwidth(labels, cex = cex) + gap
-  height <- graphics::strheight("M", cex = cex)
+  # In the units of usr (log10 units on a log axis).
+  height <- graphics::strheight("M", cex = cex, units = "inches") *
+    diff(usr[3:4]) / graphics::par("pin")[2]
   side <- rep_len(side, length(at))
   side[side == "left" & at - width < usr[1]] <- "right"
   side[side == "right" & at + width > usr[2]] <- "left"
   left <- ifelse(side == "left", at - width, at)
-  y <- rep(usr[4] - 0.9 * height, length(at))
+  drop <- rep(0.9 * height, length(at))
   for (i in seq_along(at)[-1]) {
     if (left[i] < left[i - 1] + width[i - 1] && left[i - 1] < left[i] + width[i])
-      y[i] <- y[i - 1] - 1.5 * height
+      drop[i] <- drop[i - 1] + 1.5 * height
   }
   for (i in seq_along(at)) {
     left_side <- side[i] == "left"
-    graphics::text(if (left_side) at[i] - gap / 2 else at[i] + gap / 2, y[i], labels[i],
-                   adj = c(if (left_side) 1 else 0, 0.5), cex = cex)
+    graphics::text(if (left_side) at[i] - gap / 2 else at[i] + gap / 2, below_top(drop[i]),
+                   labels[i], adj = c(if (left_side) 1 else 0, 0.5), cex = cex)
   }
 }
 
@@ -242,13 +371,13 @@ diversity_steps <- function(cv) {
   Filter(function(step) identical(attr(step, "along"), "diversity"), cv$search)
 }
 
-draw_diversity <- function(cv) {
+draw_diversity <- function(cv, dots) {
   steps <- diversity_steps(cv)
   graphics::par(mar = c(4, 4, 4, 1))
   if (length(steps) == 0) {
     graphics::plot.new()
     graphics::text(0.5, 0.5, "no cross-validation along the diversity penalty", cex = 0.8)
-    fitted_title("Diversity search", line = 1.5)
+    main_title(dots, function() fitted_title("Diversity search", line = 1.5))
     return(invisible())
   }
   # Positive penalties on a log10 scale; 0 further left, beyond a break.
@@ -261,57 +390,74 @@ draw_diversity <- function(cv) {
   position <- function(v) ifelse(v > 0, log10(pmax(v, .Machine$double.xmin)), zero_at)
   cvm <- unlist(lapply(steps, function(step) step$cvm))
   cvsd <- unlist(lapply(steps, function(step) step$cvsd))
-  graphics::plot(NA, xlim = c(zero_at, span[2]), ylim = bar_limits(cvm, cvsd), xlab = "",
-                 ylab = "", xaxt = "n")
+  cvsd[!is.finite(cvsd)] <- 0
+  log_y <- error_on_log(dots$log, cvm, cvsd)
+  handled <- c("xlim", "ylim", "log", "main", "xlab", "ylab", "col", "pch", "cex")
+  do.call(graphics::plot, c(list(NA, xlim = c(zero_at, span[2]),
+                                 ylim = user_value(dots, "ylim", bar_limits(cvm, cvsd, log_y)),
+                                 log = if (log_y) "y" else "", xlab = "", ylab = "", xaxt = "n",
+                                 yaxt = if (log_y) "n" else "s"),
+                            other_parameters(dots, handled)))
   ticks <- grDevices::axisTicks(span, log = TRUE)
   ticks <- ticks[log10(ticks) >= span[1] - 1e-9 & log10(ticks) <= span[2] + 1e-9]
   graphics::axis(1, at = c(zero_at, log10(ticks)),
                  labels = c("0", formatC(ticks, format = "g", digits = 3)))
   axis_break(break_at)
-  fitted_axis_titles("lambda_diversity (log scale)",
-                     "mean squared error (cross-validated)")
+  if (log_y) log_axis(2)
+  axis_title(dots, "xlab", "lambda_diversity (log scale)", 1)
+  axis_title(dots, "ylab", paste0("mean squared error (cross-validated",
+                                  if (log_y) ", log scale", ")"), 2)
   several <- length(steps) > 1
-  # The last pass, which chose the penalty, as the curve along the sparsity
-  # penalty is drawn; the ones before it in other colours.
-  colours <- c(grDevices::hcl.colors(max(3, length(steps) - 1), "Dark 3")[seq_len(length(steps) - 1)],
-               "red")
-  symbols <- c(rep_len(c(1, 2, 0, 5, 6), length(steps) - 1), 20)
-  # The chosen penalty first, so that the bar and point on its line show.
-  graphics::abline(v = position(cv$lambda_diversity_opt), lty = 2)
-  # Error bars for the last pass only, the one that chose the penalty.
   last <- length(steps)
-  for (i in seq_along(steps)) {
+  # The last pass, which chose the penalty, as the curve along the sparsity
+  # penalty is drawn (red dots, error bars); the ones before it in other
+  # colours as lines with open symbols, drawn over it, so that passes that
+  # agree show both.
+  colours <- c(grDevices::hcl.colors(max(3, last - 1), "Dark 3")[seq_len(last - 1)],
+               user_value(dots, "col", "red"))
+  symbols <- c(rep_len(c(1, 2, 0, 5, 6), last - 1), user_value(dots, "pch", 20))
+  graphics::abline(v = position(cv$lambda_diversity_opt), lty = 2)
+  point_cex <- user_value(dots, "cex", 1)
+  for (i in c(last, seq_len(last - 1))) {
     step <- steps[[i]]
     at <- position(step$lambda_diversity)
     sd <- step$cvsd
     sd[!is.finite(sd)] <- 0
-    if (i == last) error_bars(at, step$cvm - sd, step$cvm + sd, col = "grey60")
+    if (i == last) {
+      lo <- step$cvm - sd
+      error_bars(at, if (log_y) log_floor(lo, step$cvm) else lo, step$cvm + sd, col = "grey60")
+    }
     right <- at > zero_at
-    if (i < last) graphics::lines(at[right], step$cvm[right], col = colours[i])
+    if (i < last) graphics::lines(at[right], step$cvm[right], col = colours[i], lty = 1 + i %% 3)
     graphics::points(at, step$cvm, pch = symbols[i], col = colours[i],
-                     cex = if (symbols[i] == 20) 1 else 0.6)
+                     cex = point_cex * if (i == last) 1 else 1.1)
   }
   line_labels(position(cv$lambda_diversity_opt),
               paste("chosen:", penalty_text(cv$lambda_diversity_opt)), "right")
   if (several) {
     labels <- vapply(steps, function(step)
-      paste0(attr(step, "pass"), ": ", penalty_text(step$lambda_sparsity[1])), character(1))
-    title <- "pass: lambda_sparsity"
+      paste0("pass ", attr(step, "pass"), ": ", penalty_text(step$lambda_sparsity[1])),
+      character(1))
+    title <- "lambda_sparsity of each pass"
     xs <- unlist(lapply(steps, function(step) position(step$lambda_diversity)))
-    inset <- c(0.02, 0.07)
-    # At most 0.75, and small enough for the legend to fit the plot.
+    ys <- c(cvm, cvm - cvsd, cvm + cvsd)
+    if (log_y) ys <- log10(pmax(ys, .Machine$double.xmin))
+    inset <- c(0.02, 0.1)
+    # The size of the axis labels, or smaller where the plot is narrow.
     wide <- graphics::legend("topleft", legend = labels, title = title, pch = 1, lty = 1,
-                             cex = 0.75, plot = FALSE)$rect$w
-    cex <- 0.75 * min(1, max(0.8, 0.9 * diff(graphics::par("usr")[1:2]) / wide))
-    corner <- quiet_corner(labels, title, rep(xs, 3), c(cvm, cvm - cvsd, cvm + cvsd),
-                           cex = cex, inset = inset)
+                             cex = 0.9, plot = FALSE)$rect$w
+    cex <- 0.9 * min(1, max(0.75, 0.6 * diff(graphics::par("usr")[1:2]) / wide))
+    corner <- quiet_corner(labels, title, rep(xs, 3), ys, cex = cex, inset = inset)
     graphics::legend(corner, legend = labels, title = title, col = colours, pch = symbols,
-                     lty = c(rep(1, last - 1), 0), cex = cex, bty = "n", inset = inset)
+                     lty = c(1 + seq_len(last - 1) %% 3, 0), cex = cex, bg = "white",
+                     box.col = "grey80", inset = inset)
   }
-  if (several) fitted_title("Diversity search", line = 1.5)
-  else fitted_title_parts("Diversity search",
-                          paste("lambda_sparsity =", penalty_text(steps[[1]]$lambda_sparsity[1])),
-                          line = 1.5)
+  main_title(dots, function() {
+    if (several) fitted_title("Diversity search", line = 1.5)
+    else fitted_title_parts("Diversity search",
+                            paste("lambda_sparsity =", penalty_text(steps[[1]]$lambda_sparsity[1])),
+                            line = 1.5)
+  })
 }
 
 # Two short slanted strokes across the x axis at `at`, over a gap in it.
@@ -379,16 +525,28 @@ fitted_title_parts <- function(first, second, line) {
 
 # The rows of the usage map, in order: variables some model uses (all of
 # them when there are at most `few`), by the number of models that use them
-# and then by the size of their average coefficient, at most `room` of them.
-usage_rows <- function(b, few = 20, room = Inf) {
+# and then by the size of their average coefficient, at most `room` of them;
+# with `by_column`, the same variables in the order of the columns.
+usage_rows <- function(b, few = 20, room = Inf, by_column = FALSE) {
   count <- rowSums(b != 0)
   size <- rowMeans(abs(b))
   candidates <- if (nrow(b) <= few) seq_len(nrow(b)) else which(count > 0)
   ordered <- candidates[order(-count[candidates], -size[candidates])]
-  utils::head(ordered, room)
+  shown <- utils::head(ordered, room)
+  if (by_column) sort(shown) else shown
 }
 
-draw_usage <- function(b, names) {
+# TRUE when the columns are ordered: every name carries a number (such as
+# wavelengths, "900 nm", or made-up names V1, V2, ...) and the numbers
+# increase, or decrease, along the columns.
+ordered_columns <- function(names) {
+  numbers <- suppressWarnings(as.numeric(sub("^[^0-9.-]*(-?[0-9]+(\\.[0-9]+)?).*$", "\\1",
+                                             names)))
+  length(names) > 2 && !anyNA(numbers) &&
+    (all(diff(numbers) > 0) || all(diff(numbers) < 0))
+}
+
+draw_usage <- function(b, names, usage_order, dots, at = NULL) {
   p <- nrow(b); G <- ncol(b)
   top <- max(abs(b))
   if (top == 0) top <- 1
@@ -396,18 +554,26 @@ draw_usage <- function(b, names) {
   reds <- grDevices::colorRampPalette(c("#67001F", "#F4A582"))(shades)
   blues <- grDevices::colorRampPalette(c("#92C5DE", "#053061"))(shades)
   breaks <- seq(-top, top, length.out = 2 * shades + 1)
+  by_column <- switch(usage_order, columns = TRUE, use = FALSE, auto = ordered_columns(names))
   # Margins in lines: bottom for model numbers, axis title and the legend.
-  graphics::par(mar = c(6.2, 4, 4, 1))
+  graphics::par(mar = c(7, 4, 4, 1))
   height <- graphics::par("pin")[2]
-  # At least 0.6 of the base character height per row.
-  room <- max(1, floor(height / (0.6 * graphics::par("csi"))))
-  rows <- usage_rows(b, room = room)
+  # At least 0.25 of the base character height per row; labels need more
+  # and are then given to every few rows.
+  room <- max(1, floor(height / (0.25 * graphics::par("csi"))))
+  rows <- usage_rows(b, room = room, by_column = by_column)
   used <- sum(rowSums(b != 0) > 0)
   k <- length(rows)
-  row_cex <- min(0.9, 0.9 * height / k / graphics::par("csi"))
-  left <- max(graphics::strwidth(names[rows], units = "inches", cex = row_cex)) + 0.2
+  label_scale <- user_value(dots, "cex", 1)
+  row_cex <- label_scale * max(0.7, min(0.9, 0.9 * height / k / graphics::par("csi")))
+  # Every `step`-th row labelled, so that labels are a line and a half apart.
+  step <- max(1, ceiling(k * 1.3 * row_cex * graphics::par("csi") / height))
+  labelled <- seq(1, k, by = step)
+  shown_names <- names[rows]
+  left <- max(graphics::strwidth(shown_names[labelled], units = "inches", cex = row_cex)) + 0.2
   graphics::par(mai = c(graphics::par("mai")[1], min(left, 0.45 * graphics::par("fin")[1]),
                         graphics::par("mai")[3:4]))
+  # The first row of the order at the top.
   shown <- b[rev(rows), , drop = FALSE]
   coloured <- shown
   coloured[shown == 0] <- NA
@@ -423,32 +589,42 @@ draw_usage <- function(b, names) {
   graphics::rect(0.5, 0.5, G + 0.5, k + 0.5, col = NA, border = "grey60")
   # Every model labelled: numbers and counts at a size that fits a column.
   column <- graphics::par("pin")[1] / G
-  model_cex <- fitting_cex(c(as.character(G), "000"), 0.9 * column, largest = 0.9)
+  model_cex <- label_scale * fitting_cex(c(as.character(G), "000"), 0.9 * column, largest = 0.9)
   graphics::mtext(seq_len(G), side = 1, at = seq_len(G), line = 0.3, cex = model_cex)
-  graphics::mtext("model", side = 1, line = 1.3, cex = 0.9)
+  graphics::mtext(user_value(dots, "xlab", "model"), side = 1, line = 1.3, cex = 0.9)
   graphics::mtext(colSums(b != 0), side = 3, at = seq_len(G), line = 0.2, cex = model_cex)
-  graphics::mtext(names[rev(rows)], side = 2, at = seq_len(k), line = 0.3, las = 1,
+  label_rows <- k + 1 - labelled
+  graphics::mtext(shown_names[labelled], side = 2, at = label_rows, line = 0.3, las = 1,
                   cex = row_cex)
-  title <- if (used > k && p > 20) sprintf("Variables in each model (%d of %d used)", k, used)
-           else "Variables in each model"
-  fitted_title(title, line = 1.5)
-  draw_shading_legend(c(reds, blues), top, G)
+  if (step > 1)
+    graphics::segments(0.5 - 0.012 * G, label_rows, 0.5, label_rows, xpd = NA, col = "grey40")
+  if (!is.null(dots$ylab)) graphics::title(ylab = dots$ylab, line = left / graphics::par("csi"))
+  main_title(dots, function() {
+    what <- if (used > k && p > 20) sprintf("Variables in each model (%d of %d used)", k, used)
+            else "Variables in each model"
+    fitted_title(paste0(what, if (!is.null(at)) paste0(", ", at)), line = 1.5)
+  })
+  draw_shading_legend(c(reds, blues), top, label_scale)
 }
 
 # The colour scale under the map: standardised coefficient from -top to top.
-draw_shading_legend <- function(colours, top, G) {
+draw_shading_legend <- function(colours, top, label_scale = 1) {
   usr <- graphics::par("usr")
   inch_y <- diff(usr[3:4]) / graphics::par("pin")[2]
-  y_top <- usr[3] - 2.6 * graphics::par("csi") * inch_y
+  csi <- graphics::par("csi")
+  cex <- label_scale * 0.85
+  y_top <- usr[3] - 2.6 * csi * inch_y
   y_bottom <- y_top - 0.12 * inch_y
-  x <- seq(usr[1], usr[2], length.out = length(colours) + 1)
+  # At most 4 inches wide, centred under the map.
+  half <- min(diff(usr[1:2]), 4 * diff(usr[1:2]) / graphics::par("pin")[1]) / 2
+  x <- seq(mean(usr[1:2]) - half, mean(usr[1:2]) + half, length.out = length(colours) + 1)
   graphics::rect(x[-length(x)], y_bottom, x[-1], y_top, col = colours, border = NA, xpd = NA)
-  graphics::rect(usr[1], y_bottom, usr[2], y_top, col = NA, border = "grey60", xpd = NA)
+  graphics::rect(x[1], y_bottom, x[length(x)], y_top, col = NA, border = "grey60", xpd = NA)
   ticks <- signif(c(-top, 0, top), 2)
-  graphics::text(c(usr[1], mean(usr[1:2]), usr[2]), y_bottom, format(ticks), pos = 1,
-                 cex = 0.7, xpd = NA, offset = 0.25)
-  graphics::text(mean(usr[1:2]), y_bottom - 1.1 * graphics::par("csi") * inch_y,
-                 "standardised coefficient", cex = 0.7, xpd = NA)
+  graphics::text(c(x[1], mean(usr[1:2]), x[length(x)]), y_bottom, format(ticks), pos = 1,
+                 cex = cex, xpd = NA, offset = 0.25)
+  graphics::text(mean(usr[1:2]), y_bottom - 1.7 * cex * csi * inch_y,
+                 "standardised coefficient", cex = cex, xpd = NA)
 }
 
 # Standardised coefficients, beta * sd(x) / sd(y), comparable across
@@ -467,9 +643,11 @@ standardised_betas <- function(fit) {
   out
 }
 
-# (No argument name starts with "s", which plot.cv.quorvex passes on in ...)
-draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
-  averaged <- model_average(coef_std)
+# The paths of the averaged model, or of model `model`, with dashed lines
+# at the grid positions `marked` (named by `mark_labels` when given).
+draw_paths <- function(fit, coef_std, marked, xvar, label, model, dots, mark_labels = NULL) {
+  averaged <- if (is.null(model)) model_average(coef_std)
+              else matrix(coef_std[, model, ], nrow = dim(coef_std)[1])
   lambdas <- fit$lambdas
   on_log <- all(lambdas > 0)
   at <- switch(xvar,
@@ -480,7 +658,7 @@ draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
     lambda = if (on_log) paste0("log(lambda_", fit$path, ")")
              else paste0("lambda_", fit$path, " (one step per grid value)"),
     norm = "L1 norm of the standardised coefficients",
-    dev = "fraction of deviance explained")
+    dev = "fraction of deviance explained (ensemble)")
   # The end of the paths where the coefficients are largest; labels go there.
   big_end <- which.max(colSums(abs(averaged)))
   labelled <- integer(0)
@@ -497,32 +675,46 @@ draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
       seq_len(min(8, nrow(averaged)))]
   }
   colours[labelled] <- palette[seq_along(labelled)]
+  # The user's colours, one per variable in column order (recycled).
+  if (!is.null(dots$col)) colours <- rep_len(dots$col, nrow(averaged))
   range_x <- range(at)
   if (diff(range_x) == 0) range_x <- range_x + c(-0.5, 0.5)
   # Room for the labels beyond the end of the paths they name.
   on_right <- at[big_end] >= mean(range_x)
   graphics::par(mar = c(4, 4, 4, 1))
-  label_cex <- 0.7
+  label_cex <- 0.7 * user_value(dots, "cex", 1)
   label_width <- if (length(labelled))
     max(graphics::strwidth(fit$names[labelled], units = "inches", cex = label_cex)) + 0.1 else 0
   share <- min(0.4, label_width / graphics::par("pin")[1])
   extra <- diff(range_x) * share / (1 - share)
   xlim <- if (on_right) c(range_x[1], range_x[2] + extra) else c(range_x[1] - extra, range_x[2])
   order_draw <- c(setdiff(seq_len(nrow(averaged)), labelled), rev(labelled))
-  ylab <- "standardised coefficient (average of models)"
-  graphics::matplot(at, t(averaged[order_draw, , drop = FALSE]),
-                    type = if (length(at) > 1) "l" else "p", lty = 1, pch = 19,
-                    col = colours[order_draw], xlab = "", ylab = "", xaxt = "n",
-                    xlim = xlim, ...)
-  fitted_axis_titles(xlab, ylab)
+  ylab <- if (is.null(model)) "standardised coefficient (average of models)"
+          else paste0("standardised coefficient (model ", model, ")")
+  handled <- c("xlim", "main", "xlab", "ylab", "col", "cex")
+  do.call(graphics::matplot,
+          c(list(at, t(averaged[order_draw, , drop = FALSE]),
+                 type = if (length(at) > 1) "l" else "p", lty = 1, pch = 19,
+                 col = colours[order_draw], xlab = "", ylab = "", xaxt = "n",
+                 xlim = user_value(dots, "xlim", xlim)),
+            other_parameters(dots, handled)))
+  axis_title(dots, "xlab", xlab, 1)
+  axis_title(dots, "ylab", ylab, 2)
   if (xvar == "lambda" && !on_log)
     graphics::axis(1, at = at, labels = format(signif(lambdas, 2)))
   else graphics::axis(1)
   graphics::abline(h = 0, col = "grey70")
   graphics::abline(v = at[marked], lty = 2)
+  if (!is.null(mark_labels)) {
+    toward_larger <- if (at[length(at)] >= at[1]) "right" else "left"
+    sides <- if (length(marked) == 1) toward_larger
+             else c(setdiff(c("left", "right"), toward_larger), toward_larger)
+    line_labels(at[marked], mark_labels, sides)
+  }
   # Variables in use on top, at grid points far enough apart for their
   # numbers not to overlap (greedily from the largest penalty down).
-  top_numbers(at, variables_in_use(fit))
+  top_numbers(at, if (is.null(model)) variables_in_use(fit)
+                  else colSums(matrix(fit$betas[, model, ] != 0, nrow = dim(fit$betas)[1])))
   if (length(labelled)) {
     heights <- spread_labels(averaged[labelled, big_end],
                              1.5 * label_cex * graphics::strheight("M", cex = 1),
@@ -535,7 +727,9 @@ draw_paths <- function(fit, coef_std, marked, xvar, label, ...) {
     graphics::text(x1, heights, fit$names[labelled], pos = if (on_right) 4 else 2,
                    offset = 0.1, cex = label_cex, col = colours[labelled])
   }
-  fitted_title("Coefficient paths", line = 1.5)
+  main_title(dots, function()
+    fitted_title(if (is.null(model)) "Coefficient paths" else paste("Coefficient paths, model", model),
+                 line = 1.5))
 }
 
 # Label heights near `y` at least `gap` apart and inside `limits`.

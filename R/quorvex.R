@@ -40,6 +40,10 @@
 #'   columns, without missing or infinite values. Constant columns get a zero
 #'   coefficient; at least one column must vary.
 #' @param y Numeric response of length n, not constant.
+#' @param ... Not used. Every argument after \code{x} and \code{y} is
+#'   given by its full name; a name that is not an argument (such as glmnet's
+#'   \code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
+#'   message naming the argument meant.
 #' @param lambda_sparsity Sparsity penalty: a grid (vector) or a single
 #'   value; \code{NULL} for the default grid. Values must be finite and >= 0.
 #' @param lambda_diversity Diversity penalty: a single value or a grid.
@@ -76,9 +80,10 @@
 #'              num_models = 3)
 #' coef(g, s = 1)
 #' @export
-quorvex <- function(x, y, lambda_sparsity = NULL, lambda_diversity = 0, alpha = 1,
+quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alpha = 1,
                     num_models = 10, num_lambdas_sparsity = 100, tolerance = 1e-8,
                     max_iter = 1e5) {
+  check_dots("quorvex", list(...), names(formals(quorvex)))
   call <- match.call()
   prep <- prepare_data(x, y)
   alpha <- check_alpha(alpha)

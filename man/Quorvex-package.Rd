@@ -23,10 +23,13 @@ different variables.
     random fold splits) through the future framework.
 }
 
-The numeric work is done by a native library reached through five
-registered routines: \code{_Quorvex_Quorvex_Objective},
+The numeric work is done by the package's native C++ library. Its
+routines are registered for \code{.Call}: \code{_Quorvex_Quorvex_Objective},
 \code{_Quorvex_Prediction_Grid}, \code{_Quorvex_Quorvex_Grid},
-\code{_Quorvex_CV_Quorvex} and \code{_Quorvex_Main_Quorvex}.
+\code{_Quorvex_CV_Quorvex} and \code{_Quorvex_Main_Quorvex} keep a fixed
+interface (the objective, predictions, a grid fit, a cross-validation and
+the complete fit, on one thread and with contiguous folds); the functions
+above call further routines, which may change between versions.
 }
 \author{
 \strong{Maintainer}: Quorvex Developers \email{quorvex-dev@example.org}

@@ -8,6 +8,7 @@
 compare_quorvex(
   x,
   y,
+  ...,
   alpha = 1,
   num_models = 10,
   repeats = 1,
@@ -27,6 +28,11 @@ columns, without missing or infinite values. Constant columns get a zero
 coefficient; at least one column must vary.}
 
 \item{y}{Numeric response of length n, not constant.}
+
+\item{...}{Not used. Every argument after \code{x} and \code{y} is
+given by its full name; a name that is not an argument (such as glmnet's
+\code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
+message naming the argument meant.}
 
 \item{alpha}{Values of the elastic-net mixing parameter, each in (0, 1].}
 
@@ -53,7 +59,6 @@ cross-validated error below which the alternation stops.}
 
 \item{digits}{Significant digits of the numbers printed.}
 
-\item{...}{Not used.}
 }
 \value{
 An object of class \code{"quorvex_comparison"}, a list with

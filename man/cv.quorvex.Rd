@@ -7,6 +7,7 @@
 cv.quorvex(
   x,
   y,
+  ...,
   num_models = 10,
   alpha = 1,
   num_lambdas_sparsity = 100,
@@ -31,6 +32,11 @@ columns, without missing or infinite values. Constant columns get a zero
 coefficient; at least one column must vary.}
 
 \item{y}{Numeric response of length n, not constant.}
+
+\item{...}{Not used. Every argument after \code{x} and \code{y} is
+given by its full name; a name that is not an argument (such as glmnet's
+\code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
+message naming the argument meant.}
 
 \item{num_models}{Number of models G in the ensemble.}
 
@@ -181,8 +187,17 @@ are those of the full data.
 
 The folds are fitted on \code{num_threads} threads; the result does not
 depend on their number. A long fit stops within about a second of an
-interrupt (Ctrl-C), and reports its progress through \pkg{progressr}
-(wrap the call in \code{progressr::with_progress()} to see it).
+interrupt (Ctrl-C), and reports its progress through \pkg{progressr}:
+one progress bar for the whole fit, from the start to the end (or to the
+interrupt), shown when progress handlers are set
+(\code{progressr::handlers(global = TRUE)}, or a call wrapped in
+\code{progressr::with_progress()}) and silent otherwise. Its steps are
+the grid points fitted (on the folds, in the diversity searches and in
+the final refit) against an estimate of the work (a pass of the
+alternation, one more cross-validation and the refit), which grows by a
+pass when the fit takes more. \code{options(quorvex.poll_interval)}
+sets how often, in seconds, the fit looks for an interrupt and reports
+progress (0.1 by default).
 
 Besides the chosen penalties, the result carries the cross-validation
 curve at the chosen diversity penalty (\code{cvm}, \code{cvsd}, as

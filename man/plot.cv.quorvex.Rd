@@ -11,6 +11,8 @@
   xvar = c("lambda", "norm", "dev"),
   label = TRUE,
   sign.lambda = 1,
+  model = NULL,
+  usage_order = c("auto", "columns", "use"),
   ...
 )
 
@@ -20,6 +22,8 @@
   s = NULL,
   xvar = c("lambda", "norm", "dev"),
   label = TRUE,
+  model = NULL,
+  usage_order = c("auto", "columns", "use"),
   ...
 )
 }
@@ -28,17 +32,15 @@
 
 \item{which}{Which pictures, one or more of \code{"cv"},
 \code{"diversity"}, \code{"usage"} and \code{"paths"} for a
-cross-validated fit (default \code{"cv"}, as glmnet; before the
-cross-validation curves existed the default was
-\code{c("usage", "paths")}); \code{"usage"}, \code{"paths"} or both for
-a \code{"quorvex"} fit.}
+cross-validated fit (default \code{"cv"}, as glmnet);
+\code{"usage"}, \code{"paths"} or both for a \code{"quorvex"} fit.}
 
 \item{xvar}{What the paths are drawn against, as in glmnet:
 \code{"lambda"} (the log of the penalty that runs along the grid, or
 one step per grid value when the grid holds a zero), \code{"norm"} (the
 L1 norm of the plotted coefficients) or \code{"dev"} (the fraction of
-the deviance explained). glmnet's default is \code{"norm"}; ours is
-\code{"lambda"}.}
+the deviance the ensemble explains). glmnet's default is \code{"norm"};
+ours is \code{"lambda"}.}
 
 \item{label}{\code{TRUE} to label the largest paths with their variable
 names (glmnet's default is \code{FALSE}).}
@@ -47,12 +49,34 @@ names (glmnet's default is \code{FALSE}).}
 against \code{log(lambda_sparsity)}, -1 against its negative (the
 largest penalty, and the fewest variables, on the left).}
 
-\item{...}{Further graphical parameters passed to \code{matplot} for the
-paths.}
+\item{model}{\code{NULL} for the paths of the averaged model, or the
+number of one model (1 to G) for its paths.}
+
+\item{usage_order}{The order of the rows of the usage map:
+\code{"columns"} the order of the columns of \code{x} (for ordered
+variables such as the wavelengths of a spectrum), \code{"use"} by the
+number of models that use a variable and then by the size of its
+average standardised coefficient, \code{"auto"} (the default) the
+columns' order when every column name carries a number and the numbers
+increase (or decrease) along the columns ("900 nm", "902 nm", ..., or
+the names V1, V2, ... given to unnamed columns), else by use.}
+
+\item{...}{Graphical parameters, as glmnet's plots take them:
+\code{xlim}, \code{ylim}, \code{main}, \code{xlab} and \code{ylab} for
+every picture (\code{xlim} on the scale of the x axis drawn, so
+\code{log(lambda_sparsity)} for the curve and the paths; not for the
+diversity search and the usage map), \code{log} (\code{"y"} or
+\code{""}) for the error axis, \code{col}, \code{pch} and \code{cex}
+for the points of the curves (\code{col} gives the colours of the paths,
+one per variable, and \code{cex} scales the labels of the usage map and
+of the paths); others (such as \code{lwd}, \code{las} or
+\code{cex.axis}) go to the call that draws the frame.}
 
 \item{s}{For a \code{"quorvex"} fit, the grid value shown in the usage
-map and marked on the paths; \code{NULL} for the smallest. A
-cross-validated fit shows its chosen penalties.}
+map and marked on the paths; \code{NULL} for the smallest penalty of
+the grid. (A \code{"quorvex"} fit holds no choice: for the
+cross-validated one, plot the \code{"cv.quorvex"} fit with
+\code{which = c("usage", "paths")}.)}
 }
 \value{
 \code{x}, invisibly.
@@ -67,14 +91,16 @@ lines at \code{lambda.min} and \code{lambda.1se} and the number of
 variables in use (by at least one model) on top; the lines are labelled
 "min" and "1se" inside the top of the plot ("min = 1se" when they are
 one). The title gives the folds (and splits) and the diversity penalty.
+The error axis is on a log scale when the error bars span more than a
+factor of 30 (\code{log = "y"} or \code{log = ""} decide it).
 \code{"diversity"} shows the cross-validations along the diversity
 penalty that chose it, one curve per pass of the alternation between the
 two penalties, against the diversity penalty on a log scale: the last
 pass, which made the choice, as the curve above (red dots, error bars),
-the earlier ones as lines with open symbols, and a legend giving the
-sparsity penalty of each pass when there are several. Its grid starts with
-0, drawn at the left end beyond a break in the axis. A dashed line marks
-the chosen diversity penalty.
+the earlier ones as lines with open symbols drawn over it, and a legend
+giving the sparsity penalty of each pass when there are several. Its grid
+starts with 0, drawn at the left end beyond a break in the axis. A dashed
+line marks the chosen diversity penalty.
 }
 \details{
 The other two pictures describe the fitted ensemble, and are the default
@@ -84,17 +110,26 @@ model uses the variable (blue for a positive, red for a negative
 standardised coefficient, darker for a larger one, as the legend below
 the map shows; grey where the coefficient is zero), with the number of
 variables of each model on top. Only the variables some model uses are
-shown (all of them when there are at most 20), ordered by the number of
-models that use them and then by the size of their average standardised
-coefficient; when more are used than the device has room for, the first
-of them in that order are shown and the title says how many.
-\code{"paths"}: the coefficient paths of the averaged model, standardised
-(coefficient times \code{sd(x) / sd(y)}), with the number of variables in
-use on top and a dashed line at the penalty of the usage map; the largest
-few paths are coloured and labelled, the others drawn in grey.
+shown (all of them when there are at most 20); when more are used than
+the device has room for, those used by the most models (then with the
+largest average standardised coefficient) are shown and the title says
+how many. Their order is set by \code{usage_order}. Where the rows are
+too many for a label each at a readable size, every few rows are
+labelled (with a tick). A cross-validated fit shows the map at
+\code{lambda.min}.
+\code{"paths"}: the coefficient paths of the averaged model, or of model
+\code{model}, standardised (coefficient times \code{sd(x) / sd(y)}), with
+the number of variables in use on top; the largest few paths are coloured
+and labelled, the others drawn in grey. Dashed lines mark
+\code{lambda.min} and \code{lambda.1se} of a cross-validated fit
+(labelled "min" and "1se"), or the penalty \code{s} of a \code{"quorvex"}
+fit.
 
 Several pictures are drawn side by side, or two by two when there are
-more than two and the device is not much wider than high.
+more than two and the device is not much wider than high; the device's
+layout, text size and margins are restored afterwards. A single picture
+leaves the device on its coordinates, so that \code{abline},
+\code{points} or \code{legend} can add to it.
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
@@ -102,7 +137,8 @@ set.seed(1)
 fit <- cv.quorvex(x, y, num_models = 3, num_folds = 4,
                   num_lambdas_sparsity = 20, num_lambdas_diversity = 20)
 plot(fit)
+plot(fit, ylim = c(4, 40), log = "y", main = "mtcars")
 plot(fit, which = "diversity")
 plot(fit, which = c("usage", "paths"))
-plot(fit, which = "paths", xvar = "norm")
+plot(fit, which = "paths", model = 2, xvar = "norm")
 }

@@ -7,6 +7,7 @@
 quorvex(
   x,
   y,
+  ...,
   lambda_sparsity = NULL,
   lambda_diversity = 0,
   alpha = 1,
@@ -22,6 +23,11 @@ columns, without missing or infinite values. Constant columns get a zero
 coefficient; at least one column must vary.}
 
 \item{y}{Numeric response of length n, not constant.}
+
+\item{...}{Not used. Every argument after \code{x} and \code{y} is
+given by its full name; a name that is not an argument (such as glmnet's
+\code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
+message naming the argument meant.}
 
 \item{lambda_sparsity}{Sparsity penalty: a grid (vector) or a single
 value; \code{NULL} for the default grid. Values must be finite and >= 0.}

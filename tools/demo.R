@@ -1,46 +1,31 @@
 # Demo: the complete fit on the Boston housing data (ten models, both
-# penalties chosen by ten-fold cross-validation), then the objective value F
-# of a small hand-made ensemble.
+# penalties chosen by ten-fold cross-validation), what it chose, and a
+# diversity grid of one's own at the chosen sparsity penalty. Only the
+# functions a user calls.
 library(Quorvex)
 
 boston <- MASS::Boston
 x <- as.matrix(boston[, names(boston) != "medv"])
 y <- boston$medv
 
-elapsed <- system.time(
-  fit <- .Call("_Quorvex_Main_Quorvex", x, y, 100, 100, 1, 10, 1e-8, 1e5, 10, 1)
-)[["elapsed"]]
+set.seed(1)  # the folds are random
+elapsed <- system.time(fit <- cv.quorvex(x, y, num_models = 10))[["elapsed"]]
+cat(sprintf("cv.quorvex on Boston (%d rows, %d variables, 10 models) in %.2f s\n\n",
+            nrow(x), ncol(x), elapsed))
+print(fit)
 
-chosen <- fit$betas[, , fit$index_opt]
-dimnames(chosen) <- list(colnames(x), paste0("model ", seq_len(ncol(chosen))))
-used <- chosen != 0
-shared <- rownames(chosen)[rowSums(used) > 1]
+cat("\nThe averaged model at lambda.min and at lambda.1se:\n")
+print(round(cbind(lambda.min = coef(fit, ensemble = TRUE),
+                  lambda.1se = coef(fit, s = "lambda.1se", ensemble = TRUE)), 4))
 
-cat(sprintf("Complete fit of %d models on Boston (%d rows, %d variables; folds in row order) in %.2f s\n",
-            ncol(chosen), nrow(x), ncol(x), elapsed))
-cat(sprintf("  sparsity penalty   %.6g (grid position %d of %d)\n",
-            fit$lambda_sparsity_opt, as.integer(fit$index_opt), nrow(fit$lambdas_sparsity)))
-cat(sprintf("  diversity penalty  %.6g (grid of %d values)\n",
-            fit$lambda_diversity_opt, nrow(fit$lambdas_diversity)))
-cat(sprintf("  cross-validated mean squared error  %.4f\n", fit$cv_mse_opt))
-cat("  variables per model:", colSums(used), "\n")
-cat(sprintf("  variables shared by two or more models (%d): %s\n", length(shared),
-            if (length(shared)) paste(shared, collapse = ", ") else "none"))
+cat("\nEnsemble predictions of the first five rows, and the spread of the models:\n")
+models <- predict(fit, x[1:5, ], type = "models")
+print(round(cbind(observed = y[1:5], ensemble = predict(fit, x[1:5, ]),
+                  lowest_model = apply(models, 1, min), highest_model = apply(models, 1, max)), 2))
 
-# The same analysis through the functions users call: random folds, the
-# printed summary, and the averaged model.
-set.seed(1)
-cv_fit <- cv.quorvex(x, y, num_models = 10, alpha = 1)
-print(cv_fit)
-print(round(coef(cv_fit, ensemble = TRUE), 4))
-
-set.seed(1)
-n <- 50; p <- 4; G <- 2
-x <- matrix(rnorm(n * p), n, p)
-betas <- cbind(c(1.5, 0, -0.5, 0), c(0, 2, 0, 0.25))
-y <- drop(x %*% c(1.5, 2, -0.5, 0.25)) + rnorm(n)
-current_res <- y - x %*% betas          # column g: residuals of model g
-
-objective <- .Call("_Quorvex_Quorvex_Objective", current_res, betas,
-                   0.1, 0.5, 0.9)
-cat(sprintf("Objective F of a %d-model fit on %d x %d data: %.6f\n", G, n, p, objective))
+# Larger diversity penalties at the chosen sparsity penalty: the models
+# share fewer variables (printed per grid value).
+grid <- quorvex(x, y, lambda_sparsity = fit$lambda.min,
+                lambda_diversity = c(0, 0.01, 0.1, 1, 10), num_models = 10)
+cat("\nA diversity grid at lambda.min:\n")
+print(grid)

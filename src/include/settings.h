@@ -62,7 +62,7 @@ class Fit_Interrupted : public std::runtime_error {
 // the others only read the flag.
 struct Run_Control {
   std::atomic<bool> stop{false};
-  std::atomic<std::uint64_t> points_done{0};  // grid points fitted, all threads
+  std::atomic<std::uint64_t> points_done{0};  // grid points fitted (folds, searches, refits)
   // Called on the host's thread at every poll (may be empty), e.g. to show
   // progress; an exception from it stops the fit and reaches the caller.
   std::function<void(const Run_Control&)> on_poll;

@@ -4,6 +4,7 @@
 #include "selection.h"
 #include "solver.h"
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -201,7 +202,8 @@ Rcpp::NumericVector Trace_Vector(const Trace& trace) {
 // The complete fit for the package's R functions: settings by name, fold ids
 // of one or more splits, threads, interrupts and progress, and everything the
 // alternation computed. `progress` is NULL or an R function called on R's
-// thread with the number of grid points fitted so far.
+// thread, at every poll, with the number of grid points fitted so far (on
+// the folds, in the diversity searches and in the final refit).
 extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
                                       SEXP fold_idsSEXP, SEXP progressSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
@@ -241,6 +243,11 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     solver.trace = &trace;
     Run_Control control;
     solver.control = &control;
+    // How often R's thread checks for an interrupt and reports progress.
+    const double poll_seconds = Setting(options, "poll_interval", 0.1);
+    if (!(poll_seconds >= 0 && poll_seconds <= 3600))
+      throw std::invalid_argument("poll_interval must be from 0 to 3600 seconds");
+    control.poll_interval = std::chrono::milliseconds(static_cast<long>(1000 * poll_seconds));
     if (!Rf_isNull(progressSEXP)) {
       Rcpp::Function progress(progressSEXP);
       control.on_poll = [progress](const Run_Control& c) {

@@ -125,7 +125,6 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                         (void)arma::accu(y_test - arma::mat(y_test.n_elem, 0));
                       const arma::vec average = arma::mean(predictions, 1);
                       errors[point.index] = Fold_Error(y_test, average.memptr(), scale);
-                      if (settings.control != nullptr) ++settings.control->points_done;
                     });
   };
   Run_Tasks(K, apart ? settings.num_threads : 1, settings.control, fit_fold);

@@ -108,6 +108,7 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
     // As in prediction: no broadcast over columns without rows (p = 0).
     if (p > 0) scaled.each_col() /= data.sd_ratio;
     visit(Grid_Point{j, cycles, scaled, &stop});
+    if (settings.control != nullptr) ++settings.control->points_done;
     if (stop) break;
   }
   if (settings.trace != nullptr && state.mode == Sweep_Mode::Cached)

@@ -17,7 +17,8 @@ test_that("the fitting functions reject bad data and settings with a message nam
   cases <- list(
     list(list(x = matrix(letters[1:40], 20)), "^x must be a numeric matrix or a data frame of numeric columns, not a character matrix"),
     list(list(x = data.frame(a = x[, 1], f = factor(rep(1:2, 10)))), "column\\(s\\) f are not numeric"),
-    list(list(x = x[, 1]), "^x must be a numeric matrix"),
+    list(list(x = x[, 1]), "^x must be a numeric matrix or a data frame of numeric columns \\(one row per observation\\), not a numeric vector of length 20; for a single variable use matrix\\(x, ncol = 1\\)"),
+    list(list(x = x, foldid = as.integer(ids[-1])), "got an integer vector of length 19"),
     list(list(x = x > 0), "^x must be a numeric matrix .*logical matrix"),
     list(list(x = with_value(x, 3, 2, NA)), "^x must not contain NA, NaN or infinite values; found in column\\(s\\) b$"),
     list(list(x = with_value(x, 3, 3, NaN)), "found in column\\(s\\) c$"),
@@ -70,6 +71,35 @@ test_that("the fitting functions reject bad data and settings with a message nam
   }
 })
 
+test_that("arguments are refused under glmnet's names, abbreviated or unknown, naming the one meant", {
+  d <- check_fixture()
+  small <- list(x = d$x, y = d$y, num_models = 2, num_lambdas_sparsity = 3,
+                num_lambdas_diversity = 3, num_folds = 4)
+  cases <- list(
+    list(cv.quorvex, list(lambda = 0.1),
+         "^cv.quorvex has no argument lambda \\(arguments are not abbreviated: lambda_min_ratio or lambda_sparsity or lambda_diversity\\): use lambda_sparsity to cross-validate a grid of your own \\(glmnet's lambda divided by the standard deviation of y\\)"),
+    list(cv.quorvex, list(nfolds = 5), "^cv.quorvex has no argument nfolds: use num_folds$"),
+    list(cv.quorvex, list(lambda.min.ratio = 0.01), "^cv.quorvex has no argument lambda.min.ratio: use lambda_min_ratio$"),
+    list(cv.quorvex, list(family = "binomial"), "^cv.quorvex has no argument family: the fit is always least squares"),
+    list(cv.quorvex, list(num_model = 3), "^cv.quorvex has no argument num_model \\(arguments are not abbreviated: num_models\\)$"),
+    list(cv.quorvex, list(num_modles = 3), "^cv.quorvex has no argument num_modles; did you mean num_models\\?$"),
+    list(cv.quorvex, list(zzz = 3), "^cv.quorvex has no argument zzz; its arguments are x, y, num_models, alpha"),
+    list(quorvex, list(lambda = 0.1), "^quorvex has no argument lambda \\(arguments are not abbreviated: lambda_sparsity or lambda_diversity\\): use lambda_sparsity \\(glmnet's lambda divided by the standard deviation of y\\)"),
+    list(quorvex, list(lambda_s = 0.1), "^quorvex has no argument lambda_s \\(arguments are not abbreviated: lambda_sparsity\\)$"),
+    list(quorvex, list(nlambda = 5), "^quorvex has no argument nlambda: use num_lambdas_sparsity$"),
+    list(quorvex, list(0.1), "^quorvex takes x and y by position and every other argument by name; got 1 value\\(s\\) without a name$"),
+    list(compare_quorvex, list(nfolds = 5), "^compare_quorvex has no argument nfolds: use num_folds$")
+  )
+  for (case in cases) {
+    arguments <- c(small[intersect(names(small), names(formals(case[[1]])))], case[[2]])
+    if (identical(case[[1]], quorvex)) arguments$num_lambdas_diversity <- arguments$num_folds <- NULL
+    expect_error(do.call(case[[1]], arguments), case[[3]], info = case[[3]])
+  }
+  # Through a wrapper's ..., as typed.
+  wrapper <- function(...) cv.quorvex(d$x, d$y, ...)
+  expect_error(wrapper(nfolds = 4), "^cv.quorvex has no argument nfolds")
+})
+
 test_that("quorvex rejects bad penalty grids", {
   d <- check_fixture()
   cases <- list(
@@ -96,9 +126,12 @@ test_that("coef and predict reject new data and penalties that do not match the 
   fit <- cv.quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 3,
                     num_lambdas_diversity = 3, num_folds = 4)
   cases <- list(
-    list(quote(predict(path, d$x[, 1:2])), "^newx must have the 3 columns of the x the fit was made on, got 2"),
+    list(quote(predict(path, d$x[, 1:2])), "^newx must have the 3 columns of the x the fit was made on, by name; missing: c$"),
+    list(quote(predict(path, unname(d$x[, 1:2]))), "^newx must have the 3 columns of the x the fit was made on, got 2$"),
     list(quote(predict(path, `colnames<-`(d$x, c("a", "b", "e")))),
-         "^newx must have the columns of the x the fit was made on \\(a, b, c\\), got a, b, e"),
+         "^newx must have the 3 columns .*, by name; missing: c; not in the fit: e$"),
+    list(quote(predict(path, cbind(d$x, d = 1))), "by name; not in the fit: d$"),
+    list(quote(predict(path, d$x[, c(1, 1, 2)])), "by name; missing: c; repeated: a$"),
     list(quote(predict(path, with_value(d$x, 2, 2, NA))), "^newx must not contain NA, NaN or infinite values"),
     list(quote(predict(path, as.character(d$x))), "^newx must be a numeric matrix"),
     list(quote(predict(path)), '^newx must be given for type = "response"'),

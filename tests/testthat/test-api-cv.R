@@ -295,20 +295,66 @@ test_that("an edge of the sparsity grid is reported; a collapsed ensemble is rec
   if (fit$lambda_diversity_opt == 0) expect_true(fit$collapsed)
 })
 
-test_that("progress is reported through progressr as grid points are fitted", {
+# Every progression condition of one call: its type and amount, and the
+# total of the progressor it starts. `stop_after` updates, an error is
+# raised from the handler (as an interrupt would leave the fit).
+record_progress <- function(expr, stop_after = Inf) {
+  seen <- data.frame(type = character(0), amount = numeric(0), steps = numeric(0))
+  tryCatch(withCallingHandlers(expr, progression = function(condition) {
+    seen[nrow(seen) + 1, ] <<- list(condition$type,
+                                    if (is.null(condition$amount)) NA else condition$amount,
+                                    if (is.null(condition$steps)) NA else condition$steps)
+    if (identical(condition$type, "update") && sum(seen$type == "update") == stop_after)
+      stop("stopped by the handler")
+  }), error = function(e) NULL)
+  seen
+}
+
+test_that("progress: one progressor from start to finish, growing to its total", {
   d <- cv_fixture(n = 60, p = 200)
-  old <- options(progressr.enable = TRUE)
+  old <- options(progressr.enable = TRUE, quorvex.poll_interval = 0)  # poll every cycle
   on.exit(options(old))
-  amounts <- numeric(0)
-  withCallingHandlers(
-    progressr::with_progress(
-      quiet_cv(d$x, d$y, num_models = 5, num_lambdas_sparsity = 30, num_lambdas_diversity = 10,
-               num_folds = 5, tolerance = 1e-12, num_threads = 2),
-      handlers = progressr::handler_void()),
-    progression = function(condition)
-      if (identical(condition$type, "update")) amounts <<- c(amounts, condition$amount))
-  expect_gt(length(amounts), 0)
-  expect_true(all(amounts >= 0))
+  fit_with_progress <- function()
+    quiet_cv(d$x, d$y, num_models = 5, num_lambdas_sparsity = 30, num_lambdas_diversity = 10,
+             num_folds = 5, num_threads = 1)
+  seen <- record_progress(fit_with_progress())
+  n <- nrow(seen)
+  expect_identical(seen$type[1], "initiate")
+  expect_identical(seen$type[n], "finish")
+  expect_true(all(seen$type[-c(1, n)] == "update"))
+  updates <- seen$amount[seen$type == "update"]
+  expect_gt(length(updates), 5)
+  expect_true(all(updates > 0))
+  expect_identical(sum(updates), seen$steps[1])
+  # Stopped part way, the progressor is finished all the same.
+  stopped <- record_progress(fit_with_progress(), stop_after = 3)
+  expect_identical(stopped$type, c("initiate", rep("update", 3), "finish"))
+  expect_lt(sum(stopped$amount[stopped$type == "update"]), stopped$steps[1])
+  # Without handlers nothing is shown.
+  expect_silent(fit_with_progress())
+  options(quorvex.poll_interval = -1)
+  expect_error(cv.quorvex(d$x, d$y, num_models = 2, num_folds = 3), "quorvex.poll_interval")
+})
+
+test_that("progress under global handlers: a bar to 100% and no warnings", {
+  skip_on_os("windows")
+  script <- tempfile(fileext = ".R")
+  log <- tempfile()
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(.libPaths()[1])),
+    "suppressMessages(library(Quorvex))",
+    "options(progressr.enable = TRUE, quorvex.poll_interval = 0.01)",
+    "progressr::handlers(global = TRUE)",
+    "progressr::handlers(progressr::handler_txtprogressbar(style = 3, file = stdout()))",
+    "set.seed(1); x <- matrix(rnorm(60 * 300), 60); y <- drop(x[, 1:5] %*% rep(1, 5)) + rnorm(60)",
+    "fit <- withCallingHandlers(cv.quorvex(x, y, num_models = 5, num_threads = 2, num_folds = 5),",
+    "  quorvex_edge_of_grid = function(w) invokeRestart('muffleWarning'))",
+    "cat('\\ndone\\n')"), script)
+  system2(file.path(R.home("bin"), "Rscript"), script, stdout = log, stderr = log)
+  out <- readLines(log)
+  expect_true(any(grepl("100%", out)), info = paste(out, collapse = "\n"))
+  expect_true(any(grepl("^done", out)), info = paste(out, collapse = "\n"))
+  expect_false(any(grepl("progression|[Ww]arning", out)), info = paste(out, collapse = "\n"))
 })
 
 test_that("an interrupt stops a long fit soon, and R goes on", {

@@ -141,3 +141,110 @@ test_that("print notes a penalty at an end of its grid and models that are all a
                      info = case$notes[1])
   }
 })
+
+# What the last picture put on the device: the routine and the arguments of
+# every call in the display list.
+drawn_calls <- function() {
+  lapply(grDevices::recordPlot()[[1]], function(entry) {
+    call <- as.list(entry[[2]])
+    list(routine = call[[1]]$name, arguments = call[-1])
+  })
+}
+
+# The character values given to the routines named `routines`.
+drawn_strings <- function(routines = c("C_title", "C_text", "C_mtext")) {
+  unlist(lapply(Filter(function(call) call$routine %in% routines, drawn_calls()),
+                function(call) Filter(is.character, call$arguments)))
+}
+
+test_that("graphical parameters reach the device, as glmnet's plots pass them on", {
+  d <- cvplot_data(n = 40, p = 12)
+  fit <- cvplot_fit(d, num_lambdas_sparsity = 10, num_lambdas_diversity = 4)
+  grDevices::pdf(NULL)
+  grDevices::dev.control("enable")
+  on.exit(grDevices::dev.off())
+  widened_by_r <- function(limits) limits + c(-0.04, 0.04) * diff(limits)
+  pictures <- list(list(which = "cv"), list(which = "diversity"), list(which = "paths"),
+                   list(which = "paths", model = 2))
+  for (picture in pictures) {
+    info <- paste(unlist(picture), collapse = " ")
+    do.call(plot, c(list(fit, ylim = c(0.5, 7.5), main = "my title", xlab = "my x",
+                         ylab = "my y"), picture))
+    expect_equal(graphics::par("usr")[3:4], widened_by_r(c(0.5, 7.5)), info = info)
+    expect_true(all(c("my title", "my x", "my y") %in% drawn_strings()), info = info)
+  }
+  for (picture in list("cv", "paths")) {
+    plot(fit, which = picture, xlim = c(-6, 1))
+    expect_equal(graphics::par("usr")[1:2], widened_by_r(c(-6, 1)), info = picture)
+  }
+  # The points of the curve in the user's colour and size.
+  plot(fit, col = "blue", cex = 0.4, pch = 3)
+  points <- Filter(function(call) call$routine == "C_plotXY", drawn_calls())
+  expect_true(any(vapply(points, function(call)
+    identical(call$arguments[[5]], "blue") && identical(call$arguments[[7]], 0.4) &&
+      identical(call$arguments[[3]], 3), logical(1))))
+  # A log scale when asked for, or when the curve spans orders of magnitude.
+  plot(fit, log = "y")
+  expect_true(graphics::par("ylog"))
+  plot(fit, log = "")
+  expect_false(graphics::par("ylog"))
+  steep <- fit
+  steep$cvm <- 10^seq(3, 0, length.out = length(fit$cvm))
+  steep$cvsd <- steep$cvm / 10
+  plot(steep)
+  expect_true(graphics::par("ylog"))
+  plot(fit)
+  expect_identical(graphics::par("ylog"), max(fit$cvm + fit$cvsd) > 30 * min(fit$cvm))
+  # One model's paths, and the choices of the cross-validation marked on them.
+  plot(fit, which = "paths", model = 2)
+  expect_true(any(grepl("model 2", drawn_strings())))
+  plot(fit, which = "paths")
+  marks <- if (fit$lambda.1se == fit$lambda.min) "min = 1se" else c("min", "1se")
+  expect_true(all(marks %in% drawn_strings()))
+  lines <- Filter(function(call) call$routine == "C_abline", drawn_calls())
+  verticals <- unlist(lapply(lines, function(call) call$arguments[[4]]))
+  chosen <- log(c(fit$lambda.min, fit$lambda.1se))
+  expect_true(all(vapply(chosen, function(v) any(abs(verticals - v) < 1e-12), logical(1))))
+  cases <- list(
+    list(quote(plot(fit, log = "x")), '^log must be "y" \\(a log scale of the error\\) or "" \\(a linear one\\), got "x"'),
+    list(quote(plot(fit, which = "paths", model = 4)), "^model must be a single whole number from 1 to 3, got 4"),
+    list(quote(plot(fit$fit, model = 0)), "^model must be a single whole number from 1 to 3, got 0"),
+    list(quote(plot(fit, which = "usage", usage_order = "size")), '^usage_order must be "auto", "columns" or "use", got "size"')
+)
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = case[[2]])
+})
+
+test_that("the usage map keeps the order of ordered columns, and labels rows readably", {
+  cases <- list(
+    list(c("900 nm", "902 nm", "910 nm"), TRUE), list(paste0("V", 1:30), TRUE),
+    list(c("1.5", "2", "3.25"), TRUE), list(c("x10", "x5", "x1"), TRUE),
+    list(c("crim", "zn", "indus"), FALSE), list(c("x1", "x3", "x2"), FALSE),
+    list(c("a1", "b", "c3"), FALSE))
+  for (case in cases)
+    expect_identical(Quorvex:::ordered_columns(case[[1]]), case[[2]], info = case[[1]][1])
+  b <- cbind(c(0, 0.5, 0, -2, 0.1, 0), c(0, 0.4, 0, 0, -0.1, 0), c(0, 0, 0, 1, 0.3, 0))
+  expect_identical(Quorvex:::usage_rows(b, few = 3, by_column = TRUE), c(2L, 4L, 5L))
+  # 52 used columns of 400 ordered ones, on a 480 x 480 device: the rows in
+  # column order, every label at a readable size and apart from the next.
+  set.seed(3)
+  path <- quorvex(`colnames<-`(matrix(rnorm(60 * 400), 60), paste(seq(900, 1698, by = 2), "nm")),
+                  rnorm(60), lambda_sparsity = 0.01, lambda_diversity = 0.5, num_models = 6)
+  for (size in list(c(6.67, 6.67), c(13.9, 8.33))) {
+    grDevices::pdf(NULL, width = size[1], height = size[2])
+    grDevices::dev.control("enable")
+    plot(path, which = "usage")
+    labels <- Filter(function(call) call$routine == "C_mtext" && call$arguments[[2]] == 2,
+                     drawn_calls())[[1]]$arguments
+    shown <- labels[[1]]
+    rows <- labels[[5]]
+    cex <- labels[[8]]
+    # Labelled rows at least a line of their text apart.
+    spacing <- min(abs(diff(rows))) * graphics::par("pin")[2] / diff(graphics::par("usr")[3:4])
+    expect_gte(spacing, cex * graphics::par("csi"))
+    grDevices::dev.off()
+    numbers <- as.numeric(sub(" nm", "", shown))
+    expect_true(all(diff(numbers) > 0), info = size[1])
+    expect_gte(min(cex), 0.7)
+    expect_gt(length(shown), 5)
+  }
+})

@@ -1,0 +1,45 @@
+# Progress of a complete fit through progressr: one progressor for the whole
+# fit, in percent of the estimated work. It belongs to the frame of the
+# caller (`envir`), so it finishes when that function returns, fails or is
+# interrupted, and stays silent unless progress handlers are set
+# (progressr::with_progress() or progressr::handlers(global = TRUE)).
+#
+# The native code counts grid points fitted: on the folds, in the diversity
+# searches and in the final refit. How many passes the alternation between
+# the two penalties takes is not known in advance; the estimate is one pass
+# (a cross-validation along the sparsity penalty, a diversity search, a
+# cross-validation along the diversity penalty), one more cross-validation
+# along the sparsity penalty and the refit, and it grows by a pass whenever
+# the count goes beyond it. The position never goes back, and stays below
+# the end until the fit has returned.
+fit_progress <- function(folds, num_lambdas_sparsity, num_lambdas_diversity,
+                         envir = parent.frame()) {
+  interval <- getOption("quorvex.poll_interval", 0.1)
+  if (!is.numeric(interval) || length(interval) != 1 || !is.finite(interval) ||
+      interval < 0 || interval > 3600)
+    abort("options(quorvex.poll_interval) must be a number of seconds from 0 to 3600, got ",
+          describe(interval))
+  if (isFALSE(getOption("quorvex.progress_of_folds")))
+    return(list(report = NULL, finish = function() invisible(NULL), interval = interval))
+  diversity_points <- num_lambdas_diversity + 1
+  pass <- folds * num_lambdas_sparsity + diversity_points + folds * diversity_points
+  expected <- pass + folds * num_lambdas_sparsity + num_lambdas_sparsity
+  steps <- 100
+  step <- progressr::progressor(steps = steps, envir = envir)
+  shown <- 0
+  list(report = function(done) {
+         while (done > expected) expected <<- expected + pass
+         at <- min(steps - 1, floor(steps * done / expected))
+         if (at > shown) {
+           step(amount = at - shown)
+           shown <<- at
+         }
+         invisible(NULL)
+       },
+       finish = function() {
+         if (shown < steps) step(amount = steps - shown)
+         shown <<- steps
+         invisible(NULL)
+       },
+       interval = interval)
+}
