@@ -179,9 +179,9 @@ describe <- function(value) {
 # there is no such argument, by function.
 glmnet_arguments <- list(
   cv.quorvex = c(
-    lambda = paste0("cv.quorvex chooses the sparsity penalty itself: num_lambdas_sparsity and ",
-                    "lambda_min_ratio set its grid, and quorvex(x, y, lambda_sparsity = ...) fits ",
-                    "penalties of your own (glmnet's lambda divided by the standard deviation of y)"),
+    lambda = paste0("use lambda_sparsity to cross-validate a grid of your own (glmnet's lambda ",
+                    "divided by the standard deviation of y); num_lambdas_sparsity and ",
+                    "lambda_min_ratio set the default grid"),
     nfolds = "use num_folds", nlambda = "use num_lambdas_sparsity",
     lambda.min.ratio = "use lambda_min_ratio", thresh = "use tolerance", maxit = "use max_iter",
     parallel = "the folds run on num_threads threads",

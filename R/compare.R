@@ -28,9 +28,12 @@
 #'     cross-validated error (ties go to the first);}
 #'   \item{settings}{one row per setting: \code{alpha}, \code{num_models}, the
 #'     mean and standard deviation over the splits of the cross-validated
-#'     error;}
-#'   \item{runs}{one row per fit: the setting, the split, the chosen penalties
-#'     and the cross-validated error;}
+#'     error, and in how many splits the chosen sparsity penalty was at an
+#'     end of its grid (\code{at_edge}) and the models came out alike
+#'     (\code{collapsed});}
+#'   \item{runs}{one row per fit: the setting, the split, the chosen penalties,
+#'     the cross-validated error, \code{edge} and \code{collapsed} of the
+#'     fit;}
 #'   \item{fits}{all the fits, in the order of the rows of \code{runs};}
 #'   \item{permutations}{the row orders of the splits, one column per split.}
 #' @examples
@@ -120,9 +123,13 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
   runs$lambda_sparsity <- vapply(fits, function(f) f$lambda_sparsity_opt, numeric(1))
   runs$lambda_diversity <- vapply(fits, function(f) f$lambda_diversity_opt, numeric(1))
   runs$cv_mse <- vapply(fits, function(f) f$cv_mse_opt, numeric(1))
+  runs$edge <- vapply(fits, function(f) f$edge, character(1))
+  runs$collapsed <- vapply(fits, function(f) f$collapsed, logical(1))
   settings$cv_mse <- as.vector(tapply(runs$cv_mse, runs$setting, mean))
   settings$cv_mse_sd <- if (repeats > 1) as.vector(tapply(runs$cv_mse, runs$setting, stats::sd))
                         else NA_real_
+  settings$at_edge <- as.vector(tapply(!is.na(runs$edge), runs$setting, sum))
+  settings$collapsed <- as.vector(tapply(runs$collapsed, runs$setting, sum))
   best <- which.min(settings$cv_mse)
   # Each fit records its setting in place of the call made in the worker.
   for (i in seq_along(fits))
@@ -132,7 +139,7 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                  best_setting = settings[best, ],
                  settings = settings,
                  runs = runs[, c("alpha", "num_models", "split", "lambda_sparsity",
-                                 "lambda_diversity", "cv_mse")],
+                                 "lambda_diversity", "cv_mse", "edge", "collapsed")],
                  fits = fits,
                  permutations = permutations,
                  call = call),

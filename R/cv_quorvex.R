@@ -2,9 +2,37 @@
 #'
 #' The complete fit: builds a grid of sparsity penalties, chooses the sparsity
 #' penalty and the diversity penalty by K-fold cross-validation of the
-#' ensemble-average prediction (alternating between the two until the error
-#' stops improving), and refits the ensemble along the whole sparsity grid at
-#' the chosen diversity penalty.
+#' ensemble-average prediction, and refits the ensemble along the whole
+#' sparsity grid at the chosen diversity penalty.
+#'
+#' The search: the sparsity grid is cross-validated without diversity (a
+#' lasso, or elastic net); when its minimum is the smallest value of the
+#' default grid (no \code{lambda_sparsity} or \code{lambda_min_ratio}
+#' given), the grid is continued downward at the same spacing by half its
+#' length and cross-validated again, at most twice (so to at most twice its
+#' length; recorded in \code{floor_extensions}). Then a cross-validation
+#' along a diversity grid at the chosen sparsity penalty proposes a
+#' diversity penalty, and the sparsity grid is cross-validated at it. The
+#' proposed penalty is kept only when its curve's minimum beats the lasso's
+#' on the same folds and splits, by more than \code{diversity_margin}
+#' standard errors of the differences of their fold errors (any gain at the
+#' default 0); otherwise the fit falls back to the lasso. The two steps
+#' alternate while a kept curve moves the chosen sparsity penalty and gains
+#' more than one standard error (a gain within the noise of the folds ends
+#' the search). \code{diversity_gain} records the paired gain over the lasso
+#' and its standard error.
+#'
+#' The objective is not convex in the coefficients of the models taken
+#' together, and even at diversity 0 a long, ill-conditioned path may stop
+#' short of the optimum: the solution at a pair of penalties depends on the
+#' path of warm starts that reaches it, and so does its cross-validated
+#' error. Every error the fit reports and chooses by (\code{cv_mse_opt},
+#' \code{cvm}, the curve marked \code{chosen} in \code{search}) is that of
+#' a curve along the sparsity grid at a fixed diversity penalty, the path the
+#' returned model is refitted along, so the model handed back is the one that
+#' scored the reported error. The diversity steps of \code{search} are fitted
+#' along the diversity grid; they only propose candidates, and their errors
+#' at the same pair can differ.
 #'
 #' By default the folds are contiguous blocks of a random permutation of the
 #' rows (R's random number generator, so \code{set.seed} makes a fit
@@ -37,10 +65,11 @@
 #' the standard error of the fold errors), \code{lambda.min} (the chosen
 #' sparsity penalty) and \code{lambda.1se} (the largest sparsity penalty
 #' whose error is within one standard error of the curve's minimum), and
-#' every cross-validation of the alternation in \code{search}. A choice at
+#' every cross-validation of the search in \code{search}. A choice at
 #' either end of the sparsity grid is reported by a warning and by
-#' \code{print}; an ensemble whose models all came out alike (so that the fit
-#' is a single lasso or elastic net) by \code{print} and \code{collapsed}.
+#' \code{print}; an ensemble whose models all came out alike, to 1e-4 of the
+#' largest coefficient (so that the fit is, in effect, a single lasso or
+#' elastic net), by \code{print} and \code{collapsed}.
 #'
 #' The penalties are on the scale of \code{\link{quorvex}}: glmnet's
 #' \code{lambda} divided by the standard deviation of \code{y} normalised by n.
@@ -57,8 +86,7 @@
 #'   of \code{bench/study}, in three quarters of the time.
 #' @param num_folds Number of folds K, from 2 to the number of rows.
 #' @param tolerance Convergence tolerance of the coordinate descent (see
-#'   \code{\link{quorvex}}); also the relative improvement of the
-#'   cross-validated error below which the alternation stops.
+#'   \code{\link{quorvex}}).
 #' @param permute \code{TRUE} to permute the rows at random before forming the
 #'   folds, \code{FALSE} to form them in the given row order, or a permutation
 #'   of \code{1:nrow(x)} to use.
@@ -82,6 +110,23 @@
 #'   cores the process may use (\code{parallelly::availableCores()}, which
 #'   obeys R CMD check's limit of two cores), at most \code{OMP_THREAD_LIMIT}
 #'   and the number of folds (of all splits).
+#' @param lambda_sparsity Optional sparsity grid to cross-validate instead of
+#'   the default one (finite values >= 0; sorted ascending, duplicates
+#'   dropped, never extended), as \code{cv.glmnet(lambda = )}.
+#' @param lambda_diversity Optional single diversity penalty: the sparsity
+#'   grid is cross-validated at it and no diversity penalty is searched, so a
+#'   pair can be re-scored on given folds.
+#' @param diversity_rule The diversity penalty a diversity step proposes:
+#'   \code{"1se"}, the largest one whose cross-validated error is within one
+#'   standard error of the step's minimum (the default, which did best in
+#'   the study of \code{bench/study/rules.R}), or \code{"min"}, the one of
+#'   smallest error. The 1-se rule on the sparsity penalty is
+#'   \code{lambda.1se} (\code{s = "lambda.1se"} in \code{coef} and
+#'   \code{predict}).
+#' @param diversity_margin How many standard errors of the paired fold
+#'   differences a diverse curve must gain over the current one (the lasso
+#'   first) to be kept; 0 keeps any gain, 1 asks for a gain beyond the
+#'   noise of the folds.
 #' @return An object of class \code{"cv.quorvex"}, a list with
 #'   \item{fit}{the \code{"quorvex"} fit along the sparsity grid at the chosen
 #'     diversity penalty;}
@@ -90,21 +135,30 @@
 #'   \item{cv_mse_opt}{the cross-validated error (mean squared, or mean
 #'     absolute with \code{type.measure = "mae"}) at the chosen
 #'     penalties;}
-#'   \item{lambdas_sparsity, lambdas_diversity}{the sparsity grid and the
-#'     diversity grid searched last;}
+#'   \item{lambdas_sparsity, lambdas_diversity}{the sparsity grid (after any
+#'     extension) and the diversity grid searched last (the given value with
+#'     \code{lambda_diversity});}
 #'   \item{cvm, cvsd}{the cross-validated error along \code{lambdas_sparsity}
 #'     at the chosen diversity penalty, and its standard error;}
 #'   \item{lambda.min, lambda.1se}{the chosen sparsity penalty, and the
 #'     largest one within one standard error of the minimum of \code{cvm};}
-#'   \item{search}{one data frame per cross-validation of the alternation,
+#'   \item{search}{one data frame per cross-validation of the search,
 #'     with columns \code{lambda_sparsity}, \code{lambda_diversity},
 #'     \code{cvm} and \code{cvsd}; its attributes \code{along} and
-#'     \code{pass} say which penalty ran along the grid and in which pass
-#'     (0 for the curve at the chosen penalties added at the end);}
+#'     \code{pass} say which penalty ran along the grid and in which pass,
+#'     \code{chosen} marks the curve the choice and \code{cvm} come from;}
 #'   \item{edge}{\code{"smallest"} or \code{"largest"} when the chosen
 #'     sparsity penalty is at that end of its grid, else \code{NA};}
-#'   \item{collapsed}{\code{TRUE} when every model of the chosen fit is the
-#'     same (the ensemble is a single lasso or elastic net);}
+#'   \item{collapsed}{\code{TRUE} when the models of the chosen fit agree
+#'     (no coefficient differs between two models by more than 1e-4 of the
+#'     largest one): the ensemble is, in effect, a single lasso or elastic
+#'     net;}
+#'   \item{floor_extensions}{how often the sparsity grid was extended below
+#'     its floor;}
+#'   \item{diversity_rule, diversity_margin, diversity_gain}{the rule and
+#'     margin, and the lasso's cross-validated error less that of the best
+#'     diverse curve tried, with the standard error of the paired fold
+#'     differences (\code{NA} when no diverse curve was tried);}
 #'   \item{foldid}{the fold of every row, one column per split;}
 #'   \item{permutation}{the row order of the first split's folds: position i
 #'     of contiguous folds is row \code{permutation[i]} of \code{x} (NULL
@@ -128,7 +182,9 @@
 cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsity = 100,
                        num_lambdas_diversity = 25, num_folds = 10, tolerance = 1e-8,
                        max_iter = 1e5, permute = TRUE, foldid = NULL, num_repeats = 1,
-                       lambda_min_ratio = NULL, num_threads = NULL, weights = NULL,
+                       lambda_min_ratio = NULL, num_threads = NULL,
+                       lambda_sparsity = NULL, lambda_diversity = NULL,
+                       diversity_rule = "1se", diversity_margin = 0, weights = NULL,
                        penalty.factor = NULL, exclude = NULL, intercept = TRUE,
                        standardize = TRUE, type.measure = "mse") {
   check_dots("cv.quorvex", list(...), names(formals(cv.quorvex)))
@@ -145,18 +201,36 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
   max_iter <- check_count(max_iter, "max_iter", 0)
   num_repeats <- check_count(num_repeats, "num_repeats", 1, 1000)
   lambda_min_ratio <- check_ratio(lambda_min_ratio)
+  if (!is.null(lambda_sparsity)) {
+    lambda_sparsity <- unique(check_penalties(lambda_sparsity, "lambda_sparsity"))
+    num_lambdas_sparsity <- length(lambda_sparsity)
+  }
+  if (!is.null(lambda_diversity)) {
+    lambda_diversity <- check_penalties(lambda_diversity, "lambda_diversity")
+    if (length(lambda_diversity) != 1)
+      abort("lambda_diversity must be a single value (the sparsity grid is cross-validated ",
+            "at it), got ", length(lambda_diversity), " values")
+  }
+  diversity_rule <- check_diversity_rule(diversity_rule)
+  diversity_margin <- check_margin(diversity_margin)
   splits <- cv_splits(n, num_folds, permute, foldid, num_repeats)
   num_folds <- splits$num_folds
   check_fold_response(prep$y, splits$ids, prep$options$weights)
-  check_cv_sizes(prep, num_models, num_lambdas_sparsity, num_lambdas_diversity)
+  # (An extended floor at most doubles the default grid.)
+  check_cv_sizes(prep, num_models,
+                 if (is.null(lambda_sparsity)) 2 * num_lambdas_sparsity else num_lambdas_sparsity,
+                 num_lambdas_diversity)
   num_threads <- check_threads(num_threads, num_folds * ncol(splits$ids))
 
   settings <- list(num_models = num_models, alpha = alpha, tolerance = tolerance,
                    max_iter = max_iter, num_lambdas_sparsity = num_lambdas_sparsity,
                    num_lambdas_diversity = num_lambdas_diversity,
                    lambda_min_ratio = lambda_min_ratio, num_threads = num_threads,
-                   final_sparsity_cv = 1, drop_constant_columns = 1,
+                   diversity_rule = diversity_rule, diversity_margin = diversity_margin,
+                   drop_constant_columns = 1,
                    absolute_error = as.double(type.measure == "mae"))
+  settings$lambdas_sparsity <- lambda_sparsity
+  settings$lambda_diversity <- lambda_diversity
   settings <- c(settings, prep_native_options(prep))
   progress <- fit_progress(num_folds * ncol(splits$ids), num_lambdas_sparsity,
                            num_lambdas_diversity)
@@ -173,16 +247,15 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
                                 max_iter = max_iter), fit_data_options(prep)),
                          call)
   result$betas <- NULL
-  search <- cv_search(result$steps, splits$ids, error_exponent(prep, result),
-                      prep$options$weights)
-  curve <- final_curve(search, result$lambda_diversity_opt)
+  search <- cv_search(result$steps, error_exponent(prep, result), result$chosen_step)
+  curve <- search[[result$chosen_step]]
   index_opt <- as.integer(result$index_opt)
   lambda_1se <- one_se_penalty(curve, result$lambda_sparsity_opt)
   edge <- if (L < 2) NA_character_ else if (index_opt == 1) "smallest"
           else if (index_opt == L) "largest" else NA_character_
   chosen <- matrix(dense_betas(fit, index_opt), nrow = length(fit$names))
-  collapsed <- num_models > 1 &&
-    all(abs(chosen - chosen[, 1]) <= 1e-8 * max(abs(chosen), .Machine$double.xmin))
+  collapsed <- num_models > 1 && models_alike(chosen)
+  gain <- times_power_of_two(result$diversity_gain, 2 * prep$y_exponent)
   object <- structure(list(fit = fit,
                  lambda_sparsity_opt = result$lambda_sparsity_opt,
                  lambda_diversity_opt = result$lambda_diversity_opt,
@@ -194,6 +267,9 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
                  lambda.min = result$lambda_sparsity_opt, lambda.1se = lambda_1se,
                  search = search,
                  edge = edge, collapsed = collapsed,
+                 floor_extensions = as.integer(result$floor_extensions),
+                 diversity_rule = diversity_rule, diversity_margin = diversity_margin,
+                 diversity_gain = gain,
                  foldid = splits$ids,
                  permutation = if (is.null(splits$permutations)) NULL else splits$permutations[, 1],
                  trace = result$trace[!grepl("_seconds$", names(result$trace))],
@@ -209,7 +285,8 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
             class = "cv.quorvex")
   if (!is.na(edge))
     warning(structure(class = c("quorvex_edge_of_grid", "warning", "condition"), list(
-      message = edge_text(edge, object$lambda_sparsity_opt), call = NULL)))
+      message = edge_text(edge, object$lambda_sparsity_opt, object$floor_extensions),
+      call = NULL)))
   object
 }
 
@@ -224,48 +301,60 @@ check_ratio <- function(lambda_min_ratio) {
 }
 
 # The note on a chosen sparsity penalty at the `edge` ("smallest" or
-# "largest") of its grid, with the penalty when `value` is given.
-edge_text <- function(edge, value = NULL) {
+# "largest") of its grid, with the penalty when `value` is given, and how
+# often the floor of the grid was extended before.
+edge_text <- function(edge, value = NULL, extensions = 0L) {
   paste0("the chosen sparsity penalty",
          if (!is.null(value)) paste0(" (", format(signif(value, 4)), ")"),
          " is the ", edge, " value of its grid",
-         if (identical(edge, "smallest")) "; a smaller lambda_min_ratio may find a better fit"
-         else ", where the models are (nearly) empty")
+         if (!identical(edge, "smallest")) ", where the models are (nearly) empty"
+         else if (isTRUE(extensions > 0))
+           paste0(", extended ", extensions, " time", if (extensions > 1) "s",
+                  " below its floor; a smaller lambda_min_ratio may find a better fit")
+         else "; a smaller lambda_min_ratio may find a better fit")
 }
 
-# One data frame per cross-validation of the alternation: the penalties, the
+# The rule proposing the diversity penalty, by name.
+check_diversity_rule <- function(rule) {
+  rules <- c("1se", "min")
+  if (!is.character(rule) || length(rule) != 1 || !(rule %in% rules))
+    abort("diversity_rule must be one of ", paste0('"', rules, '"', collapse = ", "),
+          ", got ", describe(rule))
+  rule
+}
+
+# Standard errors of the paired fold differences a diverse curve must gain.
+check_margin <- function(margin) {
+  if (!is.numeric(margin) || length(margin) != 1 || !is.finite(margin) || margin < 0)
+    abort("diversity_margin must be a single finite number >= 0, got ", describe(margin))
+  as.double(margin)
+}
+
+# TRUE when the models (columns of a p x G matrix) agree to a relative
+# tolerance: no coefficient differs from the first model's by more than
+# 1e-4 of the largest coefficient.
+models_alike <- function(betas) {
+  all(abs(betas - betas[, 1]) <= 1e-4 * max(abs(betas), .Machine$double.xmin))
+}
+
+# One data frame per cross-validation of the search: the penalties, the
 # mean held-out squared error (cvm, on the scale of y) and its standard
-# error (cvsd), as cv.glmnet computes them from the fold errors (their
-# spread, weighted by fold sizes, over the square root of the number of
-# folds less one; the folds of all splits together).
-# With weights (summing to n), a fold's size is the sum of its weights.
-cv_search <- function(steps, ids, scale_exponent, weights = NULL) {
-  n <- nrow(ids)
-  w <- if (is.null(weights)) rep(1, n) else weights
-  sizes <- unlist(lapply(seq_len(ncol(ids)), function(r)
-    if (is.null(weights)) tabulate(ids[, r])
-    else vapply(seq_len(max(ids[, r])), function(k) sum(w[ids[, r] == k]), numeric(1))))
-  lapply(steps, function(step) {
-    cvm <- times_power_of_two(step$errors, scale_exponent)
-    fold_mse <- times_power_of_two(sweep(step$fold_errors, 2, n / sizes, "*"), scale_exponent)
-    spread <- rowSums(sweep((fold_mse - cvm)^2, 2, sizes, "*")) / sum(sizes)
-    cvsd <- sqrt(spread / max(1, length(sizes) - 1))
+# error (cvsd: the native code's, as cv.glmnet computes it from the fold
+# errors: their spread, weighted by fold sizes, over the square root of the
+# number of folds less one; the folds of all splits together; with weights a
+# fold's size is the sum of its weights). The attribute `chosen` marks the
+# curve the choice was made on.
+cv_search <- function(steps, scale_exponent, chosen_step) {
+  lapply(seq_along(steps), function(i) {
+    step <- steps[[i]]
     sparsity <- step$along == "sparsity"
     frame <- data.frame(
       lambda_sparsity = if (sparsity) step$grid else rep(step$lambda_fixed, length(step$grid)),
       lambda_diversity = if (sparsity) rep(step$lambda_fixed, length(step$grid)) else step$grid,
-      cvm = cvm, cvsd = cvsd)
-    structure(frame, along = step$along, pass = step$pass)
+      cvm = times_power_of_two(step$errors, scale_exponent),
+      cvsd = times_power_of_two(step$standard_errors, scale_exponent))
+    structure(frame, along = step$along, pass = step$pass, chosen = i == chosen_step)
   })
-}
-
-# The curve along the sparsity grid at the chosen diversity penalty: the last
-# sparsity step run at that penalty.
-final_curve <- function(search, lambda_diversity) {
-  along <- vapply(search, function(s) attr(s, "along"), character(1))
-  at <- vapply(search, function(s) identical(s$lambda_diversity[1], lambda_diversity),
-               logical(1))
-  search[[max(which(along == "sparsity" & at))]]
 }
 
 # The largest sparsity penalty whose error is within one standard error of

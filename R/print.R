@@ -58,7 +58,7 @@ print.cv.quorvex <- function(x, digits = 4, ...) {
       "\n", sep = "")
   cat("  shared by 2+ models: ", sum(shared),
       if (any(shared)) paste0(" (", short_list(fit$names[shared]), ")"), "\n", sep = "")
-  for (line in cv_notes(x, any(used))) cat("note: ", line, "\n", sep = "")
+  for (line in cv_notes(x, any(used), all(betas == betas[, 1]))) cat("note: ", line, "\n", sep = "")
   invisible(x)
 }
 
@@ -84,11 +84,13 @@ indent <- function(table) {
   table
 }
 
-# Plain lines on a chosen penalty at an end of its grid and on an ensemble
-# of identical models.
-cv_notes <- function(x, any_used) {
+# Plain lines on a chosen penalty at an end of its grid (and how often its
+# floor was extended) and on an ensemble of identical or nearly identical
+# models.
+cv_notes <- function(x, any_used, identical_models = TRUE) {
   notes <- character(0)
-  if (length(x$edge) == 1 && !is.na(x$edge)) notes <- c(notes, edge_text(x$edge))
+  if (length(x$edge) == 1 && !is.na(x$edge))
+    notes <- c(notes, edge_text(x$edge, extensions = x$floor_extensions))
   diversity <- x$lambdas_diversity
   # (Not for identical models, whose fit no diversity penalty changed.)
   if (!isTRUE(x$collapsed) && length(diversity) > 1 && max(diversity) > 0 &&
@@ -96,7 +98,8 @@ cv_notes <- function(x, any_used) {
     notes <- c(notes, paste0("the chosen diversity penalty is the largest value of its grid ",
                              "(the grid ends where the models stop sharing variables)"))
   if (isTRUE(x$collapsed))
-    notes <- c(notes, paste0("the ", x$fit$num_models, " models are identical",
+    notes <- c(notes, paste0("the ", x$fit$num_models, " models are ",
+                             if (identical_models) "identical" else "nearly identical",
                              if (!any_used) " and empty"
                              else if (x$fit$alpha < 1) ": the fit is an elastic net"
                              else ": the fit is a lasso"))

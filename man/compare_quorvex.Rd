@@ -116,9 +116,12 @@ An object of class \code{"quorvex_comparison"}, a list with
     cross-validated error (ties go to the first);}
   \item{settings}{one row per setting: \code{alpha}, \code{num_models}, the
     mean and standard deviation over the splits of the cross-validated
-    error;}
-  \item{runs}{one row per fit: the setting, the split, the chosen penalties
-    and the cross-validated error;}
+    error, and in how many splits the chosen sparsity penalty was at an
+    end of its grid (\code{at_edge}) and the models came out alike
+    (\code{collapsed});}
+  \item{runs}{one row per fit: the setting, the split, the chosen penalties,
+    the cross-validated error, \code{edge} and \code{collapsed} of the
+    fit;}
   \item{fits}{all the fits, in the order of the rows of \code{runs};}
   \item{permutations}{the row orders of the splits, one column per split.}
 }

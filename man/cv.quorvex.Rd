@@ -20,6 +20,10 @@ cv.quorvex(
   num_repeats = 1,
   lambda_min_ratio = NULL,
   num_threads = NULL,
+  lambda_sparsity = NULL,
+  lambda_diversity = NULL,
+  diversity_rule = "1se",
+  diversity_margin = 0,
   weights = NULL,
   penalty.factor = NULL,
   exclude = NULL,
@@ -53,8 +57,7 @@ of \code{bench/study}, in three quarters of the time.}
 \item{num_folds}{Number of folds K, from 2 to the number of rows.}
 
 \item{tolerance}{Convergence tolerance of the coordinate descent (see
-\code{\link{quorvex}}); also the relative improvement of the
-cross-validated error below which the alternation stops.}
+\code{\link{quorvex}}).}
 
 \item{max_iter}{Largest number of cycles per grid value, beyond the first.}
 
@@ -81,6 +84,27 @@ diversity grids keep their own ratio.}
 cores the process may use (\code{parallelly::availableCores()}, which
 obeys R CMD check's limit of two cores), at most \code{OMP_THREAD_LIMIT}
 and the number of folds (of all splits).}
+
+\item{lambda_sparsity}{Optional sparsity grid to cross-validate instead of
+the default one (finite values >= 0; sorted ascending, duplicates
+dropped, never extended), as \code{cv.glmnet(lambda = )}.}
+
+\item{lambda_diversity}{Optional single diversity penalty: the sparsity
+grid is cross-validated at it and no diversity penalty is searched, so a
+pair can be re-scored on given folds.}
+
+\item{diversity_rule}{The diversity penalty a diversity step proposes:
+\code{"1se"}, the largest one whose cross-validated error is within one
+standard error of the step's minimum (the default, which did best in
+the study of \code{bench/study/rules.R}), or \code{"min"}, the one of
+smallest error. The 1-se rule on the sparsity penalty is
+\code{lambda.1se} (\code{s = "lambda.1se"} in \code{coef} and
+\code{predict}).}
+
+\item{diversity_margin}{How many standard errors of the paired fold
+differences a diverse curve must gain over the current one (the lasso
+first) to be kept; 0 keeps any gain, 1 asks for a gain beyond the
+noise of the folds.}
 
 \item{weights}{Observation weights: one value >= 0 per row of \code{x}, not all
 zero; \code{NULL} for equal weights. They are rescaled to sum to n. The
@@ -133,21 +157,30 @@ An object of class \code{"cv.quorvex"}, a list with
   \item{cv_mse_opt}{the cross-validated error (mean squared, or mean
     absolute with \code{type.measure = "mae"}) at the chosen
     penalties;}
-  \item{lambdas_sparsity, lambdas_diversity}{the sparsity grid and the
-    diversity grid searched last;}
+  \item{lambdas_sparsity, lambdas_diversity}{the sparsity grid (after any
+    extension) and the diversity grid searched last (the given value with
+    \code{lambda_diversity});}
   \item{cvm, cvsd}{the cross-validated error along \code{lambdas_sparsity}
     at the chosen diversity penalty, and its standard error;}
   \item{lambda.min, lambda.1se}{the chosen sparsity penalty, and the
     largest one within one standard error of the minimum of \code{cvm};}
-  \item{search}{one data frame per cross-validation of the alternation,
+  \item{search}{one data frame per cross-validation of the search,
     with columns \code{lambda_sparsity}, \code{lambda_diversity},
     \code{cvm} and \code{cvsd}; its attributes \code{along} and
-    \code{pass} say which penalty ran along the grid and in which pass
-    (0 for the curve at the chosen penalties added at the end);}
+    \code{pass} say which penalty ran along the grid and in which pass,
+    \code{chosen} marks the curve the choice and \code{cvm} come from;}
   \item{edge}{\code{"smallest"} or \code{"largest"} when the chosen
     sparsity penalty is at that end of its grid, else \code{NA};}
-  \item{collapsed}{\code{TRUE} when every model of the chosen fit is the
-    same (the ensemble is a single lasso or elastic net);}
+  \item{collapsed}{\code{TRUE} when the models of the chosen fit agree
+    (no coefficient differs between two models by more than 1e-4 of the
+    largest one): the ensemble is, in effect, a single lasso or elastic
+    net;}
+  \item{floor_extensions}{how often the sparsity grid was extended below
+    its floor;}
+  \item{diversity_rule, diversity_margin, diversity_gain}{the rule and
+    margin, and the lasso's cross-validated error less that of the best
+    diverse curve tried, with the standard error of the paired fold
+    differences (\code{NA} when no diverse curve was tried);}
   \item{foldid}{the fold of every row, one column per split;}
   \item{permutation}{the row order of the first split's folds: position i
     of contiguous folds is row \code{permutation[i]} of \code{x} (NULL
@@ -160,11 +193,39 @@ An object of class \code{"cv.quorvex"}, a list with
 \description{
 The complete fit: builds a grid of sparsity penalties, chooses the sparsity
 penalty and the diversity penalty by K-fold cross-validation of the
-ensemble-average prediction (alternating between the two until the error
-stops improving), and refits the ensemble along the whole sparsity grid at
-the chosen diversity penalty.
+ensemble-average prediction, and refits the ensemble along the whole
+sparsity grid at the chosen diversity penalty.
 }
 \details{
+The search: the sparsity grid is cross-validated without diversity (a
+lasso, or elastic net); when its minimum is the smallest value of the
+default grid (no \code{lambda_sparsity} or \code{lambda_min_ratio}
+given), the grid is continued downward at the same spacing by half its
+length and cross-validated again, at most twice (so to at most twice its
+length; recorded in \code{floor_extensions}). Then a cross-validation
+along a diversity grid at the chosen sparsity penalty proposes a
+diversity penalty, and the sparsity grid is cross-validated at it. The
+proposed penalty is kept only when its curve's minimum beats the lasso's
+on the same folds and splits, by more than \code{diversity_margin}
+standard errors of the differences of their fold errors (any gain at the
+default 0); otherwise the fit falls back to the lasso. The two steps
+alternate while a kept curve moves the chosen sparsity penalty and gains
+more than one standard error (a gain within the noise of the folds ends
+the search). \code{diversity_gain} records the paired gain over the lasso
+and its standard error.
+
+The objective is not convex in the coefficients of the models taken
+together, and even at diversity 0 a long, ill-conditioned path may stop
+short of the optimum: the solution at a pair of penalties depends on the
+path of warm starts that reaches it, and so does its cross-validated
+error. Every error the fit reports and chooses by (\code{cv_mse_opt},
+\code{cvm}, the curve marked \code{chosen} in \code{search}) is that of
+a curve along the sparsity grid at a fixed diversity penalty, the path the
+returned model is refitted along, so the model handed back is the one that
+scored the reported error. The diversity steps of \code{search} are fitted
+along the diversity grid; they only propose candidates, and their errors
+at the same pair can differ.
+
 By default the folds are contiguous blocks of a random permutation of the
 rows (R's random number generator, so \code{set.seed} makes a fit
 reproducible; the permutation is kept in the result), or the folds a user
@@ -196,10 +257,11 @@ curve at the chosen diversity penalty (\code{cvm}, \code{cvsd}, as
 the standard error of the fold errors), \code{lambda.min} (the chosen
 sparsity penalty) and \code{lambda.1se} (the largest sparsity penalty
 whose error is within one standard error of the curve's minimum), and
-every cross-validation of the alternation in \code{search}. A choice at
+every cross-validation of the search in \code{search}. A choice at
 either end of the sparsity grid is reported by a warning and by
-\code{print}; an ensemble whose models all came out alike (so that the fit
-is a single lasso or elastic net) by \code{print} and \code{collapsed}.
+\code{print}; an ensemble whose models all came out alike, to 1e-4 of the
+largest coefficient (so that the fit is, in effect, a single lasso or
+elastic net), by \code{print} and \code{collapsed}.
 
 The penalties are on the scale of \code{\link{quorvex}}: glmnet's
 \code{lambda} divided by the standard deviation of \code{y} normalised by n.

@@ -8,12 +8,16 @@
 #                           uses the cores best)
 # make study-joint: the check of the whole penalty plane (bench/study/joint.R)
 #   STUDY_JOINT_REPS        repetitions per data set (default 10)
-.PHONY: study study-joint
+# make study-rules: the choice rules against cv.glmnet and the plane's best
+# point (bench/study/rules.R)
+#   STUDY_RULES_REPS        repetitions per data set (default 12)
+.PHONY: study study-joint study-rules
 
 STUDY_MODE ?= full
 STUDY_WORKERS ?= 12
 STUDY_THREADS ?= 1
 STUDY_JOINT_REPS ?= 10
+STUDY_RULES_REPS ?= 12
 
 study: install
 	@tools/setup.sh core study
@@ -23,3 +27,7 @@ study: install
 study-joint: install
 	@tools/setup.sh core study
 	@Rscript bench/study/joint.R $(STUDY_JOINT_REPS) $(STUDY_WORKERS)
+
+study-rules: install
+	@tools/setup.sh core study
+	@Rscript bench/study/rules.R $(STUDY_RULES_REPS) $(STUDY_WORKERS)

@@ -1,94 +1,14 @@
 // The complete fit: standardise, build the sparsity grid and the folds,
-// choose both penalties by the choice rule, refit along the sparsity grid.
+// choose both penalties (the registered routine's alternation,
+// Choose_Penalties, or the tuned search of tuned_search.cpp), refit along
+// the sparsity grid.
+#include "alternation.h"
 #include "driver.h"
 #include "paths.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-
-namespace {
-
-double Seconds_Since(const std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool Same_Values(const arma::vec& a, const arma::vec& b) {
-  return a.n_elem == b.n_elem &&
-         (a.n_elem == 0 || std::memcmp(a.memptr(), b.memptr(), a.n_elem * sizeof(double)) == 0);
-}
-
-bool Same_Value(const double a, const double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
-
-// Cross-validations and diversity searches of one complete fit. The fits are
-// deterministic, so a step identical to an earlier one (same grid, same
-// fixed penalty, bit for bit) has the same errors: it is answered from
-// memory. A remembered search that failed warns again, as it would have.
-struct Alternation {
-  const arma::mat& x;
-  const arma::vec& y;
-  const Complete_Fit_Settings& settings;
-  std::vector<arma::uvec> folds;  // of all splits, split after split
-  arma::uword num_splits = 1;
-  Complete_Fit_Result result;
-  std::vector<std::pair<double, Diversity_Search>> searches;
-
-  const CV_Step& Cross_Validate(const Penalty_Path along, const arma::vec& grid,
-                                const double lambda_fixed, const arma::uword pass) {
-    for (const CV_Step& step : result.steps)
-      if (step.along == along && Same_Value(step.lambda_fixed, lambda_fixed) &&
-          Same_Values(step.grid, grid)) {
-        CV_Step again = step;
-        again.pass = pass;
-        again.reused = true;
-        if (settings.solver.trace != nullptr) ++settings.solver.trace->cv_reused;
-        result.steps.push_back(again);
-        return result.steps.back();
-      }
-    CV_Step step;
-    step.along = along;
-    step.lambda_fixed = lambda_fixed;
-    step.grid = grid;
-    step.pass = pass;
-    step.reused = false;
-    const auto start = std::chrono::steady_clock::now();
-    step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver);
-    if (settings.solver.trace != nullptr) settings.solver.trace->cv_seconds += Seconds_Since(start);
-    // The registered routine's sum over folds, split by split, then the
-    // mean over the splits (no folds: errors of zero). Sums of squares are
-    // never -0, so the zeros they are added to change no bit.
-    const arma::uword K = folds.size() / num_splits;
-    step.errors.zeros(grid.n_elem);
-    for (arma::uword r = 0; K > 0 && r < num_splits; ++r)
-      step.errors += arma::sum(step.fold_errors.cols(r * K, (r + 1) * K - 1), 1);
-    if (num_splits > 1) step.errors /= static_cast<double>(num_splits);
-    result.steps.push_back(step);
-    return result.steps.back();
-  }
-
-  arma::vec Diversity_Grid(const arma::mat& x_std, const arma::vec& y_std,
-                           const double lambda_sparsity, const double eps) {
-    for (const auto& known : searches)
-      if (Same_Value(known.first, lambda_sparsity)) {
-        if (known.second.failed) Host_Warning(diversity_warning);
-        return known.second.grid;
-      }
-    const auto start = std::chrono::steady_clock::now();
-    const Diversity_Search search =
-        Search_Diversity_Grid(x_std, y_std, lambda_sparsity, settings.num_lambdas_diversity,
-                              eps, settings.solver);
-    if (settings.solver.trace != nullptr)
-      settings.solver.trace->search_seconds += Seconds_Since(start);
-    if (search.failed) {
-      result.diversity_warned = true;
-      Host_Warning(diversity_warning);
-    }
-    searches.emplace_back(lambda_sparsity, search);
-    return search.grid;
-  }
-};
-
-}  // namespace
 
 double Sparsity_Grid_Ratio(const arma::uword& n, const arma::uword& p,
                            const double& lambda_min_ratio) {
@@ -223,9 +143,10 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
 
   arma::mat x_std;
   arma::vec y_std;
-  const arma::vec lambdas_sparsity =
+  arma::vec lambdas_sparsity =
       Sparsity_Grid(x, y, solver.alpha, settings.num_lambdas_sparsity, settings.lambda_min_ratio,
                     &x_std, &y_std, solver.data);
+  if (!settings.lambdas_sparsity.is_empty()) lambdas_sparsity = settings.lambdas_sparsity;
   // The diversity searches standardise what they are given: the
   // standardised data (as the registered routine does), or with data
   // options the data themselves.
@@ -234,17 +155,31 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
   const arma::vec& search_y = options ? y : y_std;
 
   Alternation run{x, y, settings, Folds_Of(settings, n),
-                  settings.splits.empty() ? 1 : static_cast<arma::uword>(settings.splits.size()), {}, {}};
+                  settings.splits.empty() ? 1 : static_cast<arma::uword>(settings.splits.size()),
+                  {}, {}};
   run.result.eps = eps;
 
-  const Penalty_Choice choice =
-      Choose_Penalties(run, lambdas_sparsity, search_x, search_y, diversity_eps);
-  if (solver.trace != nullptr) solver.trace->passes += choice.passes;
-
-  if (settings.final_sparsity_cv && choice.ended_on_diversity)
-    run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, choice.lambda_diversity, 0);
+  Penalty_Choice choice;
+  if (settings.choice.rule != Choice_Rule::Specified || settings.choice.fixed_diversity) {
+    const Tuned_Outcome tuned =
+        Tuned_Search(run, search_x, search_y, lambdas_sparsity, diversity_eps);
+    lambdas_sparsity = tuned.grid;
+    choice.lambdas_diversity = tuned.lambdas_diversity;
+    choice.lambda_sparsity = tuned.lambda_sparsity_opt;
+    choice.lambda_diversity = tuned.lambda_diversity_opt;
+    choice.cv_mse = tuned.cv_mse_opt;
+    if (solver.trace != nullptr) solver.trace->passes += tuned.passes;
+    if (!settings.lambdas_sparsity.is_empty() || run.result.floor_extensions > 0)
+      run.result.eps = lambdas_sparsity.min() / lambdas_sparsity.max();
+  } else {
+    choice = Choose_Penalties(run, lambdas_sparsity, search_x, search_y, diversity_eps);
+    if (solver.trace != nullptr) solver.trace->passes += choice.passes;
+    if (settings.final_sparsity_cv && choice.ended_on_diversity)
+      run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, choice.lambda_diversity, 0);
+  }
 
   Quorvex_Fit& fit = run.result.fit;
+  if (settings.on_final_grid) settings.on_final_grid(lambdas_sparsity);
   const auto refit_start = std::chrono::steady_clock::now();
   if (!settings.on_final_point) {
     fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas_sparsity, choice.lambda_diversity,

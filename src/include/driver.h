@@ -41,6 +41,67 @@ arma::vec Sparsity_Grid(const arma::mat& x, const arma::vec& y, const double& al
                         arma::mat* x_std_out = nullptr, arma::vec* y_std_out = nullptr,
                         const Data_Options& options = Data_Options());
 
+// The choice rule of the tuned search (choice_rule.cpp). All of it works on
+// the fold errors of cross-validations over the same folds: L x F matrices
+// whose column f sums the scaled squared errors of fold f (F = K folds of
+// each of R splits, split after split), so that a column sum over one split
+// is that split's mean squared error.
+
+// Which diversity penalty a diversity step proposes: the position of its
+// minimum (Min) or the largest penalty within one standard error of it
+// (One_Se). Specified: the alternation of the registered routine, no tuned
+// search. A proposal is kept when its sparsity curve beats the current one
+// on paired fold errors (Choice_Settings::margin).
+enum class Choice_Rule { Specified, Min, One_Se };
+
+// Standard errors of cross-validated errors, as cv.glmnet forms them: the
+// spread of the per-fold mean squared errors about `errors`, weighted by
+// the fold sizes, over the number of folds less one, square-rooted (n rows
+// in each split).
+arma::vec CV_Standard_Errors(const arma::mat& fold_errors, const arma::vec& errors,
+                             const arma::vec& fold_sizes, const arma::uword& n);
+
+// Error of curve a at position at_a less that of curve b at at_b, from the
+// differences fold by fold (the same folds), and its standard error: the
+// differences' standard deviation times sqrt(F) / R.
+struct Paired_Difference {
+  double gain = 0;
+  double se = 0;
+};
+Paired_Difference Paired_Fold_Difference(const arma::mat& fold_errors_a, const arma::uword& at_a,
+                                         const arma::mat& fold_errors_b, const arma::uword& at_b,
+                                         const arma::uword& num_splits);
+
+// Whether a curve whose paired gain over the current one is `difference`
+// replaces it: a gain of more than `margin` standard errors (any gain for a
+// margin of 0).
+bool Replaces_Current(const Paired_Difference& difference, const double& margin);
+
+// The position the rule proposes on a diversity step (errors and standard
+// errors along an ascending grid): the first minimum, or, for One_Se, the
+// largest position whose error is within one standard error of the
+// minimum.
+arma::uword Diversity_Candidate(const arma::vec& errors, const arma::vec& standard_errors,
+                                const Choice_Rule& rule);
+
+struct Choice_Settings {
+  Choice_Rule rule = Choice_Rule::Specified;
+  double margin = 0.0;  // standard errors of the paired differences a gain must exceed
+  // Another pass follows a kept curve only when its gain exceeds this many
+  // standard errors: a gain within the noise of the folds ends the search.
+  double continue_margin = 1.0;
+  // When the chosen sparsity penalty is the smallest of the default grid
+  // (no grid or ratio given),
+  // the grid is extended downward at the same spacing by half its first
+  // length and cross-validated again, at most this many times.
+  arma::uword max_floor_extensions = 2;
+  arma::uword max_passes = 10;  // of the tuned search
+  // A given diversity penalty: the sparsity grid is cross-validated at it,
+  // and nothing is searched.
+  bool fixed_diversity = false;
+  double lambda_diversity = 0;
+};
+
 // The complete fit with everything it can be told.
 struct Complete_Fit_Settings {
   Solver_Settings solver;  // alpha, models, tolerance, iterations, mode, threads, stop, trace
@@ -55,13 +116,21 @@ struct Complete_Fit_Settings {
   // is fold k of split r; the errors of the splits are averaged.
   std::vector<std::vector<arma::uvec>> splits;
   arma::uword num_folds = 10;
-  // The choice rule: at most this many passes of the alternation; a pass
+  // The registered routine's rule (Choice_Rule::Specified,
+  // Choose_Penalties): at most this many passes of the alternation; a pass
   // after the first runs only while the previous one lowered the error by
   // more than solver.tolerance (relative).
   arma::uword max_passes = 11;
   // Cross-validate along the sparsity grid at the chosen diversity penalty
   // when the alternation ended on a diversity step (for the CV curve).
   bool final_sparsity_cv = false;
+  // The given sparsity grid (ascending) instead of the default one; never
+  // extended.
+  arma::vec lambdas_sparsity;
+  Choice_Settings choice;
+  // Told the final sparsity grid before the refit (it may have been
+  // extended), e.g. to allocate the host's memory for on_final_point.
+  std::function<void(const arma::vec&)> on_final_grid;
   // Receives every point of the final refit (its position in the grid and
   // its p x G coefficients on the data's scale) instead of the result's
   // fit.betas, e.g. to write them into the host's own memory.
@@ -75,6 +144,7 @@ struct CV_Step {
   arma::vec grid;
   arma::mat fold_errors;  // L x (folds of all splits), as CV_Fold_Errors gives them
   arma::vec errors;       // L: the summed errors, averaged over the splits
+  arma::vec standard_errors;  // L: CV_Standard_Errors of the fold errors
   arma::uword pass;       // 1-based pass of the alternation; 0 for the final curve
   bool reused;            // answered from an identical earlier step
 };
@@ -82,8 +152,15 @@ struct CV_Step {
 struct Complete_Fit_Result {
   Quorvex_Fit fit;
   std::vector<CV_Step> steps;
-  double eps = 0;          // ratio of the sparsity grid
+  double eps = 0;          // ratio of the sparsity grid (after any extension)
   bool diversity_warned = false;
+  // Tuned search: the step whose curve the choice and cv_mse_opt come from,
+  // how often the floor was extended, and the paired gain of the best
+  // diverse curve over the lasso (0 and 0 when no diverse curve was tried).
+  arma::uword chosen_step = 0;
+  arma::uword floor_extensions = 0;
+  Paired_Difference diversity_gain;
+  bool diversity_tried = false;
 };
 
 Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,

@@ -47,6 +47,8 @@ Rcpp::List Step_List(const CV_Step& step) {
       Rcpp::Named("grid") = Rcpp::NumericVector(step.grid.begin(), step.grid.end()),
       Rcpp::Named("fold_errors") = step.fold_errors,
       Rcpp::Named("errors") = Rcpp::NumericVector(step.errors.begin(), step.errors.end()),
+      Rcpp::Named("standard_errors") =
+          Rcpp::NumericVector(step.standard_errors.begin(), step.standard_errors.end()),
       Rcpp::Named("pass") = static_cast<double>(step.pass),
       Rcpp::Named("reused") = step.reused);
 }
@@ -143,6 +145,13 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     arma::vec weights, factors, exponents;
     solver.data = Data_Options_Of(options, weights, factors, exponents);
     settings.splits = Splits_From_Ids(fold_ids, x.n_rows);
+    settings.choice.rule = options.Rule("diversity_rule");
+    settings.choice.margin = options.Number("diversity_margin");
+    if (options.Given("lambdas_sparsity")) settings.lambdas_sparsity = options.Numbers("lambdas_sparsity");
+    if (options.Given("lambda_diversity")) {
+      settings.choice.fixed_diversity = true;
+      settings.choice.lambda_diversity = options.Number("lambda_diversity");
+    }
 
     Trace trace;
     solver.trace = &trace;
@@ -162,13 +171,17 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
 
     // The final refit comes back sparse, on the scale of x and y as given:
     // for every model, the non-zero coefficients of the grid points as the
-    // columns of a compressed sparse column matrix (x.n_cols x L).
-    const arma::uword S = settings.num_lambdas_sparsity;
-    const arma::uword L = S < 2 ? 1 : S;
+    // columns of a compressed sparse column matrix (x.n_cols x L, L known
+    // once the search has settled the final grid).
     const arma::uword G = solver.num_models;
-    std::vector<std::vector<std::vector<int>>> rows_at(G, std::vector<std::vector<int>>(L));
-    std::vector<std::vector<std::vector<double>>> values_at(
-        G, std::vector<std::vector<double>>(L));
+    std::vector<std::vector<std::vector<int>>> rows_at(G);
+    std::vector<std::vector<std::vector<double>>> values_at(G);
+    settings.on_final_grid = [&](const arma::vec& grid) {
+      for (arma::uword g = 0; g < G; ++g) {
+        rows_at[g].assign(grid.n_elem, {});
+        values_at[g].assign(grid.n_elem, {});
+      }
+    };
     settings.on_final_point = [&](const arma::uword l, const arma::mat& point) {
       for (arma::uword g = 0; g < G; ++g)
         for (arma::uword j = 0; j < point.n_rows; ++j)
@@ -194,6 +207,14 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
         Rcpp::Named("cv_mse_opt") = fit.cv_mse_opt, Rcpp::Named("steps") = steps,
         Rcpp::Named("eps") = result.eps,
         Rcpp::Named("diversity_warned") = result.diversity_warned,
+        Rcpp::Named("chosen_step") = static_cast<double>(result.chosen_step + 1),
+        Rcpp::Named("floor_extensions") = static_cast<double>(result.floor_extensions),
+        Rcpp::Named("diversity_gain") =
+            result.diversity_tried
+                ? Rcpp::NumericVector::create(Rcpp::Named("gain") = result.diversity_gain.gain,
+                                              Rcpp::Named("se") = result.diversity_gain.se)
+                : Rcpp::NumericVector::create(Rcpp::Named("gain") = NA_REAL,
+                                              Rcpp::Named("se") = NA_REAL),
         Rcpp::Named("trace") = Trace_Vector(trace));
   });
 }

@@ -34,6 +34,11 @@ constexpr Setting_Entry table[] = {
     {"absolute_error", Setting_Type::Flag, 0},
     // Powers of two the columns of x were scaled by (see Data_Options).
     {"x_exponents", Setting_Type::Numbers, 0},
+    // The tuned search (absent: the registered routine's alternation).
+    {"diversity_rule", Setting_Type::Rule, 0},
+    {"diversity_margin", Setting_Type::Number, 0},
+    {"lambdas_sparsity", Setting_Type::Numbers, 0},  // a given sparsity grid
+    {"lambda_diversity", Setting_Type::Number, 0},   // a given diversity penalty
 };
 
 const Setting_Entry* Find(const char* name) {
@@ -103,6 +108,15 @@ Sweep_Mode Setting_Values::Mode(const char* name) const {
   if (mode == "screened") return Sweep_Mode::Screened;
   throw std::invalid_argument(std::string(name) +
                               " must be one of automatic, plain, vector, cached, screened");
+}
+
+Choice_Rule Setting_Values::Rule(const char* name) const {
+  Entry(name, Setting_Type::Rule);
+  if (!Given(name)) return Choice_Rule::Specified;
+  const std::string rule = Rcpp::as<std::string>(list_[name]);
+  if (rule == "min") return Choice_Rule::Min;
+  if (rule == "1se") return Choice_Rule::One_Se;
+  throw std::invalid_argument(std::string(name) + " must be one of min, 1se");
 }
 
 arma::vec Setting_Values::Numbers(const char* name) const {

@@ -6,6 +6,7 @@
 #ifndef QUORVEX_SETTINGS_TABLE_H
 #define QUORVEX_SETTINGS_TABLE_H
 
+#include "driver.h"
 #include "host.h"
 #include "settings.h"
 
@@ -19,13 +20,14 @@ enum class Setting_Type {
   Count,    // a whole number from 0 to 4294967295 (truncated toward zero)
   Flag,     // a double, true when not 0
   Mode,     // a string naming a sweep mode
+  Rule,     // a string naming a choice rule ("min", "1se")
   Numbers   // a numeric vector (no default: absent when not given)
 };
 
 struct Setting_Entry {
   const char* name;
   Setting_Type type;
-  double default_value;  // (Mode: automatic)
+  double default_value;  // (Mode: automatic; Rule: the registered routine's)
 };
 
 // The given list, checked against the table; values by name and type.
@@ -36,6 +38,7 @@ class Setting_Values {
   arma::uword Count(const char* name) const;
   bool Flag(const char* name) const;
   Sweep_Mode Mode(const char* name) const;
+  Choice_Rule Rule(const char* name) const;
   bool Given(const char* name) const;
   // A Numbers setting as given; Given(name) must hold.
   arma::vec Numbers(const char* name) const;

@@ -221,7 +221,7 @@ TEST(FastSolver, CyclesAndStopsAsTheSolverWrittenOut) {
                                                     c.tolerance, c.max_iter, ref_res, ref_betas);
       for (const Sweep_Mode mode : {Sweep_Mode::Plain, Sweep_Mode::Screened}) {
         arma::mat b = betas, r = res;
-        const arma::uword cycles = Solve_In_Mode(mode, Kernel::Portable, problem.x, problem.y,
+        const arma::uword cycles = Solve_In_Mode(mode, Kernel::Portable, problem.x,
                                                  0.05, 0.3, 0.7, G, c.tolerance, c.max_iter, r, b);
         EXPECT_EQ(cycles, expected) << "mode " << int(mode);
         EXPECT_LE(Relative_Difference(b, ref_betas), 1e-13);
@@ -232,7 +232,7 @@ TEST(FastSolver, CyclesAndStopsAsTheSolverWrittenOut) {
   for (const Sweep_Mode mode : {Sweep_Mode::Plain, Sweep_Mode::Screened}) {
     arma::mat x(5, 0), betas(0, 2), res(5, 2, arma::fill::zeros);
     EXPECT_EQ(Error_Text([&] {
-                Solve_In_Mode(mode, Kernel::Portable, x, arma::vec(5), 0.1, 0.0, 1.0, 2, 0.5, 3,
+                Solve_In_Mode(mode, Kernel::Portable, x, 0.1, 0.0, 1.0, 2, 0.5, 3,
                               res, betas);
               }),
               "max(): object has no elements");
@@ -255,7 +255,7 @@ TEST(FastSolver, EveryPathRunsTheSameCycles) {
     const auto solve = [&](const Sweep_Mode mode, const Kernel kernel, arma::uword& cycles) {
       arma::mat betas(p, G, arma::fill::zeros), current_res(n, G);
       current_res.each_col() = problem.y;
-      cycles = Solve_In_Mode(mode, kernel, problem.x, problem.y, lambda_sparsity,
+      cycles = Solve_In_Mode(mode, kernel, problem.x, lambda_sparsity,
                              lambda_diversity, alpha, G, tolerance, 1000, current_res, betas);
       return betas;
     };

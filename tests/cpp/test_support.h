@@ -51,7 +51,7 @@ inline Solver_Settings Settings_For(const Sweep_Mode mode, const Kernel kernel,
 // One solve in the given mode from (current_res, betas); returns the cycles.
 // The cached mode leaves the residuals alone: they are recomputed here.
 inline arma::uword Solve_In_Mode(const Sweep_Mode mode, const Kernel kernel, const arma::mat& x,
-                                 const arma::vec& y, const double lambda_sparsity,
+                                 const double lambda_sparsity,
                                  const double lambda_diversity, const double alpha,
                                  const arma::uword G, const double tolerance,
                                  const arma::uword max_iter, arma::mat& current_res,

@@ -77,7 +77,7 @@ test_that("arguments are refused under glmnet's names, abbreviated or unknown, n
                 num_lambdas_diversity = 3, num_folds = 4)
   cases <- list(
     list(cv.quorvex, list(lambda = 0.1),
-         "^cv.quorvex has no argument lambda \\(arguments are not abbreviated: lambda_min_ratio\\): cv.quorvex chooses the sparsity penalty itself: num_lambdas_sparsity and lambda_min_ratio set its grid, and quorvex\\(x, y, lambda_sparsity = ...\\)"),
+         "^cv.quorvex has no argument lambda \\(arguments are not abbreviated: lambda_min_ratio or lambda_sparsity or lambda_diversity\\): use lambda_sparsity to cross-validate a grid of your own \\(glmnet's lambda divided by the standard deviation of y\\)"),
     list(cv.quorvex, list(nfolds = 5), "^cv.quorvex has no argument nfolds: use num_folds$"),
     list(cv.quorvex, list(lambda.min.ratio = 0.01), "^cv.quorvex has no argument lambda.min.ratio: use lambda_min_ratio$"),
     list(cv.quorvex, list(family = "binomial"), "^cv.quorvex has no argument family: the fit is always least squares"),

@@ -25,10 +25,21 @@ test_that("every setting is fitted on the same splits and the best mean error wi
                  num_lambdas_sparsity = 6, num_lambdas_diversity = 4, num_folds = 3,
                  permute = cmp$permutations[, run$split]))
     expect_identical(run$cv_mse, single$cv_mse_opt)
+    expect_identical(run$edge, single$edge)
+    expect_identical(run$collapsed, single$collapsed)
     expect_identical(as.array(cmp$fits[[i]]$fit), as.array(single$fit))
   }
   means <- tapply(cmp$runs$cv_mse, list(cmp$runs$alpha, cmp$runs$num_models), mean)
   expect_equal(min(cmp$settings$cv_mse), min(means))
+  # Per setting, the splits whose choice sat at an end of the grid or
+  # whose models came out alike (never a single model).
+  for (k in seq_len(nrow(cmp$settings))) {
+    mine <- cmp$runs[cmp$runs$alpha == cmp$settings$alpha[k] &
+                     cmp$runs$num_models == cmp$settings$num_models[k], ]
+    expect_identical(cmp$settings$at_edge[k], sum(!is.na(mine$edge)))
+    expect_identical(cmp$settings$collapsed[k], sum(mine$collapsed))
+  }
+  expect_false(any(cmp$runs$collapsed[cmp$runs$num_models == 1]))
   best <- cmp$best_setting
   expect_identical(cmp$best$fit$alpha, best$alpha)
   expect_identical(cmp$best$fit$num_models, best$num_models)

@@ -12,36 +12,163 @@ cv_fixture <- function(n = 60, p = 30, seed = 5) {
 
 quiet_cv <- function(...) suppressWarnings(cv.quorvex(...))  # edge-of-grid notes
 
-test_that("the search records every cross-validation, and the choices follow from it", {
+test_that("the search records every cross-validation, and the choices follow from the chosen curve", {
   d <- cv_fixture()
   set.seed(2)
   fit <- quiet_cv(d$x, d$y, num_models = 4, num_lambdas_sparsity = 25,
                   num_lambdas_diversity = 8, num_folds = 5)
   along <- vapply(fit$search, attr, character(1), "along")
   pass <- vapply(fit$search, attr, numeric(1), "pass")
+  chosen <- vapply(fit$search, attr, logical(1), "chosen")
   expect_identical(along[1], "sparsity")
   expect_true(all(fit$search[[1]]$lambda_diversity == 0))
-  expect_true(all(diff(pass[pass > 0]) >= 0))
-  # The smallest error of the alternation's steps is the one reported, and
-  # the chosen sparsity penalty is where a sparsity step reached it or the
-  # fixed penalty of the diversity step that did.
-  steps <- fit$search[pass > 0]
-  minima <- vapply(steps, function(s) min(s$cvm), numeric(1))
-  expect_equal(fit$cv_mse_opt, min(minima), tolerance = 1e-12)
-  best <- steps[[which.min(minima)]]
-  at <- best[which.min(best$cvm), ]
-  expect_equal(at$lambda_sparsity, fit$lambda_sparsity_opt)
-  expect_equal(at$lambda_diversity, fit$lambda_diversity_opt)
-  # The curve is the sparsity step at the chosen diversity penalty.
-  curve <- fit$search[[max(which(along == "sparsity" &
-                                 vapply(fit$search, function(s) s$lambda_diversity[1], 0) ==
-                                   fit$lambda_diversity_opt))]]
+  expect_true(all(diff(pass) >= 0))
+  # One curve along the sparsity grid is the choice's: its minimum is the
+  # reported error, at the chosen pair, and it is the curve of the result.
+  expect_identical(sum(chosen), 1L)
+  curve <- fit$search[[which(chosen)]]
+  expect_identical(attr(curve, "along"), "sparsity")
+  expect_identical(fit$cv_mse_opt, min(curve$cvm))
+  expect_identical(fit$cv_mse_opt, fit$cvm[fit$index_opt])
+  expect_identical(fit$index_opt, which.min(curve$cvm))
+  expect_identical(fit$lambda_sparsity_opt, fit$lambdas_sparsity[fit$index_opt])
+  expect_true(all(curve$lambda_diversity == fit$lambda_diversity_opt))
   expect_identical(fit$cvm, curve$cvm)
   expect_identical(fit$cvsd, curve$cvsd)
   expect_equal(curve$lambda_sparsity, fit$lambdas_sparsity)
   expect_identical(fit$lambda.min, fit$lambda_sparsity_opt)
   expect_true(fit$lambda.1se >= fit$lambda.min)
   expect_true(fit$lambda.1se %in% fit$lambdas_sparsity)
+})
+
+# The cross-validated error of a sparsity grid at a diversity penalty from
+# quorvex() fits without each fold: the ensemble's predictions of the fold.
+refit_cv_error <- function(x, y, grid, diversity, ids, num_models) {
+  errors <- 0
+  for (k in unique(ids)) {
+    out <- ids == k
+    path <- quorvex(x[!out, ], y[!out], lambda_sparsity = grid, lambda_diversity = diversity,
+                    num_models = num_models)
+    errors <- errors + colSums((y[out] - predict(path, x[out, , drop = FALSE]))^2)
+  }
+  unname(errors) / length(y)
+}
+
+test_that("every reported error is that of the returned model's path, where the paths disagree (yarn)", {
+  skip_if_not_installed("pls")
+  data(yarn, package = "pls", envir = environment())
+  x <- unclass(yarn$NIR)
+  y <- yarn$density
+  set.seed(1)
+  fit <- quiet_cv(x, y)
+  # (Along the diversity grid the same pair scores differently here: the
+  # fits depend on the path that reaches them.)
+  expect_identical(fit$cv_mse_opt, fit$cvm[fit$index_opt])
+  curve <- fit$search[[which(vapply(fit$search, attr, TRUE, "chosen"))]]
+  expect_identical(fit$cv_mse_opt, min(curve$cvm))
+  expect_output(print(fit), format(fit$cv_mse_opt, digits = 4), fixed = TRUE)
+  # The returned model is quorvex() along the grid at the chosen diversity,
+  # and its fold refits score the reported curve.
+  path <- quorvex(x, y, lambda_sparsity = fit$lambdas_sparsity,
+                  lambda_diversity = fit$lambda_diversity_opt)
+  expect_equal(unname(coef(fit)), unname(coef(path, s = fit$lambda_sparsity_opt)),
+               tolerance = 1e-10)
+  expect_equal(fit$cvm, refit_cv_error(x, y, fit$lambdas_sparsity, fit$lambda_diversity_opt,
+                                       fit$foldid[, 1], 10), tolerance = 1e-8)
+  # Re-scoring the chosen pair on the same folds gives the same number.
+  again <- quiet_cv(x, y, lambda_sparsity = fit$lambdas_sparsity,
+                    lambda_diversity = fit$lambda_diversity_opt, foldid = fit$foldid)
+  expect_identical(again$cv_mse_opt, fit$cv_mse_opt)
+})
+
+test_that("a given sparsity grid and diversity penalty are cross-validated without a search", {
+  d <- cv_fixture(n = 40, p = 30, seed = 3)
+  ids <- rep(1:4, 10)
+  grid <- c(0.2, 0.01, 0.05, 0.05)
+  fit <- quiet_cv(d$x, d$y, num_models = 3, lambda_sparsity = grid, lambda_diversity = 0.1,
+                  foldid = ids)
+  expect_length(fit$search, 1)
+  expect_identical(fit$lambdas_sparsity, c(0.01, 0.05, 0.2))
+  expect_identical(fit$lambda_diversity_opt, 0.1)
+  expect_identical(fit$lambdas_diversity, 0.1)
+  expect_equal(fit$cvm, refit_cv_error(d$x, d$y, c(0.01, 0.05, 0.2), 0.1, ids, 3),
+               tolerance = 1e-8)
+  expect_identical(fit$lambda_sparsity_opt, fit$lambdas_sparsity[which.min(fit$cvm)])
+  # A grid alone: the diversity penalty is searched on it, the grid kept.
+  searched <- quiet_cv(d$x, d$y, num_models = 3, lambda_sparsity = grid, foldid = ids)
+  expect_identical(searched$lambdas_sparsity, c(0.01, 0.05, 0.2))
+  expect_identical(searched$floor_extensions, 0L)
+  expect_true(length(searched$search) > 1)
+  bad <- list(
+    list(list(lambda_diversity = c(0, 1)), "lambda_diversity must be a single value"),
+    list(list(lambda_diversity = -1), "lambda_diversity must be a non-empty numeric vector"),
+    list(list(lambda_sparsity = c(0.1, NA)), "lambda_sparsity must be a non-empty numeric vector"),
+    list(list(diversity_rule = "max"), "diversity_rule must be one of"),
+    list(list(diversity_margin = -1), "diversity_margin must be a single finite number >= 0"))
+  for (case in bad)
+    expect_error(do.call(cv.quorvex, c(list(d$x, d$y, num_models = 3, foldid = ids), case[[1]])),
+                 case[[2]], info = case[[2]])
+})
+
+test_that("without the gain its margin asks on paired fold errors, the fit falls back to the lasso", {
+  # Independent columns, two of them active: nothing for diversity to do.
+  set.seed(9)
+  x <- matrix(rnorm(40 * 60), 40, 60)
+  y <- x[, 1] + x[, 2] + rnorm(40)
+  run <- function(margin) quiet_cv(x, y, num_models = 4, num_lambdas_sparsity = 20,
+                                   num_lambdas_diversity = 6, foldid = rep(1:5, 8),
+                                   diversity_rule = "min", diversity_margin = margin)
+  paired <- run(1)
+  loose <- run(0)
+  # The smallest error of a diverse curve is smaller, but within one
+  # standard error of the paired fold differences.
+  expect_gt(loose$lambda_diversity_opt, 0)
+  expect_gt(paired$diversity_gain[["gain"]], 0)
+  expect_lt(paired$diversity_gain[["gain"]], paired$diversity_gain[["se"]])
+  expect_identical(paired$lambda_diversity_opt, 0)
+  expect_true(paired$collapsed)
+  expect_identical(paired$cvm, paired$search[[1]]$cvm)
+  expect_equal(paired$cv_mse_opt - loose$cv_mse_opt, paired$diversity_gain[["gain"]],
+               tolerance = 1e-10)
+  # The default rule tries a diverse curve that loses to the lasso here.
+  default <- quiet_cv(x, y, num_models = 4, num_lambdas_sparsity = 20,
+                      num_lambdas_diversity = 6, foldid = rep(1:5, 8))
+  tried <- vapply(default$search, function(s)
+    attr(s, "along") == "sparsity" && s$lambda_diversity[1] > 0, logical(1))
+  expect_true(any(tried))
+  expect_lt(default$diversity_gain[["gain"]], 0)
+  expect_identical(default$lambda_diversity_opt, 0)
+  expect_identical(default$cvm, default$search[[1]]$cvm)
+})
+
+test_that("a choice on the floor of the default grid extends it downward, a given floor stays", {
+  # Almost no noise: the best penalty lies far below the default floor.
+  d <- cv_fixture(n = 30, p = 40)
+  d$y <- drop(d$x[, c(1, 2, 4, 8)] %*% c(2, -1.5, 1, 1)) + 0.01 * rnorm(30)
+  run <- function(...) cv.quorvex(d$x, d$y, num_models = 3, num_lambdas_sparsity = 20,
+                                  num_lambdas_diversity = 4, foldid = rep(1:5, 6), ...)
+  expect_silent(fit <- run())
+  expect_gte(fit$floor_extensions, 1L)
+  expect_length(fit$lambdas_sparsity, 20 + 10 * fit$floor_extensions)
+  expect_equal(fit$lambda_min_ratio, min(fit$lambdas_sparsity) / max(fit$lambdas_sparsity))
+  expect_lt(fit$lambda_min_ratio, 1e-2)
+  expect_identical(fit$search[[1]]$lambda_sparsity, tail(fit$lambdas_sparsity, 20))
+  expect_identical(which.min(fit$search[[1]]$cvm), 1L)
+  expect_true(is.na(fit$edge))
+  expect_warning(given <- run(lambda_min_ratio = 1e-2), "is the smallest value of its grid")
+  expect_identical(given$floor_extensions, 0L)
+  expect_length(given$lambdas_sparsity, 20)
+})
+
+test_that("models equal to a relative tolerance count as collapsed", {
+  base <- cbind(c(1, -2, 0, 0.5), c(1, -2, 0, 0.5))
+  cases <- list(list(base, TRUE),
+                list(base + cbind(0, c(1e-6, 0, 0, 0)), TRUE),
+                list(base + cbind(0, c(1e-2, 0, 0, 0)), FALSE),
+                list(cbind(c(1, 0), c(0, 1)), FALSE),
+                list(matrix(0, 3, 2), TRUE))
+  for (case in cases)
+    expect_identical(Quorvex:::models_alike(case[[1]]), case[[2]])
 })
 
 test_that("one model without diversity: the first curve is glmnet's cross-validation", {

@@ -116,13 +116,22 @@ test_that("print notes a penalty at an end of its grid and models that are all a
     list(y = y, alpha = 0.5, ratio = 0.5, notes = c(smallest, "note: the 3 models are identical: the fit is an elastic net")),
     list(y = noise, alpha = 1, ratio = NULL, notes = c(largest, "note: the 3 models are identical and empty")),
     list(y = y, alpha = 1, ratio = NULL, notes = apart),
-    list(x = near$x, y = near$y, alpha = 1, ratio = NULL, notes = character(0)))
+    # Diversity does not beat the lasso by a standard error of the paired
+    # fold errors: the fit falls back to it. Kept at any gain, the small
+    # diversity penalty leaves the models equal to 4 digits.
+    list(x = near$x, y = near$y, alpha = 1, ratio = NULL, margin = 1,
+         notes = "note: the 3 models are identical: the fit is a lasso"),
+    list(x = near$x, y = near$y, alpha = 1, ratio = NULL, margin = 0,
+         notes = "note: the 3 models are nearly identical: the fit is a lasso"))
   for (case in cases) {
     set.seed(1)
     fit <- suppressWarnings(cv.quorvex(if (is.null(case$x)) x else case$x, case$y,
                                        num_models = 3, alpha = case$alpha,
                                        num_lambdas_sparsity = 10, num_lambdas_diversity = 2,
-                                       num_folds = 4, lambda_min_ratio = case$ratio))
+                                       num_folds = 4, lambda_min_ratio = case$ratio,
+                                       diversity_rule = "min",
+                                       diversity_margin = if (is.null(case$margin)) 0
+                                                          else case$margin))
     out <- capture.output(print(fit))
     expect_identical(out[startsWith(out, "note:")], case$notes, info = case$notes[1])
     # The diversity note stands for a choice at the top of the grid searched

@@ -10,8 +10,11 @@ fit_fixture <- function(n = 40, p = 5, seed = 21) {
 }
 
 small_cv <- function(x, y, ...) {
-  cv.quorvex(x, y, num_models = 3, num_lambdas_sparsity = 8, num_lambdas_diversity = 5,
-             num_folds = 4, ...)
+  # (A choice at the floor of this short grid is reported; not the point here.)
+  withCallingHandlers(
+    cv.quorvex(x, y, num_models = 3, num_lambdas_sparsity = 8, num_lambdas_diversity = 5,
+               num_folds = 4, ...),
+    quorvex_edge_of_grid = function(w) invokeRestart("muffleWarning"))
 }
 
 test_that("predictions are the intercept row plus newx times the coefficients, averaged for the ensemble", {
@@ -89,18 +92,27 @@ test_that("the default sparsity grid starts where every coefficient is zero", {
                fit$lambdas_sparsity, tolerance = 1e-12)
 })
 
-test_that("permute = FALSE gives the raw complete fit, and a given permutation the fit of the permuted rows", {
+test_that("permute = FALSE gives the raw routines' folds, and a given permutation the fit of the permuted rows", {
   d <- fit_fixture()
-  raw <- function(x, y) .Call("_Quorvex_Main_Quorvex", x, y, 8, 5, 1, 3, 1e-8, 1e5, 4, 0)
+  # The registered routines: the cross-validation of contiguous folds and
+  # the grid fit.
+  raw_cv <- function(x, y, grid, diversity)
+    drop(.Call("_Quorvex_CV_Quorvex", x, y, 1, grid, diversity, 1, 3, 4, 1e-8, 1e5, 0))
+  raw_grid <- function(x, y, grid, diversity)
+    .Call("_Quorvex_Quorvex_Grid", x, y, 1L, grid, diversity, 1, 3, 1e-8, 1e5)
+  raw_main <- .Call("_Quorvex_Main_Quorvex", d$x, d$y, 8, 5, 1, 3, 1e-8, 1e5, 4, 0)
   fit <- small_cv(d$x, d$y, permute = FALSE)
-  expected <- raw(d$x, d$y)
   expect_identical(fit$permutation, seq_len(40))
-  expect_identical(unname(as.array(fit$fit)), expected$betas)
-  expect_identical(fit$lambda_sparsity_opt, expected$lambda_sparsity_opt)
-  expect_identical(fit$lambda_diversity_opt, expected$lambda_diversity_opt)
-  expect_identical(fit$cv_mse_opt, expected$cv_mse_opt)
-  expect_identical(fit$index_opt, as.integer(expected$index_opt))
-  expect_identical(fit$lambdas_diversity, drop(expected$lambdas_diversity))
+  expect_identical(fit$lambdas_sparsity, drop(raw_main$lambdas_sparsity))
+  # The lasso curve first; the choice's curve at the chosen diversity; the
+  # model refitted along the same grid.
+  chosen <- fit$search[[which(vapply(fit$search, attr, TRUE, "chosen"))]]
+  expect_equal(fit$search[[1]]$cvm, raw_cv(d$x, d$y, fit$lambdas_sparsity, 0),
+               tolerance = 1e-12)
+  expect_equal(chosen$cvm, raw_cv(d$x, d$y, fit$lambdas_sparsity, fit$lambda_diversity_opt),
+               tolerance = 1e-12)
+  expect_identical(unname(as.array(fit$fit)),
+                   raw_grid(d$x, d$y, fit$lambdas_sparsity, fit$lambda_diversity_opt))
 
   # A given permutation: fold k holds the rows that position k of contiguous
   # folds of the permuted rows holds, i.e. the fold ids it implies.
@@ -115,9 +127,9 @@ test_that("permute = FALSE gives the raw complete fit, and a given permutation t
   expect_identical(by_ids$search, permuted$search)
   # The same folds as the raw routine on the permuted rows, up to the order
   # of the training rows within a fold.
-  on_permuted <- raw(d$x[order, ], d$y[order])
-  expect_equal(permuted$cv_mse_opt, on_permuted$cv_mse_opt, tolerance = 1e-10)
-  expect_equal(unname(as.array(permuted$fit)), on_permuted$betas, tolerance = 1e-8)
+  expect_equal(permuted$cvm,
+               raw_cv(d$x[order, ], d$y[order], permuted$lambdas_sparsity,
+                      permuted$lambda_diversity_opt) , tolerance = 1e-10)
 })
 
 test_that("set.seed reproduces a cross-validated fit; another seed permutes differently", {

@@ -17,8 +17,9 @@ test_that("plots take glmnet's xvar and label without warnings and refuse other 
   path <- quorvex(x, y, lambda_diversity = 0.1, num_models = 4, num_lambdas_sparsity = 8)
   grid <- quorvex(x, y, lambda_sparsity = 0.1, lambda_diversity = c(0, 0.1, 1), num_models = 3)
   set.seed(1)
-  fit <- cv.quorvex(x[, 1:6], y, num_models = 3, num_lambdas_sparsity = 6,
-                    num_lambdas_diversity = 3, num_folds = 3)
+  fit <- suppressWarnings(  # a choice at the floor of the short grid
+    cv.quorvex(x[, 1:6], y, num_models = 3, num_lambdas_sparsity = 6,
+               num_lambdas_diversity = 3, num_folds = 3))
   on.exit(grDevices::dev.off())
   for (size in list(c(3, 3), c(6.7, 6.7), c(14, 8))) {
     grDevices::pdf(NULL, width = size[1], height = size[2])
