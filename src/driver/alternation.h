@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct Alternation {
   arma::uword num_splits = 1;
   Complete_Fit_Result result;
   std::vector<std::pair<double, Diversity_Search>> searches;
+  // The sums of x and y every cross-validation's folds of the cached mode share.
+  std::shared_ptr<const Shared_Products> shared_products;
 
   const CV_Step& Cross_Validate(const Penalty_Path along, const arma::vec& grid,
                                 const double lambda_fixed, const arma::uword pass) {
@@ -56,7 +59,8 @@ struct Alternation {
     step.pass = pass;
     step.reused = false;
     const auto start = std::chrono::steady_clock::now();
-    step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver);
+    step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver,
+                                      &shared_products);
     if (settings.solver.trace != nullptr) settings.solver.trace->cv_seconds += Seconds_Since(start);
     // The registered routine's sum over folds, split by split, then the
     // mean over the splits (no folds: errors of zero). Sums of squares are

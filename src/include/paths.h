@@ -9,7 +9,12 @@
 #include "solver.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+// The sums of every row of the data that the folds of the cached mode share
+// (private to the path room).
+struct Shared_Products;
 
 // Column means and standard deviations (normalised by n) of x as 1 x p rows,
 // and x centred then divided by them, column by column.
@@ -26,10 +31,14 @@ arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
 struct Grid_Data {
   arma::mat x_std;      // n x p
   arma::vec y_std;      // n
+  // Or, for a fit in the cached mode, x_std and y_std by their products
+  // alone (x_std and y_std then empty; see Uses_Products).
+  Standardised_Products products;
   arma::mat mu_x;       // 1 x p column means of x (zeros without intercept)
   double y_mean = 0;
   arma::vec sd_ratio;   // p: sd_x / sd_y
   Penalty_Factors factors;  // empty: every penalty factor 1, standardised
+  bool Uses_Products() const { return products.xtx.n_cols > 0; }
 };
 
 // Standardises x (taken over, centred and scaled in place) and y, with the
@@ -97,11 +106,16 @@ std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword
 // row's weight w_i (rescaled to sum to n) when settings.data has weights,
 // or w_i |y_i - yhat_i| / n for the absolute error; yhat the
 // ensemble average of the fit without fold k. Folds may run on threads
-// (settings.num_threads); the result does not depend on it.
+// (settings.num_threads); the result does not depend on it. With
+// settings.folds_from_products the folds of the cached mode read the sums of
+// every row instead of copying their own; `shared` (may be null) keeps those
+// sums between calls on the same x, y and weights: empty, it receives them,
+// set, they are used.
 arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,
-                         const Solver_Settings& settings);
+                         const Solver_Settings& settings,
+                         std::shared_ptr<const Shared_Products>* shared = nullptr);
 
 // Ascending values of full_idx (0 .. m-1) that are not in drop_idx.
 arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx);

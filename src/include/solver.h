@@ -34,6 +34,13 @@ struct Penalty_Factors {
   bool Uniform() const { return sparsity.n_elem == 0; }
 };
 
+// A standardised data set given by its cross-products instead of its rows,
+// all the cached mode reads: x' x / n (p x p) and x' y / n (p).
+struct Standardised_Products {
+  arma::mat xtx;
+  arma::vec xty;
+};
+
 // Fits of one standardised data set (x: n x p, columns of mean 0 and mean
 // square 1; y: n) at a sequence of penalty pairs, each from the coefficients
 // and residuals of the last, in the sweep mode of settings.mode. x, y and
@@ -45,6 +52,11 @@ class Point_Solver {
   // `factors` (may be null: all 1) must outlive the solver; fits with
   // factors take the plain or the vector sweep.
   Point_Solver(const arma::mat& x, const arma::vec& y, const Solver_Settings& settings,
+               const Penalty_Factors* factors = nullptr);
+  // The same fits of data given by their products (which must outlive the
+  // solver), always in the cached mode, which then takes penalty factors
+  // too; it never overflows, so it never needs the rows.
+  Point_Solver(const Standardised_Products& products, const Solver_Settings& settings,
                const Penalty_Factors* factors = nullptr);
   ~Point_Solver();
   Point_Solver(const Point_Solver&) = delete;
@@ -64,8 +76,9 @@ class Point_Solver {
   void Finish();
 
  private:
-  const arma::mat& x_;
-  const arma::vec& y_;
+  const arma::mat* x_;  // null for data given by their products
+  const arma::vec* y_;
+  const Standardised_Products* products_ = nullptr;
   const Solver_Settings settings_;
   const Penalty_Factors* factors_;
   bool sane_ = false;

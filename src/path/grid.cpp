@@ -5,9 +5,11 @@
 // Coefficients go back to the scale of x and y by division by sd_x / sd_y.
 #include "paths.h"
 #include "solver.h"
+#include "standardise.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -32,6 +34,37 @@ void Standardise_Columns(const arma::mat& x, arma::mat& x_std, arma::mat& mu_x,
                          arma::mat& sd_x) {
   x_std = x;
   Standardise_In_Place(x_std, mu_x, sd_x);
+}
+
+Penalty_Factors Scaled_Penalty_Factors(const arma::rowvec& sd_x, const arma::rowvec& centred_sd,
+                                       const Data_Options& options) {
+  const arma::uword p = sd_x.n_elem;
+  Penalty_Factors scaled;
+  // The columns are scaled by s_j, so the fit's coefficient is c_j = s_j b_j.
+  // The penalties are stated on t_j b_j: t_j = 1 without standardisation,
+  // the weighted standard deviation (about the weighted mean, intercept or
+  // not) with it. A penalty on t_j b_j is one on (t_j / s_j) c_j, its
+  // squares on (t_j / s_j)^2 c_j^2.
+  const bool rescaled = !options.standardize || !options.intercept;
+  if (options.penalty_factors != nullptr || rescaled) {
+    const arma::vec factors = options.penalty_factors != nullptr ? *options.penalty_factors
+                                                                 : arma::vec(p, arma::fill::ones);
+    arma::vec ratio(p, arma::fill::ones);
+    if (!options.standardize) {
+      ratio = 1 / arma::vectorise(sd_x);
+      if (options.column_exponents != nullptr) {
+        if (options.column_exponents->n_elem != p)
+          throw std::invalid_argument("x_exponents must have one value per column of x");
+        for (arma::uword j = 0; j < p; ++j)
+          ratio[j] = std::ldexp(ratio[j], -static_cast<int>((*options.column_exponents)[j]));
+      }
+    } else if (!options.intercept) {
+      ratio = arma::vectorise(centred_sd / sd_x);
+    }
+    scaled.sparsity = factors % ratio;
+    scaled.square = factors % arma::square(ratio);
+  }
+  return scaled;
 }
 
 namespace {
@@ -81,30 +114,7 @@ Grid_Data Standardise_With_Options(arma::mat&& x, const arma::vec& y,
     data.y_std %= root;
   }
   data.sd_ratio = arma::vectorise(sd_x / sd_y);
-  // The columns are scaled by s_j, so the fit's coefficient is c_j = s_j b_j.
-  // The penalties are stated on t_j b_j: t_j = 1 without standardisation,
-  // the weighted standard deviation (about the weighted mean, intercept or
-  // not) with it. A penalty on t_j b_j is one on (t_j / s_j) c_j, its
-  // squares on (t_j / s_j)^2 c_j^2.
-  const bool rescaled = !options.standardize || !options.intercept;
-  if (options.penalty_factors != nullptr || rescaled) {
-    const arma::vec factors = options.penalty_factors != nullptr ? *options.penalty_factors
-                                                                 : arma::vec(p, arma::fill::ones);
-    arma::vec ratio(p, arma::fill::ones);
-    if (!options.standardize) {
-      ratio = 1 / arma::vectorise(sd_x);
-      if (options.column_exponents != nullptr) {
-        if (options.column_exponents->n_elem != p)
-          throw std::invalid_argument("x_exponents must have one value per column of x");
-        for (arma::uword j = 0; j < p; ++j)
-          ratio[j] = std::ldexp(ratio[j], -static_cast<int>((*options.column_exponents)[j]));
-      }
-    } else if (!options.intercept) {
-      ratio = arma::vectorise(centred_sd / sd_x);
-    }
-    data.factors.sparsity = factors % ratio;
-    data.factors.square = factors % arma::square(ratio);
-  }
+  data.factors = Scaled_Penalty_Factors(sd_x, centred_sd, options);
   return data;
 }
 
@@ -133,21 +143,25 @@ arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
 void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
                      const arma::vec& lambdas_grid, const double& lambda_fixed,
                      const Solver_Settings& settings, const Grid_Visitor& visit) {
-  const arma::mat& x_std = data.x_std;
-  const arma::vec& y_std = data.y_std;
-  const arma::uword p = x_std.n_cols;
+  const bool by_products = data.Uses_Products();
+  const arma::uword p = by_products ? data.products.xtx.n_cols : data.x_std.n_cols;
   const arma::uword L = lambdas_grid.n_elem;
 
-  Point_Solver solver(x_std, y_std, settings, &data.factors);
+  const std::unique_ptr<Point_Solver> made =
+      by_products ? std::make_unique<Point_Solver>(data.products, settings, &data.factors)
+                  : std::make_unique<Point_Solver>(data.x_std, data.y_std, settings, &data.factors);
+  Point_Solver& solver = *made;
   if (settings.trace != nullptr) ++settings.trace->grid_fits;
   if (L == 0) return;
 
   // The bounds of the screened sweep and the bookkeeping by changed rows
   // hold for finite data and finite levels >= 0 with a denominator >= 1.
   const double alpha = settings.alpha;
+  const bool finite = by_products
+                          ? data.products.xtx.is_finite() && data.products.xty.is_finite()
+                          : data.x_std.is_finite() && data.y_std.is_finite();
   const bool sane = alpha >= 0 && alpha <= 1 && All_Finite_And_Non_Negative(lambdas_grid) &&
-                    All_Finite_And_Non_Negative(arma::vec{lambda_fixed}) &&
-                    x_std.is_finite() && y_std.is_finite();
+                    All_Finite_And_Non_Negative(arma::vec{lambda_fixed}) && finite;
   solver.Start(sane);
   arma::mat scaled;
   bool stop = false;
