@@ -216,7 +216,8 @@ class Cached_Mode final : public Sweep {
     return Columns_Alike(gradients_);
   }
   void Replicate_Model_Zero(arma::mat& current_res) override {
-    Sweep::Replicate_Model_Zero(current_res);
+    // (Data given by their products have residuals without rows.)
+    if (current_res.n_rows > 0) Sweep::Replicate_Model_Zero(current_res);
     for (arma::uword h = 1; h < gradients_.n_cols; ++h) gradients_.col(h) = gradients_.col(0);
   }
   bool Keeps_Residuals() const override { return false; }
