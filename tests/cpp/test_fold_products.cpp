@@ -178,8 +178,8 @@ TEST(FoldProducts, FoldErrorsAgreeWithTheCopiesOnAnyThreadsAndFromKeptSums) {
       // The sums kept from one call serve the next with the same bits.
       std::shared_ptr<const Shared_Products> kept;
       for (const int call : {1, 2})
-        EXPECT_TRUE(Bitwise_Equal(
-            products, CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings, &kept)))
+        EXPECT_TRUE(Bitwise_Equal(products, CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed,
+                                                           settings, {}, nullptr, &kept)))
             << label << ", call " << call;
       EXPECT_NE(kept, nullptr) << label;
     }
@@ -217,7 +217,7 @@ TEST(FoldProducts, UnsafeFoldsAndWideFoldsCopyTheirRows) {
     settings.trace = &trace;
     std::shared_ptr<const Shared_Products> kept;
     const arma::mat products = CV_Fold_Errors(x, y, folds, Penalty_Path::Sparsity, grid, 0.1,
-                                              settings, &kept);
+                                              settings, {}, nullptr, &kept);
     EXPECT_EQ(trace.product_folds, c.product_folds) << c.name;
     // No fold can take wide data's products (p + 1 squared): none are made.
     EXPECT_EQ(kept != nullptr, c.product_folds > 0) << c.name;

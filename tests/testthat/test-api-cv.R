@@ -236,21 +236,29 @@ test_that("repeated splits are reproducible, and their errors the mean of the si
 })
 
 test_that("the fit does not depend on the number of threads", {
-  # More columns than rows (folds copy their rows), and fewer (folds read
-  # the products of the whole data).
+  # More columns than rows (folds copy their rows) and fewer (folds read
+  # the products of the whole data); fewer threads than folds, and one more:
+  # the refit at a diversity penalty then runs beside the folds (always kept
+  # for a given pair).
   for (shape in list(c(50, 80), c(80, 20))) {
     d <- cv_fixture(n = shape[1], p = shape[2])
     ids <- rep(1:5, length.out = shape[1])
-    fits <- lapply(c(1, 3), function(k)
-      quiet_cv(d$x, d$y, num_models = 4, num_lambdas_sparsity = 15, num_lambdas_diversity = 5,
-               foldid = ids, num_threads = k))
-    info <- paste(shape, collapse = " x ")
-    for (field in c("search", "cvm", "cvsd", "lambda_sparsity_opt", "lambda_diversity_opt",
-                    "lambdas_diversity", "cv_mse_opt", "lambda.1se"))
-      expect_identical(fits[[2]][[field]], fits[[1]][[field]], info = paste(info, field))
-    expect_identical(as.array(fits[[2]]$fit), as.array(fits[[1]]$fit), info = info)
+    for (given in list(list(), list(lambda_diversity = 0.2))) {
+      fits <- lapply(c(1, 3, 6), function(k)
+        do.call(quiet_cv, c(list(d$x, d$y, num_models = 4, num_lambdas_sparsity = 15,
+                                 num_lambdas_diversity = 5, foldid = ids, num_threads = k),
+                            given)))
+      info <- paste(paste(shape, collapse = " x "), names(given))
+      for (k in 2:3) {
+        for (field in c("search", "cvm", "cvsd", "lambda_sparsity_opt", "lambda_diversity_opt",
+                        "lambdas_diversity", "cv_mse_opt", "lambda.1se"))
+          expect_identical(fits[[k]][[field]], fits[[1]][[field]], info = paste(info, field))
+        expect_identical(as.array(fits[[k]]$fit), as.array(fits[[1]]$fit), info = info)
+      }
+      expect_identical(fits[[1]]$trace[["product_folds"]] > 0, shape[1] > shape[2], info = info)
+    }
     expect_identical(fits[[1]]$num_threads, 1)
-    expect_identical(fits[[1]]$trace[["product_folds"]] > 0, shape[1] > shape[2], info = info)
+    expect_lte(fits[[3]]$num_threads, 6)
   }
 })
 
