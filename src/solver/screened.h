@@ -26,6 +26,13 @@ struct Model_Screening {
   // whose |reference| is above marked_cut, at most the cut bound 2 allows.
   double marked_cut = arma::datum::inf;
   std::vector<std::uint64_t> nonzero_bits, unsafe_bits;
+  // The coordinates by |reference| in buckets of a quarter octave, largest
+  // first (bucket b from bucket_start[b], every |reference| in it at least
+  // bucket_edge[b]), so that a falling cut marks each coordinate once per
+  // refresh; buckets before marked_buckets are marked.
+  std::vector<arma::uword> order, bucket_start;
+  std::vector<double> bucket_edge;
+  arma::uword marked_buckets = 0;
 };
 
 struct Screening {

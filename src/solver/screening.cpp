@@ -26,13 +26,14 @@
 // coordinate whose coefficient is zero and whose |reference| is at most the
 // cut that bound 2 leaves below the sparsity level (the lowest level of all)
 // is not even looked at. The others (candidates: non-zero coefficients, and
-// zero ones above the cut, marked in passes over the references as the cut
-// falls) get bound 1, their exact level and, failing both, the exact inner
-// product.
+// zero ones above the cut, marked bucket by bucket of |reference| as the cut
+// falls, each coordinate once per refresh) get bound 1, their exact level
+// and, failing both, the exact inner product.
 //
 // A refresh (one pass over x for the model) resets bound 2 once the inner
 // products computed in vain since the last one (the coefficient stayed zero,
-// well below its level) add up to a quarter of a refresh.
+// well below its level) add up to 1/64 of a refresh: a tight bound 2 saves
+// more inner products than the refreshes cost.
 #include "coordinate.h"
 #include "screened.h"
 
@@ -54,12 +55,60 @@ inline void Clear_Bit(std::vector<std::uint64_t>& bits, const arma::uword j) {
   bits[j / word_bits] &= ~(std::uint64_t(1) << (j % word_bits));
 }
 
+// Buckets of |reference| a quarter octave wide below the largest one (the
+// exponent and two leading mantissa bits of a non-negative double order it
+// as its value does); the last bucket takes everything smaller.
+constexpr arma::uword bucket_count = 64;
+constexpr int bucket_shift = 50;
+
+std::uint64_t Bucket_Key(const double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & ~(std::uint64_t(1) << 63)) >> bucket_shift;
+}
+
+// Counting sort of the coordinates into the buckets of m's reference.
+void Sort_Into_Buckets(Model_Screening& m) {
+  const arma::uword p = m.reference.n_elem;
+  const double* reference = m.reference.memptr();
+  std::uint64_t top = 0;
+  for (arma::uword j = 0; j < p; ++j) top = std::max(top, Bucket_Key(reference[j]));
+  const auto bucket_of = [&](const double v) {
+    return static_cast<arma::uword>(std::min<std::uint64_t>(top - Bucket_Key(v), bucket_count - 1));
+  };
+  m.bucket_start.assign(bucket_count + 1, 0);
+  for (arma::uword j = 0; j < p; ++j) ++m.bucket_start[bucket_of(reference[j]) + 1];
+  for (arma::uword b = 0; b < bucket_count; ++b) m.bucket_start[b + 1] += m.bucket_start[b];
+  m.bucket_edge.resize(bucket_count);
+  for (arma::uword b = 0; b + 1 < bucket_count; ++b) {
+    const std::uint64_t bits = top >= b ? (top - b) << bucket_shift : 0;
+    std::memcpy(&m.bucket_edge[b], &bits, sizeof bits);
+  }
+  m.bucket_edge[bucket_count - 1] = 0;
+  m.order.resize(p);
+  std::vector<arma::uword> next(m.bucket_start.begin(), m.bucket_start.end() - 1);
+  for (arma::uword j = 0; j < p; ++j) m.order[next[bucket_of(reference[j])]++] = j;
+  m.marked_buckets = 0;
+}
+
+// Marks the buckets, largest first, until every coordinate left unmarked
+// has |reference| at most `cut` (all of them when cut is not positive).
+void Mark_Down_To(Model_Screening& m, const double cut) {
+  while (m.marked_cut > cut && m.marked_buckets < bucket_count) {
+    const arma::uword b = m.marked_buckets++;
+    for (arma::uword k = m.bucket_start[b]; k < m.bucket_start[b + 1]; ++k)
+      Set_Bit(m.unsafe_bits, m.order[k]);
+    m.marked_cut = m.marked_buckets < bucket_count ? m.bucket_edge[b] : -arma::datum::inf;
+  }
+}
+
 // Model m starts from its reference as it stands.
 void Start_From_Reference(Model_Screening& m) {
   m.last = m.reference;
   m.last_sum.zeros();
   m.marked_cut = arma::datum::inf;
   std::fill(m.unsafe_bits.begin(), m.unsafe_bits.end(), 0);
+  Sort_Into_Buckets(m);
   m.change_sum = 0;
   m.change_terms = 0;
   m.drift = 0;
@@ -74,7 +123,15 @@ void Start_From_Reference(Model_Screening& m) {
 void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
              const double dot_error, Model_Screening& m) {
   const arma::uword n = x.n_rows, p = x.n_cols;
-  for (arma::uword j = 0; j < p; ++j) m.reference[j] = Dot(kernel, x.colptr(j), residual, n);
+  // Four columns at a time share the reads of the residuals (the bounds
+  // allow any order of summation).
+  arma::uword j = 0;
+  for (; j + 4 <= p; j += 4) {
+    const double* const columns[4] = {x.colptr(j), x.colptr(j + 1), x.colptr(j + 2),
+                                      x.colptr(j + 3)};
+    Dot4(kernel, residual, columns, m.reference.memptr() + j, n);
+  }
+  for (; j < p; ++j) m.reference[j] = Dot(kernel, x.colptr(j), residual, n);
   Start_From_Reference(m);
   const double norm = std::sqrt(Dot(kernel, residual, residual, n));
   m.reference_norm = norm * (1 + dot_error) + std::numeric_limits<double>::min();
@@ -114,6 +171,9 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
     if (g > 0 && (n == 0 || std::memcmp(residual, current_res.memptr(), n * sizeof(double)) == 0)) {
       m.reference = s.models[0].reference;
       m.last = s.models[0].last;
+      m.order = s.models[0].order;
+      m.bucket_start = s.models[0].bucket_start;
+      m.bucket_edge = s.models[0].bucket_edge;
       m.reference_norm = s.models[0].reference_norm;
       m.largest_norm = s.models[0].largest_norm;
     } else {
@@ -134,7 +194,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   const double inverse_n = 1.0 / static_cast<double>(n);
 
   Model_Screening& m = s.models[g];
-  if (4 * m.wasted > p) {
+  if (64 * m.wasted > p) {
     Refresh(kernel, x, residual, s.dot_error, m);
     if (trace != nullptr) ++trace->refreshes;
   }
@@ -171,13 +231,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
     reach_reference = column_norm * (distance + gamma * (2 * reference_norm + distance));
     // Zero coefficients with |reference| at most the cut stay zero.
     cut = lowest - reach_reference;
-    if (cut < marked_cut) {
-      // Mark ahead, a quarter below the cut, so that a falling cut needs
-      // few passes over the references.
-      marked_cut = cut > 0 ? 0.75 * cut : -arma::datum::inf;
-      for (arma::uword k = 0; k < p; ++k)
-        if (!(std::abs(reference[k]) <= marked_cut)) Set_Bit(unsafe_bits, k);
-    }
+    if (cut < marked_cut) Mark_Down_To(m, cut);
   };
   update_reach();
 
