@@ -433,4 +433,66 @@ TEST(ScreenedSweep, LevelsAtTheInnerProductsThemselves) {
   }
 }
 
+// The screened sweep on inner products spread over many octaves (beyond
+// the range the candidates are sorted by, and some exactly of rounding
+// size), smallest first, with levels falling past them one by one from a
+// fresh reference (where the cut is tightest, just below the level): every
+// coordinate whose level is reached must be looked at. Bits of the vector
+// sweep throughout.
+TEST(ScreenedSweep, InnerProductsOverManyOctaves) {
+  const arma::uword n = 40, p = 150;
+  for (const arma::uword G : {1u, 2u}) {
+    arma::arma_rng::set_seed(900 + G);
+    Problem problem;
+    problem.y = arma::vec(n, arma::fill::randn);
+    problem.y -= arma::mean(problem.y);
+    problem.x.set_size(n, p);
+    for (arma::uword j = 0; j < p; ++j) {
+      arma::vec noise(n, arma::fill::randn);
+      noise -= arma::mean(noise);
+      noise -= problem.y * (arma::dot(noise, problem.y) / arma::dot(problem.y, problem.y));
+      const double share =
+          j % 37 == 5 ? 0.0 : (j % 2 ? -1.0 : 1.0) * std::pow(2.0, -0.4 * double(p - 1 - j));
+      problem.x.col(j) = share * problem.y + noise;
+    }
+    Standardise(problem);
+    for (const Kernel kernel : Kernels_Here()) {
+      arma::mat betas(p, G, arma::fill::zeros), res(n, G);
+      res.each_col() = problem.y;
+      arma::mat ref_betas = betas, ref_res = res;
+      Screening screening;
+      Reset_Screening(screening, kernel, problem.x, res, betas);
+      Row_Tracker rows;
+      Reset_Row_Tracker(rows, betas);
+      const double inverse_n = 1.0 / static_cast<double>(n);
+      for (arma::uword sweep = 0; sweep < 40; ++sweep) {
+        if (sweep % 2 == 0) Reset_Screening(screening, kernel, problem.x, res, betas);
+        for (arma::uword g = 0; g < G; ++g) {
+          // Just below the |z| of a column further down the octaves each sweep.
+          const arma::uword k = p - 1 - std::min<arma::uword>(p - 1, 3 * sweep + g);
+          const double z = ref_betas(k, g) +
+                           Dot(kernel, problem.x.colptr(k), ref_res.colptr(g), n) * inverse_n;
+          const double level = 0.999 * std::abs(z);
+          const double lambda_diversity = G > 1 && sweep % 3 == 0 ? 0.01 : 0.0;
+          arma::mat thresholds(p, 1);
+          for (arma::uword j = 0; j < p; ++j) {
+            double weight = 0;
+            for (arma::uword h = 0; h < G; ++h) weight += h == g ? 0.0 : std::abs(ref_betas(j, h));
+            thresholds(j) = lambda_diversity * weight + level;
+          }
+          Cycling_Kernel(kernel, problem.x, thresholds, 1.0, g, ref_res, ref_betas);
+          Cycling_Screened(kernel, problem.x, lambda_diversity, level, 1.0, g, res, betas,
+                           screening, rows, nullptr);
+          Update_Means(betas, rows);
+          ASSERT_TRUE(Bitwise_Equal_Up_To_Zero_Sign(betas, ref_betas))
+              << "G " << G << ", sweep " << sweep << ", model " << g;
+          ASSERT_TRUE(Bitwise_Equal(res, ref_res));
+        }
+      }
+      // The levels reached coordinates far down the octaves.
+      EXPECT_GT(arma::accu(ref_betas != 0), 20u);
+    }
+  }
+}
+
 }  // namespace
