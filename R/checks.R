@@ -59,8 +59,10 @@ as_design <- function(x, name = "x") {
   x
 }
 
-# The response as a plain double vector of length n, not constant.
-check_y <- function(y, n, rows = TRUE) {
+# The response as a plain double vector of length n, not constant (with an
+# intercept) or not zero everywhere (without: the models go through the
+# origin, so a constant y is a fit like any other).
+check_y <- function(y, n, rows = TRUE, intercept = TRUE) {
   if (is.data.frame(y) && ncol(y) == 1) y <- y[[1]]
   if (is.matrix(y) && ncol(y) == 1) y <- drop(y)
   if (!is.numeric(y) || !is.null(dim(y)))
@@ -71,9 +73,12 @@ check_y <- function(y, n, rows = TRUE) {
   if (!all(is.finite(y)))
     abort("y must not contain NA, NaN or infinite values; found at position(s) ",
           paste(utils::head(which(!is.finite(y)), 6), collapse = ", "))
-  if (constant_columns(matrix(y[rows], ncol = 1)))
+  if (intercept && constant_columns(matrix(y[rows], ncol = 1)))
     abort("y must not be constant", if (!isTRUE(rows)) " on the rows of positive weight",
           " (its standard deviation is zero)")
+  if (!intercept && all(y[rows] == 0))
+    abort("y must not be zero", if (!isTRUE(rows)) " on every row of positive weight" else " everywhere",
+          " (with intercept = FALSE its root mean square is the scale of the fit)")
   as.double(y)
 }
 

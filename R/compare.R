@@ -88,7 +88,7 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
   # fitted (a constant response on the training rows of a fold).
   for (r in seq_len(repeats))
     check_fold_response(prep$y, cv_splits(nrow(prep$x), num_folds, permutations[, r], NULL, 1)$ids,
-                        prep$options$weights)
+                        prep$options$weights, prep$options$intercept)
   # Parallel workers fit their folds on one thread each; in this session the
   # folds take the cores.
   fold_threads <- if (future::nbrOfWorkers() > 1) 1 else NULL

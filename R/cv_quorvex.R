@@ -215,7 +215,7 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
   diversity_margin <- check_margin(diversity_margin)
   splits <- cv_splits(n, num_folds, permute, foldid, num_repeats)
   num_folds <- splits$num_folds
-  check_fold_response(prep$y, splits$ids, prep$options$weights)
+  check_fold_response(prep$y, splits$ids, prep$options$weights, prep$options$intercept)
   # (An extended floor at most doubles the default grid.)
   check_cv_sizes(prep, num_models,
                  if (is.null(lambda_sparsity)) 2 * num_lambdas_sparsity else num_lambdas_sparsity,

@@ -49,9 +49,9 @@ check_foldid <- function(foldid, n) {
 }
 
 # A response that is constant on the training rows of some fold cannot be
-# standardised there.
+# standardised there (with an intercept; without one, a response of zeros).
 # With weights, on the training rows of positive weight, which must exist.
-check_fold_response <- function(y, ids, weights = NULL) {
+check_fold_response <- function(y, ids, weights = NULL, intercept = TRUE) {
   for (r in seq_len(ncol(ids))) for (k in seq_len(max(ids[, r]))) {
     rows <- ids[, r] != k
     if (!is.null(weights)) rows <- rows & weights > 0
@@ -59,8 +59,11 @@ check_fold_response <- function(y, ids, weights = NULL) {
     where <- paste0(" fold ", k, if (ncol(ids) > 1) paste0(" of split ", r))
     if (length(train) == 0)
       abort("weights are zero on every training row of", where, "; use other folds")
-    if (max(train) - min(train) <= 64 * .Machine$double.eps * max(abs(train)))
+    if (intercept && max(train) - min(train) <= 64 * .Machine$double.eps * max(abs(train)))
       abort("y is constant on the training rows", if (!is.null(weights)) " of positive weight",
+            " of", where, "; use fewer folds or other folds")
+    if (!intercept && all(train == 0))
+      abort("y is zero on the training rows", if (!is.null(weights)) " of positive weight",
             " of", where, "; use fewer folds or other folds")
   }
 }

@@ -52,7 +52,7 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
   options <- check_data_options(x, weights, penalty.factor, exclude, intercept, standardize)
   weighted_rows <- if (is.null(options$weights)) rep(TRUE, nrow(x)) else options$weights > 0
   if (sum(weighted_rows) < 2) abort("weights must be positive on at least 2 rows")
-  y <- check_y(y, nrow(x), if (is.null(options$weights)) TRUE else weighted_rows)
+  y <- check_y(y, nrow(x), if (is.null(options$weights)) TRUE else weighted_rows, options$intercept)
   # The constant columns, the scaled copy of the others and of y, and their
   # means and standard deviations (normalised by n), in one pass in the
   # native code, with the arithmetic of constant_columns, scale_exponent,

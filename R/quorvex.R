@@ -84,6 +84,8 @@
 #'   glmnet's \code{lambda} divided by that root mean square. The penalties
 #'   of standardised columns still apply to coefficients times their
 #'   (weighted) standard deviations about the mean, as in glmnet.
+#'   A constant \code{y} is then a fit like any other; only a \code{y} of
+#'   zeros is refused.
 #' @param standardize \code{FALSE} for penalties on the coefficients of
 #'   \code{x} as given (the columns are still scaled inside the fit, which
 #'   gives the same models); \code{y} is scaled as always, so the penalty

@@ -80,7 +80,9 @@ centred, the intercepts are 0, and \code{y} is scaled by its (weighted)
 root mean square \code{sqrt(mean(y^2))}, so that the penalty scale is
 glmnet's \code{lambda} divided by that root mean square. The penalties
 of standardised columns still apply to coefficients times their
-(weighted) standard deviations about the mean, as in glmnet.}
+(weighted) standard deviations about the mean, as in glmnet.
+A constant \code{y} is then a fit like any other; only a \code{y} of
+zeros is refused.}
 
 \item{standardize}{\code{FALSE} for penalties on the coefficients of
 \code{x} as given (the columns are still scaled inside the fit, which

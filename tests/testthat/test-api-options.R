@@ -55,6 +55,26 @@ test_that("every option gives glmnet's coefficients with one model and no divers
   }
 })
 
+test_that("a constant response is a fit through the origin, and only a zero one is refused", {
+  skip_if_not_installed("glmnet")
+  d <- options_data()
+  y <- rep(2.5, nrow(d$x))
+  lambdas <- c(0.01, 0.1)
+  fit <- quorvex(d$x, y, lambda_sparsity = lambdas, num_models = 1, intercept = FALSE,
+                 tolerance = 1e-14)
+  reference <- glmnet::glmnet(d$x, y, lambda = rev(lambdas) * sqrt(mean(y^2)), intercept = FALSE,
+                              thresh = 1e-14)
+  expect_equal(unname(coef(fit)[, 1, ]), unname(as.matrix(coef(reference))[, 2:1]),
+               tolerance = 1e-5)
+  cv <- cv.quorvex(d$x, y, num_models = 2, intercept = FALSE, foldid = rep(1:3, 20))
+  expect_true(all(is.finite(cv$cvm)))
+  zero <- rep(0, nrow(d$x))
+  expect_error(quorvex(d$x, zero, intercept = FALSE), "y must not be zero everywhere", fixed = TRUE)
+  expect_error(quorvex(d$x, y), "y must not be constant", fixed = TRUE)
+  expect_error(cv.quorvex(d$x, replace(zero, 1:2, 1:2), intercept = FALSE, foldid = rep(1:2, c(2, 58))),
+               "y is zero on the training rows of fold 1", fixed = TRUE)
+})
+
 test_that("whole weights act as repeated rows, with several models and diversity on", {
   d <- options_data()
   keep <- d$w > 0
