@@ -16,9 +16,18 @@
 //   |changes| of the model stood at last_sum(j);
 // - drift: the squared distance ||r - r_ref||^2 followed change by change
 //   (no pass over the residuals), with drift_error bounding its rounding.
+struct Coordinate_Bounds {
+  double reference, last, last_sum;
+};
+
 struct Model_Screening {
-  arma::vec reference, last, last_sum;  // p each
+  std::vector<Coordinate_Bounds> bounds;  // p: a coordinate's three side by side
   double change_sum = 0, change_terms = 0, drift = 0, drift_error = 0;
+  // An upper bound of ||r - r_ref|| grown change by change without a square
+  // root (the triangle inequality), made tight from the drift only when a
+  // bound needs it.
+  double distance_bound = 0;
+  bool distance_tight = true;
   double reference_norm = 0, update_slack = 0;
   double largest_norm = 0;  // bound of ||r|| since the refresh
   arma::uword wasted = 0;   // exact visits since the refresh that left a zero at zero

@@ -69,15 +69,15 @@ std::uint64_t Bucket_Key(const double v) {
 
 // Counting sort of the coordinates into the buckets of m's reference.
 void Sort_Into_Buckets(Model_Screening& m) {
-  const arma::uword p = m.reference.n_elem;
-  const double* reference = m.reference.memptr();
+  const arma::uword p = m.bounds.size();
+  const Coordinate_Bounds* bounds = m.bounds.data();
   std::uint64_t top = 0;
-  for (arma::uword j = 0; j < p; ++j) top = std::max(top, Bucket_Key(reference[j]));
+  for (arma::uword j = 0; j < p; ++j) top = std::max(top, Bucket_Key(bounds[j].reference));
   const auto bucket_of = [&](const double v) {
     return static_cast<arma::uword>(std::min<std::uint64_t>(top - Bucket_Key(v), bucket_count - 1));
   };
   m.bucket_start.assign(bucket_count + 1, 0);
-  for (arma::uword j = 0; j < p; ++j) ++m.bucket_start[bucket_of(reference[j]) + 1];
+  for (arma::uword j = 0; j < p; ++j) ++m.bucket_start[bucket_of(bounds[j].reference) + 1];
   for (arma::uword b = 0; b < bucket_count; ++b) m.bucket_start[b + 1] += m.bucket_start[b];
   m.bucket_edge.resize(bucket_count);
   for (arma::uword b = 0; b + 1 < bucket_count; ++b) {
@@ -87,7 +87,7 @@ void Sort_Into_Buckets(Model_Screening& m) {
   m.bucket_edge[bucket_count - 1] = 0;
   m.order.resize(p);
   std::vector<arma::uword> next(m.bucket_start.begin(), m.bucket_start.end() - 1);
-  for (arma::uword j = 0; j < p; ++j) m.order[next[bucket_of(reference[j])]++] = j;
+  for (arma::uword j = 0; j < p; ++j) m.order[next[bucket_of(bounds[j].reference)]++] = j;
   m.marked_buckets = 0;
 }
 
@@ -104,8 +104,10 @@ void Mark_Down_To(Model_Screening& m, const double cut) {
 
 // Model m starts from its reference as it stands.
 void Start_From_Reference(Model_Screening& m) {
-  m.last = m.reference;
-  m.last_sum.zeros();
+  for (Coordinate_Bounds& b : m.bounds) {
+    b.last = b.reference;
+    b.last_sum = 0;
+  }
   m.marked_cut = arma::datum::inf;
   std::fill(m.unsafe_bits.begin(), m.unsafe_bits.end(), 0);
   Sort_Into_Buckets(m);
@@ -114,6 +116,8 @@ void Start_From_Reference(Model_Screening& m) {
   m.drift = 0;
   m.drift_error = 0;
   m.update_slack = 0;
+  m.distance_bound = 0;
+  m.distance_tight = true;
   m.wasted = 0;
 }
 
@@ -129,9 +133,11 @@ void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
   for (; j + 4 <= p; j += 4) {
     const double* const columns[4] = {x.colptr(j), x.colptr(j + 1), x.colptr(j + 2),
                                       x.colptr(j + 3)};
-    Dot4(kernel, residual, columns, m.reference.memptr() + j, n);
+    double dots[4];
+    Dot4(kernel, residual, columns, dots, n);
+    for (arma::uword t = 0; t < 4; ++t) m.bounds[j + t].reference = dots[t];
   }
-  for (; j < p; ++j) m.reference[j] = Dot(kernel, x.colptr(j), residual, n);
+  for (; j < p; ++j) m.bounds[j].reference = Dot(kernel, x.colptr(j), residual, n);
   Start_From_Reference(m);
   const double norm = std::sqrt(Dot(kernel, residual, residual, n));
   m.reference_norm = norm * (1 + dot_error) + std::numeric_limits<double>::min();
@@ -145,9 +151,7 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
   const arma::uword n = x.n_rows, p = x.n_cols, G = current_res.n_cols;
   const arma::uword words = (p + word_bits - 1) / word_bits;
   Model_Screening fresh;
-  fresh.reference.set_size(p);
-  fresh.last.set_size(p);
-  fresh.last_sum.zeros(p);
+  fresh.bounds.assign(p, Coordinate_Bounds{0, 0, 0});
   fresh.nonzero_bits.assign(words, 0);
   fresh.unsafe_bits.assign(words, 0);
   s.models.assign(G, fresh);
@@ -169,8 +173,7 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
     // (Pointers from memptr: x or the residuals may be empty.)
     const double* residual = current_res.memptr() + g * n;
     if (g > 0 && (n == 0 || std::memcmp(residual, current_res.memptr(), n * sizeof(double)) == 0)) {
-      m.reference = s.models[0].reference;
-      m.last = s.models[0].last;
+      m.bounds = s.models[0].bounds;
       m.order = s.models[0].order;
       m.bucket_start = s.models[0].bucket_start;
       m.bucket_edge = s.models[0].bucket_edge;
@@ -200,9 +203,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   }
 
   double* coefficients = betas.colptr(g);
-  const double* reference = m.reference.memptr();
-  double* last = m.last.memptr();
-  double* last_sum = m.last_sum.memptr();
+  Coordinate_Bounds* bounds = m.bounds.data();
   double& marked_cut = m.marked_cut;
   std::vector<std::uint64_t>& nonzero_bits = m.nonzero_bits;
   std::vector<std::uint64_t>& unsafe_bits = m.unsafe_bits;
@@ -220,20 +221,33 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   const double to_level = inverse_n * (1 + 4 * u);
   const double lowest = sparsity_level / to_level * (1 - 4 * u);  // in inner-product units
 
-  // Bounds that change only when a coefficient does.
-  double distance = 0, residual_norm = 0, reach_reference = 0, cut = 0;
-  const auto update_reach = [&]() {
-    distance = std::sqrt(std::max(drift, 0.0) + drift_error) * (1 + 2 * u);
-    residual_norm = reference_norm + distance;
-    largest_norm = std::max(largest_norm, residual_norm);
-    // Bound 2 beyond |reference(j)|: the distance, the rounding of the
-    // reference and of the inner product the sweep would compute.
-    reach_reference = column_norm * (distance + gamma * (2 * reference_norm + distance));
-    // Zero coefficients with |reference| at most the cut stay zero.
-    cut = lowest - reach_reference;
-    if (cut < marked_cut) Mark_Down_To(m, cut);
+  // Bounds that change only when a coefficient does, from the distance
+  // bound; `tighten` first takes the square root of the drift where that is
+  // smaller. A cut that falls below the marked one is tightened before more
+  // coordinates are marked.
+  double& distance = m.distance_bound;
+  bool& tight = m.distance_tight;
+  double residual_norm = 0, reach_reference = 0, cut = 0;
+  const auto update_reach = [&](bool tighten) {
+    for (;;) {
+      if (tighten && !tight) {
+        const double exact = std::sqrt(std::max(drift, 0.0) + drift_error) * (1 + 2 * u);
+        distance = std::min(distance, exact);
+        tight = true;
+      }
+      residual_norm = reference_norm + distance;
+      largest_norm = std::max(largest_norm, residual_norm);
+      // Bound 2 beyond |reference(j)|: the distance, the rounding of the
+      // reference and of the inner product the sweep would compute.
+      reach_reference = column_norm * (distance + gamma * (2 * reference_norm + distance));
+      // Zero coefficients with |reference| at most the cut stay zero.
+      cut = lowest - reach_reference;
+      if (!(cut < marked_cut)) return;
+      if (tight) return Mark_Down_To(m, cut);
+      tighten = true;
+    }
   };
-  update_reach();
+  update_reach(false);
 
   const double* pending_column = nullptr;  // column whose residual update is due
   double pending_step = 0.0;
@@ -249,19 +263,29 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       const double old = coefficients[j];
       double level;
       if (old == 0) {
-        const double sum_error = 2 * change_terms * u * change_sum;
-        // |changes| since the last visit, the updates' rounding since the
-        // refresh, and the rounding of the inner product at the last visit
-        // and of the one due now.
-        const double by_last =
-            std::abs(last[j]) +
-            (change_sum - last_sum[j] + sum_error) * s.largest_square * (1 + 4 * u) +
-            column_norm * (slack + gamma * (largest_norm + residual_norm));
-        const double by_reference = std::abs(reference[j]) + reach_reference;
-        const double bound = std::min(by_last, by_reference) * to_level;
+        // Bound 2 first (one value), then bound 1: |changes| since the last
+        // visit, the updates' rounding since the refresh, and the rounding
+        // of the inner product at the last visit and of the one due now.
+        const Coordinate_Bounds& b = bounds[j];
+        const auto bound_of = [&]() {
+          const double by_reference = std::abs(b.reference) + reach_reference;
+          if (by_reference * to_level <= sparsity_level) return by_reference * to_level;
+          const double sum_error = 2 * change_terms * u * change_sum;
+          const double by_last =
+              std::abs(b.last) +
+              (change_sum - b.last_sum + sum_error) * s.largest_square * (1 + 4 * u) +
+              column_norm * (slack + gamma * (largest_norm + residual_norm));
+          return std::min(by_last, by_reference) * to_level;
+        };
+        double bound = bound_of();
         if (bound <= sparsity_level) continue;
         level = Zero_Level_Of(betas, rows, j, lambda_diversity, sparsity_level);
         if (bound <= level) continue;
+        if (!tight) {
+          update_reach(true);
+          bound = bound_of();
+          if (bound <= level) continue;
+        }
       } else {
         level = Level_Of(betas, rows, j, g, lambda_diversity, sparsity_level);
       }
@@ -270,8 +294,8 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       const double* column = x.colptr(j);
       const double inner =
           Dot_After_Pending(kernel, residual, pending_column, pending_step, column, n);
-      last[j] = inner;
-      last_sum[j] = change_sum;
+      bounds[j].last = inner;
+      bounds[j].last_sum = change_sum;
 
       const double updated = Coordinate_Update(old, inner * inverse_n, level, denominator);
       coefficients[j] = updated;
@@ -291,21 +315,24 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
 
       // The drift of the residual from its reference, and its rounding.
       const double square = s.column_squares[j];
-      const double toward = inner - reference[j];
+      const double toward = inner - bounds[j].reference;
       const double moved = drift + 2 * step * toward + step * step * square;
       const double size = std::abs(drift) + 2 * std::abs(step * toward) + step * step * square;
       const double update_rounding = 2 * u * (residual_norm + 2 * std::abs(step) * column_norm);
       double error = drift_error +
                      2 * std::abs(step) * gamma * column_norm * (reference_norm + residual_norm) +
                      step * step * square * gamma + 4 * u * size;
-      error += 2 * update_rounding * std::sqrt(std::max(moved, 0.0) + error) +
-               update_rounding * update_rounding;
+      // ||r - r_ref|| after the change in exact arithmetic, at most:
+      const double grown = (distance + std::abs(step) * column_norm) * (1 + 4 * u);
+      error += 2 * update_rounding * grown + update_rounding * update_rounding;
       drift = moved;
       drift_error = error * (1 + 8 * u);
+      distance = (grown + update_rounding) * (1 + 2 * u);
+      tight = false;
       slack += update_rounding;
       change_sum += std::abs(step);
       change_terms += 1;
-      update_reach();
+      update_reach(false);
       // Coordinates of this word after j that the lower cut made candidates.
       const arma::uword position = j % word_bits;
       if (position + 1 < word_bits)
