@@ -46,6 +46,11 @@ struct Model_Screening {
 
 struct Screening {
   std::vector<Model_Screening> models;  // G
+  // With penalty factors: the least positive sparsity factor (the cut of
+  // bound 2 is taken at its level; coordinates of factor 0 are always
+  // candidates), and the sparsity factors by which the buckets go.
+  const arma::vec* sparsity_factors = nullptr;
+  double least_factor = 1;
   arma::vec column_squares;   // x_j' x_j
   double largest_square = 0;  // upper bound of every x_j' x_j
   double dot_error = 0;       // relative bound of a computed inner product of length n
@@ -54,19 +59,24 @@ struct Screening {
 // Sets the screening of every model from the residuals (one pass over x
 // per distinct residual column).
 void Reset_Screening(Screening& screening, const Kernel& kernel, const arma::mat& x,
-                     const arma::mat& current_res, const arma::mat& betas);
+                     const arma::mat& current_res, const arma::mat& betas,
+                     const Penalty_Factors* factors = nullptr);
 
 // The vector sweep of model g that skips the inner product of a zero
 // coefficient when a bound proves that it stays zero; same bits as
-// Cycling_Kernel with the levels of Level_Of.
+// Cycling_Kernel with the levels of Level_Of. With penalty factors
+// (`factors` not null, finite and >= 0), coordinate j takes the levels of
+// its factors and the denominator denominators[j].
 void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& lambda_diversity,
                       const double& sparsity_level, const double& denominator,
                       const arma::uword& model_index, arma::mat& current_res,
                       arma::mat& betas, Screening& screening, Row_Tracker& rows,
-                      Trace* trace);
+                      Trace* trace, const Penalty_Factors* factors = nullptr,
+                      const double* denominators = nullptr);
 
 // The screened mode behind the Sweep interface.
 std::unique_ptr<Sweep> Make_Screened_Sweep(const Kernel& kernel, const arma::mat& x,
-                                           const arma::mat& current_res, const arma::mat& betas);
+                                           const arma::mat& current_res, const arma::mat& betas,
+                                           const Penalty_Factors* factors = nullptr);
 
 #endif

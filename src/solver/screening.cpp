@@ -67,17 +67,21 @@ std::uint64_t Bucket_Key(const double v) {
   return (bits & ~(std::uint64_t(1) << 63)) >> bucket_shift;
 }
 
-// Counting sort of the coordinates into the buckets of m's reference.
-void Sort_Into_Buckets(Model_Screening& m) {
+// Counting sort of the coordinates into the buckets of m's reference;
+// coordinates of sparsity factor 0 (no level to skip below) go into the
+// first bucket, which every sweep marks.
+void Sort_Into_Buckets(Model_Screening& m, const arma::vec* sparsity_factors) {
   const arma::uword p = m.bounds.size();
   const Coordinate_Bounds* bounds = m.bounds.data();
   std::uint64_t top = 0;
   for (arma::uword j = 0; j < p; ++j) top = std::max(top, Bucket_Key(bounds[j].reference));
-  const auto bucket_of = [&](const double v) {
-    return static_cast<arma::uword>(std::min<std::uint64_t>(top - Bucket_Key(v), bucket_count - 1));
+  const auto bucket_of = [&](const arma::uword j) {
+    if (sparsity_factors != nullptr && !((*sparsity_factors)[j] > 0)) return arma::uword(0);
+    const std::uint64_t below_top = top - Bucket_Key(bounds[j].reference);
+    return static_cast<arma::uword>(std::min<std::uint64_t>(below_top, bucket_count - 1));
   };
   m.bucket_start.assign(bucket_count + 1, 0);
-  for (arma::uword j = 0; j < p; ++j) ++m.bucket_start[bucket_of(bounds[j].reference) + 1];
+  for (arma::uword j = 0; j < p; ++j) ++m.bucket_start[bucket_of(j) + 1];
   for (arma::uword b = 0; b < bucket_count; ++b) m.bucket_start[b + 1] += m.bucket_start[b];
   m.bucket_edge.resize(bucket_count);
   for (arma::uword b = 0; b + 1 < bucket_count; ++b) {
@@ -87,7 +91,7 @@ void Sort_Into_Buckets(Model_Screening& m) {
   m.bucket_edge[bucket_count - 1] = 0;
   m.order.resize(p);
   std::vector<arma::uword> next(m.bucket_start.begin(), m.bucket_start.end() - 1);
-  for (arma::uword j = 0; j < p; ++j) m.order[next[bucket_of(bounds[j].reference)]++] = j;
+  for (arma::uword j = 0; j < p; ++j) m.order[next[bucket_of(j)]++] = j;
   m.marked_buckets = 0;
 }
 
@@ -103,14 +107,14 @@ void Mark_Down_To(Model_Screening& m, const double cut) {
 }
 
 // Model m starts from its reference as it stands.
-void Start_From_Reference(Model_Screening& m) {
+void Start_From_Reference(Model_Screening& m, const arma::vec* sparsity_factors) {
   for (Coordinate_Bounds& b : m.bounds) {
     b.last = b.reference;
     b.last_sum = 0;
   }
   m.marked_cut = arma::datum::inf;
   std::fill(m.unsafe_bits.begin(), m.unsafe_bits.end(), 0);
-  Sort_Into_Buckets(m);
+  Sort_Into_Buckets(m, sparsity_factors);
   m.change_sum = 0;
   m.change_terms = 0;
   m.drift = 0;
@@ -125,7 +129,7 @@ void Start_From_Reference(Model_Screening& m) {
 // current residual, the candidates' order, the running sums and the drift
 // back to zero.
 void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
-             const double dot_error, Model_Screening& m) {
+             const Screening& s, Model_Screening& m) {
   const arma::uword n = x.n_rows, p = x.n_cols;
   // Four columns at a time share the reads of the residuals (the bounds
   // allow any order of summation).
@@ -138,17 +142,27 @@ void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
     for (arma::uword t = 0; t < 4; ++t) m.bounds[j + t].reference = dots[t];
   }
   for (; j < p; ++j) m.bounds[j].reference = Dot(kernel, x.colptr(j), residual, n);
-  Start_From_Reference(m);
+  Start_From_Reference(m, s.sparsity_factors);
   const double norm = std::sqrt(Dot(kernel, residual, residual, n));
-  m.reference_norm = norm * (1 + dot_error) + std::numeric_limits<double>::min();
+  m.reference_norm = norm * (1 + s.dot_error) + std::numeric_limits<double>::min();
   m.largest_norm = m.reference_norm;
 }
 
 }  // namespace
 
 void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
-                     const arma::mat& current_res, const arma::mat& betas) {
+                     const arma::mat& current_res, const arma::mat& betas,
+                     const Penalty_Factors* factors) {
   const arma::uword n = x.n_rows, p = x.n_cols, G = current_res.n_cols;
+  s.sparsity_factors = factors != nullptr ? &factors->sparsity : nullptr;
+  s.least_factor = 1;
+  if (factors != nullptr) {
+    // No positive factor: 0, and bound 2 marks every coordinate.
+    s.least_factor = arma::datum::inf;
+    for (const double f : factors->sparsity)
+      if (f > 0) s.least_factor = std::min(s.least_factor, f);
+    if (!std::isfinite(s.least_factor)) s.least_factor = 0;
+  }
   const arma::uword words = (p + word_bits - 1) / word_bits;
   Model_Screening fresh;
   fresh.bounds.assign(p, Coordinate_Bounds{0, 0, 0});
@@ -180,7 +194,7 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
       m.reference_norm = s.models[0].reference_norm;
       m.largest_norm = s.models[0].largest_norm;
     } else {
-      Refresh(kernel, x, residual, s.dot_error, m);
+      Refresh(kernel, x, residual, s, m);
     }
   }
 }
@@ -188,7 +202,8 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
 void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& lambda_diversity,
                       const double& sparsity_level, const double& denominator,
                       const arma::uword& model_index, arma::mat& current_res,
-                      arma::mat& betas, Screening& s, Row_Tracker& rows, Trace* trace) {
+                      arma::mat& betas, Screening& s, Row_Tracker& rows, Trace* trace,
+                      const Penalty_Factors* factors, const double* denominators) {
   const arma::uword p = x.n_cols;
   if (p == 0) return;
   const arma::uword n = x.n_rows;
@@ -198,7 +213,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
 
   Model_Screening& m = s.models[g];
   if (64 * m.wasted > p) {
-    Refresh(kernel, x, residual, s.dot_error, m);
+    Refresh(kernel, x, residual, s, m);
     if (trace != nullptr) ++trace->refreshes;
   }
 
@@ -219,7 +234,12 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   const double reference_norm = m.reference_norm;
   // |z| <= |x_j' r| / n times this (the product by 1/n rounds twice).
   const double to_level = inverse_n * (1 + 4 * u);
-  const double lowest = sparsity_level / to_level * (1 - 4 * u);  // in inner-product units
+  // The lowest level of the coordinates that bound 2 may skip, in
+  // inner-product units (sparsity_level * factor rounds to at least
+  // sparsity_level * least positive factor).
+  const double lowest = sparsity_level * s.least_factor / to_level * (1 - 4 * u);
+  const double* sparsity_factors = factors != nullptr ? factors->sparsity.memptr() : nullptr;
+  const double* square_factors = factors != nullptr ? factors->square.memptr() : nullptr;
 
   // Bounds that change only when a coefficient does, from the distance
   // bound; `tighten` first takes the square root of the drift where that is
@@ -261,6 +281,9 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       bits &= bits - 1;
       ++looked_at;
       const double old = coefficients[j];
+      const double square_factor = square_factors != nullptr ? square_factors[j] : 1.0;
+      const double sparsity_factor = sparsity_factors != nullptr ? sparsity_factors[j] : 1.0;
+      const double own_sparsity = sparsity_level * sparsity_factor;  // the lowest level of j
       double level;
       if (old == 0) {
         // Bound 2 first (one value), then bound 1: |changes| since the last
@@ -269,7 +292,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
         const Coordinate_Bounds& b = bounds[j];
         const auto bound_of = [&]() {
           const double by_reference = std::abs(b.reference) + reach_reference;
-          if (by_reference * to_level <= sparsity_level) return by_reference * to_level;
+          if (by_reference * to_level <= own_sparsity) return by_reference * to_level;
           const double sum_error = 2 * change_terms * u * change_sum;
           const double by_last =
               std::abs(b.last) +
@@ -278,8 +301,9 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
           return std::min(by_last, by_reference) * to_level;
         };
         double bound = bound_of();
-        if (bound <= sparsity_level) continue;
-        level = Zero_Level_Of(betas, rows, j, lambda_diversity, sparsity_level);
+        if (bound <= own_sparsity) continue;
+        level = Zero_Level_Of(betas, rows, j, lambda_diversity, sparsity_level, square_factor,
+                              sparsity_factor);
         if (bound <= level) continue;
         if (!tight) {
           update_reach(true);
@@ -287,7 +311,8 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
           if (bound <= level) continue;
         }
       } else {
-        level = Level_Of(betas, rows, j, g, lambda_diversity, sparsity_level);
+        level = Level_Of(betas, rows, j, g, lambda_diversity, sparsity_level, square_factor,
+                         sparsity_factor);
       }
 
       ++computed;
@@ -297,13 +322,14 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       bounds[j].last = inner;
       bounds[j].last_sum = change_sum;
 
-      const double updated = Coordinate_Update(old, inner * inverse_n, level, denominator);
+      const double updated = Coordinate_Update(
+          old, inner * inverse_n, level, denominators != nullptr ? denominators[j] : denominator);
       coefficients[j] = updated;
 
       if (updated == old) {
         // Computed in vain, and well below the level: a fresh reference
         // would skip it.
-        if (old == 0 && std::abs(inner) * to_level <= 0.75 * sparsity_level) ++m.wasted;
+        if (old == 0 && std::abs(inner) * to_level <= 0.75 * own_sparsity) ++m.wasted;
         continue;
       }
       pending_column = column;
@@ -352,16 +378,19 @@ namespace {
 class Screened_Mode final : public Sweep {
  public:
   Screened_Mode(const Kernel& kernel, const arma::mat& x, const arma::mat& current_res,
-                 const arma::mat& betas)
-      : kernel_(kernel), x_(x) {
-    Reset_Screening(screening_, kernel, x, current_res, betas);
+                 const arma::mat& betas, const Penalty_Factors* factors)
+      : kernel_(kernel), x_(x), factors_(factors) {
+    Reset_Screening(screening_, kernel, x, current_res, betas, factors);
   }
   Sweep_Mode Mode() const override { return Sweep_Mode::Screened; }
   bool Takes_Tracked_Levels() const override { return true; }
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
            arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    const double* denominators =
+        levels.denominators != nullptr ? levels.denominators->memptr() : nullptr;
     Cycling_Screened(kernel_, x_, levels.lambda_diversity, levels.sparsity_level, denominator, g,
-                     current_res, betas, screening_, *levels.rows, trace);
+                     current_res, betas, screening_, *levels.rows, trace, factors_,
+                     denominators);
     return true;
   }
   void Replicate_Model_Zero(arma::mat& current_res) override {
@@ -373,12 +402,14 @@ class Screened_Mode final : public Sweep {
  private:
   const Kernel kernel_;
   const arma::mat& x_;
+  const Penalty_Factors* factors_;
   Screening screening_;
 };
 
 }  // namespace
 
 std::unique_ptr<Sweep> Make_Screened_Sweep(const Kernel& kernel, const arma::mat& x,
-                                           const arma::mat& current_res, const arma::mat& betas) {
-  return std::make_unique<Screened_Mode>(kernel, x, current_res, betas);
+                                           const arma::mat& current_res, const arma::mat& betas,
+                                           const Penalty_Factors* factors) {
+  return std::make_unique<Screened_Mode>(kernel, x, current_res, betas, factors);
 }
