@@ -18,9 +18,9 @@ struct Solver_State {
   // reference form, recomputed from every model each sweep.
   bool tracked = false;
   Row_Tracker rows;
-  // Per-variable factors of the penalties (null: all 1); the plain and
-  // vector sweeps, and the cached sweep of data given by their products,
-  // take them with levels of the reference form.
+  // Per-variable factors of the penalties (null: all 1); the plain, vector
+  // and screened sweeps take them, and the cached sweep of data given by
+  // their products, with levels of the reference form.
   const Penalty_Factors* factors = nullptr;
 };
 
