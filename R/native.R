@@ -32,6 +32,11 @@ native_fit_ensemble <- function(x, y, settings, fold_ids, progress) {
 # standard deviations (see prepare_data).
 native_prepare <- function(x, y) .Call(`_Quorvex_Prepare_Data`, x, y)
 
+# The same for a sparse x (a "dgCMatrix"), with the weights (NULL or n
+# values summing to n) and the centring of the data options.
+native_prepare_sparse <- function(x, y, weights, intercept)
+  .Call(`_Quorvex_Prepare_Sparse_Data`, x, y, weights, intercept)
+
 native_sparsity_grid <- function(x, y, alpha, size, lambda_min_ratio, options = list()) {
   .Call(`_Quorvex_Sparsity_Grid`, x, y, alpha, size, lambda_min_ratio, options)
 }

@@ -135,7 +135,7 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
   lambda_diversity <- check_penalties(lambda_diversity, "lambda_diversity")
   if (is.null(lambda_sparsity)) {
     check_sizes(nrow(prep$x), ncol(prep$x), num_models, num_lambdas_sparsity,
-                "num_lambdas_sparsity")
+                "num_lambdas_sparsity", x_cells = x_cells(prep$x))
     lambda_sparsity <- default_sparsity_grid(prep$x, prep$y, alpha, num_lambdas_sparsity, options)
   } else {
     lambda_sparsity <- check_penalties(lambda_sparsity, "lambda_sparsity")
@@ -148,7 +148,8 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
   path <- if (length(lambda_diversity) > 1) "diversity" else "sparsity"
   check_sizes(nrow(prep$x), ncol(prep$x), num_models,
               max(length(lambda_sparsity), length(lambda_diversity)),
-              if (path == "diversity") "length(lambda_diversity)" else "length(lambda_sparsity)")
+              if (path == "diversity") "length(lambda_diversity)" else "length(lambda_sparsity)",
+              x_cells = x_cells(prep$x))
   settings <- c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                      max_iter = max_iter), options)
   betas <- if (path == "sparsity")

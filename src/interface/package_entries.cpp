@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,31 @@ using quorvex::Count_Argument;
 using quorvex::Entry_Frame;
 
 namespace {
+
+// The x of the package's routines: a numeric matrix, viewed in R's memory,
+// or a "dgCMatrix" (the matrix library's sparse matrix: one copy of the
+// non-zeros, never densified).
+class Data_Argument {
+ public:
+  explicit Data_Argument(SEXP x) {
+    if (Rf_isS4(x) && Rf_inherits(x, "dgCMatrix")) {
+      sparse_ = Rcpp::as<arma::sp_mat>(x);
+      is_sparse_ = true;
+    } else {
+      dense_ = std::make_unique<Argument<const arma::mat&>>(x);
+    }
+  }
+  Design View() const {
+    if (is_sparse_) return Design(sparse_);
+    const arma::mat& dense = *dense_;
+    return Design(dense);
+  }
+
+ private:
+  bool is_sparse_ = false;
+  arma::sp_mat sparse_;
+  std::unique_ptr<Argument<const arma::mat&>> dense_;
+};
 
 // Fold ids, one column per split, values 1..K (0 columns: contiguous folds).
 std::vector<std::vector<arma::uvec>> Splits_From_Ids(const arma::mat& fold_ids,
@@ -120,11 +146,11 @@ Rcpp::List Sparse_Columns(const std::vector<std::vector<int>>& rows,
 extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
                                       SEXP fold_idsSEXP, SEXP progressSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
-    Argument<const arma::mat&> x_argument(xSEXP);
+    const Data_Argument x_argument(xSEXP);
     Argument<const arma::vec&> y_argument(ySEXP);
     const quorvex::Setting_Values options(settingsSEXP);
     Argument<const arma::mat&> fold_ids_argument(fold_idsSEXP);
-    const arma::mat& x = x_argument;
+    const Design x = x_argument.View();
     const arma::vec& y = y_argument;
     const arma::mat& fold_ids = fold_ids_argument;
 
@@ -241,7 +267,7 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
                                        SEXP num_lambdasSEXP, SEXP lambda_min_ratioSEXP,
                                        SEXP settingsSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
-    Argument<const arma::mat&> x(xSEXP);
+    const Data_Argument x(xSEXP);
     Argument<const arma::vec&> y(ySEXP);
     Argument<const double&> alpha(alphaSEXP);
     Count_Argument num_lambdas(num_lambdasSEXP, "num_lambdas");
@@ -250,7 +276,7 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
     arma::vec weights, factors, exponents;
     const Data_Options data = Data_Options_Of(options, weights, factors, exponents);
     const arma::vec grid =
-        Sparsity_Grid(x, y, alpha, num_lambdas, lambda_min_ratio, nullptr, nullptr, data);
+        Sparsity_Grid(x.View(), y, alpha, num_lambdas, lambda_min_ratio, data);
     return Rcpp::NumericVector(grid.begin(), grid.end());
   });
 }
@@ -261,7 +287,7 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
 extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEXP alongSEXP,
                                   SEXP gridSEXP, SEXP fixedSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
-    Argument<const arma::mat&> x(xSEXP);
+    const Data_Argument x(xSEXP);
     Argument<const arma::vec&> y(ySEXP);
     const quorvex::Setting_Values options(settingsSEXP);
     Argument<const double&> along(alongSEXP);
@@ -272,7 +298,7 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
     solver.mode = options.Mode("mode");
     arma::vec weights, factors, exponents;
     solver.data = Data_Options_Of(options, weights, factors, exponents);
-    return Rcpp::wrap(Fit_Grid(x, y, along == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity,
+    return Rcpp::wrap(Fit_Grid(x.View(), y, along == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity,
                                grid, fixed, solver));
   });
 }

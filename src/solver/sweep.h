@@ -16,6 +16,7 @@
 #include "kernels.h"
 #include "levels.h"
 #include "settings.h"
+#include "solver.h"
 
 #include <cstdint>
 #include <memory>
@@ -91,6 +92,9 @@ std::unique_ptr<Sweep> Make_Sweep(const Sweep_Mode& mode, const Kernel& kernel,
 // The residual modes behind the interface.
 std::unique_ptr<Sweep> Make_Plain_Sweep(const arma::mat& x);
 std::unique_ptr<Sweep> Make_Vector_Sweep(const Kernel& kernel, const arma::mat& x);
+
+// The plain sweep over a sparse x standardised on the fly (sparse_sweep.cpp).
+std::unique_ptr<Sweep> Make_Sparse_Sweep(const Standardised_Sparse& x);
 
 // True when every column of m holds the bits of the first.
 bool Columns_Alike(const arma::mat& m);

@@ -1,0 +1,73 @@
+// The plain sweep over a sparse x standardised on the fly. The residuals of
+// model g are r = y - Z b with Z the standardised columns (x_j - mu_j) / s_j;
+// a change d of b_j moves them by -d x_j / s_j at the non-zeros of x_j and
+// by d mu_j / s_j everywhere. The sweep keeps the second part as one running
+// offset, added to every residual at its end, so that a change costs the
+// non-zeros of its column; the weighted sum of the residuals, which every
+// inner product needs for its centring, is kept up to date the same way.
+// Same coordinate order, levels, update and convergence test as the dense
+// plain sweep: only the arithmetic of the inner products differs.
+#include "coordinate.h"
+#include "sweep.h"
+
+namespace {
+
+class Sparse_Plain_Mode final : public Sweep {
+ public:
+  explicit Sparse_Plain_Mode(const Standardised_Sparse& x) : design_(x) {}
+  Sweep_Mode Mode() const override { return Sweep_Mode::Plain; }
+
+  bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+           arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    const arma::sp_mat& x = *design_.x;
+    const arma::uword n = x.n_rows, p = x.n_cols;
+    const arma::mat& thresholds = *levels.thresholds;
+    const double* denominators =
+        levels.denominators != nullptr ? levels.denominators->memptr() : nullptr;
+    double* residual = current_res.colptr(g);
+    const double* weights = design_.row_weights.memptr();
+    const double count = design_.count;
+
+    double offset = 0.0;  // added to every residual at the end of the sweep
+    double total = 0.0;   // sum_i w_i (residual_i + offset)
+    for (arma::uword i = 0; i < n; ++i) total += weights[i] * residual[i];
+
+    arma::uword visited = 0;
+    for (arma::uword j = 0; j < p; ++j) {
+      if (design_.Left_Out(j)) continue;
+      ++visited;
+      double& coefficient = betas.at(j, g);
+      const double old = coefficient;
+      const double inner = Standardised_Inner_Product(design_, j, residual, offset, total);
+      const double updated =
+          Coordinate_Update(old, inner / count, thresholds.at(j),
+                            denominators != nullptr ? denominators[j] : denominator);
+      coefficient = updated;
+      if (!(updated == old)) {
+        const double step = (updated - old) / design_.scales[j];
+        double moved = 0.0;  // sum of w_i x_ij over the non-zeros
+        for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {
+          const arma::uword i = x.row_indices[k];
+          residual[i] -= x.values[k] * step;
+          moved += weights[i] * x.values[k];
+        }
+        const double mean = design_.means[j];
+        offset += mean * step;
+        total -= step * (moved - mean * design_.weight_sum);
+      }
+    }
+    if (offset != 0.0)
+      for (arma::uword i = 0; i < n; ++i) residual[i] += offset;
+    if (trace != nullptr) trace->visits += visited;
+    return true;
+  }
+
+ private:
+  const Standardised_Sparse& design_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sweep> Make_Sparse_Sweep(const Standardised_Sparse& x) {
+  return std::make_unique<Sparse_Plain_Mode>(x);
+}
