@@ -46,7 +46,6 @@ struct Standardised_Sparse {
   arma::vec means, scales;  // p
   arma::vec row_weights;    // n
   double count = 0;
-  double weight_sum = 0;    // sum of row_weights as computed
   std::vector<unsigned char> left_out;
   bool Left_Out(const arma::uword j) const { return !left_out.empty() && left_out[j] != 0; }
 };

@@ -101,7 +101,6 @@ Grid_Data Standardise_Sparse_Data(const arma::sp_mat& x, const arma::vec& y,
   design.scales = arma::vectorise(sd_x);
   design.row_weights = std::move(row_weights);
   design.count = count;
-  design.weight_sum = weight_sum;
   design.left_out = std::move(left_out);
   return data;
 }

@@ -3,8 +3,10 @@
 // a change d of b_j moves them by -d x_j / s_j at the non-zeros of x_j and
 // by d mu_j / s_j everywhere. The sweep keeps the second part as one running
 // offset, added to every residual at its end, so that a change costs the
-// non-zeros of its column; the weighted sum of the residuals, which every
-// inner product needs for its centring, is kept up to date the same way.
+// non-zeros of its column. The centring of an inner product needs the
+// weighted sum of the residuals, taken once per sweep: a change moves it by
+// d / s_j (mu_j W - sum_i w_i x_ij), which is 0 with the weighted means (and
+// without centring mu_j is 0, so the sum is not read).
 // Same coordinate order, levels, update and convergence test as the dense
 // plain sweep: only the arithmetic of the inner products differs.
 #include "coordinate.h"
@@ -29,7 +31,7 @@ class Sparse_Plain_Mode final : public Sweep {
     const double count = design_.count;
 
     double offset = 0.0;  // added to every residual at the end of the sweep
-    double total = 0.0;   // sum_i w_i (residual_i + offset)
+    double total = 0.0;   // sum_i w_i (residual_i + offset), unchanged by the updates
     for (arma::uword i = 0; i < n; ++i) total += weights[i] * residual[i];
 
     arma::uword visited = 0;
@@ -45,15 +47,9 @@ class Sparse_Plain_Mode final : public Sweep {
       coefficient = updated;
       if (!(updated == old)) {
         const double step = (updated - old) / design_.scales[j];
-        double moved = 0.0;  // sum of w_i x_ij over the non-zeros
-        for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {
-          const arma::uword i = x.row_indices[k];
-          residual[i] -= x.values[k] * step;
-          moved += weights[i] * x.values[k];
-        }
-        const double mean = design_.means[j];
-        offset += mean * step;
-        total -= step * (moved - mean * design_.weight_sum);
+        for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k)
+          residual[x.row_indices[k]] -= x.values[k] * step;
+        offset += design_.means[j] * step;
       }
     }
     if (offset != 0.0)
