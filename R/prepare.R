@@ -191,18 +191,13 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
 # The values x holds: n x p, or its non-zeros when it is sparse.
 x_cells <- function(x) if (is_sparse(x)) length(x@x) else prod(dim(x))
 
-# The sparse columns (as fit_from_native takes them) of every model of a
-# dense p x G x L array of coefficients, with the check of the grid fit.
-sparse_columns <- function(betas) {
-  if (!is.double(betas) || length(dim(betas)) != 3 || !all_finite(betas))
+# The sparse columns of every model of a grid fit (as fit_from_native takes
+# them), checked: every coefficient finite.
+checked_columns <- function(columns) {
+  if (!all(vapply(columns, function(m) all_finite(m$x), logical(1))))
     abort("the fit could not be computed: the native routines returned non-finite ",
           "coefficients for these data")
-  d <- dim(betas)
-  lapply(seq_len(d[2]), function(g) {
-    at <- which(betas[, g, ] != 0) - 1
-    list(i = as.integer(at %% d[1]), p = c(0L, cumsum(tabulate(at %/% d[1] + 1, d[3]))),
-         x = betas[, g, ][at + 1])
-  })
+  columns
 }
 
 # Means and standard deviations of the data, computed on the prepared data

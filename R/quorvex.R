@@ -152,12 +152,12 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
               x_cells = x_cells(prep$x))
   settings <- c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                      max_iter = max_iter), options)
-  betas <- if (path == "sparsity")
+  columns <- if (path == "sparsity")
     native_fit_path(prep$x, prep$y, settings, 1, lambda_sparsity, lambda_diversity)
   else
     native_fit_path(prep$x, prep$y, settings, 2, lambda_diversity, lambda_sparsity)
-  L <- dim(betas)[3]
-  fit_from_native(prep, sparse_columns(betas), path, rep_len(lambda_sparsity, L),
+  L <- max(length(lambda_sparsity), length(lambda_diversity))
+  fit_from_native(prep, checked_columns(columns), path, rep_len(lambda_sparsity, L),
                   rep_len(lambda_diversity, L),
                   c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                          max_iter = max_iter), fit_data_options(prep)),

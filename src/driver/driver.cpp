@@ -171,7 +171,7 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
   // The diversity searches standardise what they are given: the
   // standardised data (as the registered routine does), or with data
   // options or sparse data the data themselves.
-  const bool as_given = !solver.data.Default() || x.sparse != nullptr;
+  const bool as_given = !solver.data.Default() || x.dense == nullptr;
   const Design search_x = as_given ? x : Design(x_std);
   const arma::vec& search_y = as_given ? y : y_std;
 

@@ -26,9 +26,10 @@ arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
 // sparse x is standardised on the fly and never copied.
 struct Design {
   Design(const arma::mat& x) : dense(&x), n_rows(x.n_rows), n_cols(x.n_cols) {}  // NOLINT
-  Design(const arma::sp_mat& x) : sparse(&x), n_rows(x.n_rows), n_cols(x.n_cols) {}  // NOLINT
-  const arma::mat* dense = nullptr;
-  const arma::sp_mat* sparse = nullptr;
+  Design(const arma::sp_mat& x) : Design(Sparse_View(x)) {}  // NOLINT
+  explicit Design(const Sparse_View& x) : sparse(x), n_rows(x.n_rows), n_cols(x.n_cols) {}
+  const arma::mat* dense = nullptr;  // null for sparse data
+  Sparse_View sparse;
   arma::uword n_rows = 0, n_cols = 0;
 };
 
@@ -36,7 +37,7 @@ struct Design {
 // the data's scale and rebuilds intercepts.
 struct Grid_Data {
   arma::mat x_std;      // n x p (empty for sparse data)
-  Standardised_Sparse sparse;  // sparse data: x is not null
+  Standardised_Sparse sparse;  // sparse data: x.col_ptrs is not null
   arma::vec y_std;      // n
   arma::mat mu_x;       // 1 x p column means of x (zeros without intercept)
   double y_mean = 0;
@@ -71,7 +72,7 @@ Grid_Data Standardise_Grid_Data(const Design& x, const arma::vec& y,
 // with `row_weights` (n values >= 0 summing to `count`, the rows the fit
 // has) in place of the options' weights; y is standardised on every row.
 // Columns marked in `left_out` (p values or empty) are not fitted.
-Grid_Data Standardise_Sparse_Data(const arma::sp_mat& x, const arma::vec& y,
+Grid_Data Standardise_Sparse_Data(const Sparse_View& x, const arma::vec& y,
                                   arma::vec row_weights, const double count,
                                   const Data_Options& options,
                                   std::vector<unsigned char> left_out = {});
@@ -89,9 +90,12 @@ using Grid_Visitor = std::function<void(const Grid_Point&)>;
 // Fits every grid value, from the last to the first with warm starts, and
 // hands each fit to `visit`. Cached mode falls back to the residuals (the
 // screened sweep when the data allow it) for good after an overflow.
+// With data_scale_betas false the visitor reads only the residuals and
+// point.betas is empty (no p x G copy per point).
 void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
                      const arma::vec& lambdas_grid, const double& lambda_fixed,
-                     const Solver_Settings& settings, const Grid_Visitor& visit);
+                     const Solver_Settings& settings, const Grid_Visitor& visit,
+                     const bool data_scale_betas = true);
 
 // Quorvex_Grid with settings; `visit` (may be null) also sees every point.
 arma::cube Fit_Grid(const Design& x, const arma::vec& y, const Penalty_Path& along,

@@ -35,6 +35,26 @@ struct Penalty_Factors {
   bool Uniform() const { return sparsity.n_elem == 0; }
 };
 
+// A compressed sparse column matrix in its owner's memory (the matrix
+// library's sparse matrix, or R's "dgCMatrix" whose 32-bit indices have the
+// layout of arma::uword): the non-zeros of column j are values[k] at rows
+// row_indices[k] for k from col_ptrs[j] to col_ptrs[j + 1] - 1.
+struct Sparse_View {
+  Sparse_View() = default;
+  explicit Sparse_View(const arma::sp_mat& x) {
+    x.sync();  // the compressed form, before its arrays are read
+    n_rows = x.n_rows;
+    n_cols = x.n_cols;
+    col_ptrs = x.col_ptrs;
+    row_indices = x.row_indices;
+    values = x.values;
+  }
+  arma::uword n_rows = 0, n_cols = 0;
+  const arma::uword* col_ptrs = nullptr;  // null: no matrix
+  const arma::uword* row_indices = nullptr;
+  const double* values = nullptr;
+};
+
 // A sparse x (compressed sparse columns, the caller's, never copied)
 // standardised on the fly: column j stands for (x_j - means[j]) /
 // scales[j], and row i counts with weight row_weights[i] (0 leaves the row
@@ -42,7 +62,7 @@ struct Penalty_Factors {
 // `count`, the n of the fit). Columns marked in `left_out` (may be empty)
 // are not fitted: their coefficients stay zero.
 struct Standardised_Sparse {
-  const arma::sp_mat* x = nullptr;
+  Sparse_View x;
   arma::vec means, scales;  // p
   arma::vec row_weights;    // n
   double count = 0;
@@ -55,7 +75,7 @@ struct Standardised_Sparse {
 inline double Standardised_Inner_Product(const Standardised_Sparse& design, const arma::uword j,
                                          const double* residual, const double offset,
                                          const double total) {
-  const arma::sp_mat& x = *design.x;
+  const Sparse_View& x = design.x;
   const double* weights = design.row_weights.memptr();
   double sum = 0.0;
   for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {

@@ -19,28 +19,24 @@ using quorvex::Entry_Frame;
 
 namespace {
 
-// The x of the package's routines: a numeric matrix, viewed in R's memory,
-// or a "dgCMatrix" (the matrix library's sparse matrix: one copy of the
-// non-zeros, never densified).
+// The x of the package's routines: a numeric matrix or a "dgCMatrix", both
+// viewed in R's memory.
 class Data_Argument {
  public:
   explicit Data_Argument(SEXP x) {
-    if (Rf_isS4(x) && Rf_inherits(x, "dgCMatrix")) {
-      sparse_ = Rcpp::as<arma::sp_mat>(x);
-      is_sparse_ = true;
-    } else {
+    if (quorvex::Sparse_Argument::Is_Sparse(x))
+      sparse_ = std::make_unique<quorvex::Sparse_Argument>(x);
+    else
       dense_ = std::make_unique<Argument<const arma::mat&>>(x);
-    }
   }
   Design View() const {
-    if (is_sparse_) return Design(sparse_);
+    if (sparse_ != nullptr) return Design(sparse_->View());
     const arma::mat& dense = *dense_;
     return Design(dense);
   }
 
  private:
-  bool is_sparse_ = false;
-  arma::sp_mat sparse_;
+  std::unique_ptr<quorvex::Sparse_Argument> sparse_;
   std::unique_ptr<Argument<const arma::mat&>> dense_;
 };
 
@@ -116,25 +112,55 @@ Data_Options Data_Options_Of(const quorvex::Setting_Values& options, arma::vec& 
   return data;
 }
 
-// The columns of a compressed sparse column matrix: 0-based rows `i`,
-// column starts `p` (one more than columns), values `x`.
-Rcpp::List Sparse_Columns(const std::vector<std::vector<int>>& rows,
-                          const std::vector<std::vector<double>>& values) {
-  std::size_t total = 0;
-  for (const auto& column : rows) total += column.size();
-  Rcpp::IntegerVector i(total), p(rows.size() + 1);
-  Rcpp::NumericVector x(total);
-  std::size_t at = 0;
-  for (std::size_t l = 0; l < rows.size(); ++l) {
-    p[l] = static_cast<int>(at);
-    for (std::size_t k = 0; k < rows[l].size(); ++k, ++at) {
-      i[at] = rows[l][k];
-      x[at] = values[l][k];
-    }
+// The coefficients of the grid points of a fit, on the scale they are
+// handed over, kept model by model as the columns of a compressed sparse
+// column matrix (p x L): only the non-zero ones are stored.
+class Sparse_Path {
+ public:
+  // For G models along a grid of L points.
+  void Start(const arma::uword G, const arma::uword L) {
+    rows_.assign(G, std::vector<std::vector<int>>(L));
+    values_.assign(G, std::vector<std::vector<double>>(L));
   }
-  p[rows.size()] = static_cast<int>(at);
-  return Rcpp::List::create(Rcpp::Named("i") = i, Rcpp::Named("p") = p, Rcpp::Named("x") = x);
-}
+  // Point l: p x G coefficients.
+  void Add(const arma::uword l, const arma::mat& point) {
+    for (arma::uword g = 0; g < point.n_cols; ++g)
+      for (arma::uword j = 0; j < point.n_rows; ++j)
+        if (point(j, g) != 0) {
+          rows_[g][l].push_back(static_cast<int>(j));
+          values_[g][l].push_back(point(j, g));
+        }
+  }
+  // One list per model: 0-based rows `i`, column starts `p` (one more than
+  // the grid points), values `x`.
+  Rcpp::List Result() const {
+    Rcpp::List models(rows_.size());
+    for (std::size_t g = 0; g < rows_.size(); ++g) models[g] = Model(rows_[g], values_[g]);
+    return models;
+  }
+
+ private:
+  static Rcpp::List Model(const std::vector<std::vector<int>>& rows,
+                          const std::vector<std::vector<double>>& values) {
+    std::size_t total = 0;
+    for (const auto& column : rows) total += column.size();
+    Rcpp::IntegerVector i(total), p(rows.size() + 1);
+    Rcpp::NumericVector x(total);
+    std::size_t at = 0;
+    for (std::size_t l = 0; l < rows.size(); ++l) {
+      p[l] = static_cast<int>(at);
+      for (std::size_t k = 0; k < rows[l].size(); ++k, ++at) {
+        i[at] = rows[l][k];
+        x[at] = values[l][k];
+      }
+    }
+    p[rows.size()] = static_cast<int>(at);
+    return Rcpp::List::create(Rcpp::Named("i") = i, Rcpp::Named("p") = p, Rcpp::Named("x") = x);
+  }
+
+  std::vector<std::vector<std::vector<int>>> rows_;
+  std::vector<std::vector<std::vector<double>>> values_;
+};
 
 }  // namespace
 
@@ -199,32 +225,16 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     // for every model, the non-zero coefficients of the grid points as the
     // columns of a compressed sparse column matrix (x.n_cols x L, L known
     // once the search has settled the final grid).
-    const arma::uword G = solver.num_models;
-    std::vector<std::vector<std::vector<int>>> rows_at(G);
-    std::vector<std::vector<std::vector<double>>> values_at(G);
-    settings.on_final_grid = [&](const arma::vec& grid) {
-      for (arma::uword g = 0; g < G; ++g) {
-        rows_at[g].assign(grid.n_elem, {});
-        values_at[g].assign(grid.n_elem, {});
-      }
-    };
-    settings.on_final_point = [&](const arma::uword l, const arma::mat& point) {
-      for (arma::uword g = 0; g < G; ++g)
-        for (arma::uword j = 0; j < point.n_rows; ++j)
-          if (point(j, g) != 0) {
-            rows_at[g][l].push_back(static_cast<int>(j));
-            values_at[g][l].push_back(point(j, g));
-          }
-    };
+    Sparse_Path path;
+    settings.on_final_grid = [&](const arma::vec& grid) { path.Start(solver.num_models, grid.n_elem); };
+    settings.on_final_point = [&](const arma::uword l, const arma::mat& point) { path.Add(l, point); };
 
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
     Rcpp::List steps(result.steps.size());
     for (std::size_t i = 0; i < result.steps.size(); ++i) steps[i] = Step_List(result.steps[i]);
     const Quorvex_Fit& fit = result.fit;
-    Rcpp::List betas(G);
-    for (arma::uword g = 0; g < G; ++g) betas[g] = Sparse_Columns(rows_at[g], values_at[g]);
     return Rcpp::List::create(
-        Rcpp::Named("betas") = betas,
+        Rcpp::Named("betas") = path.Result(),
         Rcpp::Named("index_opt") = fit.index_opt,
         Rcpp::Named("lambda_sparsity_opt") = fit.lambda_sparsity_opt,
         Rcpp::Named("lambda_diversity_opt") = fit.lambda_diversity_opt,
@@ -281,9 +291,11 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
   });
 }
 
-// The fit along one grid (as Quorvex_Grid: p x G x L on the scale of x and
-// y) with the settings of `settings` (alpha, num_models, tolerance,
-// max_iter, mode and the data options). along: 1 for the sparsity penalty.
+// The fit along one grid (as Quorvex_Grid, on the scale of x and y) with the
+// settings of `settings` (alpha, num_models, tolerance, max_iter, mode and
+// the data options), returned sparse as the complete fit's betas: one list
+// of compressed sparse columns (p x L) per model. along: 1 for the sparsity
+// penalty.
 extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEXP alongSEXP,
                                   SEXP gridSEXP, SEXP fixedSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
@@ -298,7 +310,12 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
     solver.mode = options.Mode("mode");
     arma::vec weights, factors, exponents;
     solver.data = Data_Options_Of(options, weights, factors, exponents);
-    return Rcpp::wrap(Fit_Grid(x.View(), y, along == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity,
-                               grid, fixed, solver));
+    const arma::vec& lambdas = grid;
+    Sparse_Path path;
+    path.Start(solver.num_models, lambdas.n_elem);
+    Fit_Grid_Points(Standardise_Grid_Data(x.View(), y, solver.data),
+                    along == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity, lambdas, fixed,
+                    solver, [&](const Grid_Point& point) { path.Add(point.index, point.betas); });
+    return path.Result();
   });
 }

@@ -134,7 +134,8 @@ extern "C" SEXP _Quorvex_Prepare_Data(SEXP xSEXP, SEXP ySEXP) {
 extern "C" SEXP _Quorvex_Prepare_Sparse_Data(SEXP xSEXP, SEXP ySEXP, SEXP weightsSEXP,
                                              SEXP interceptSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
-    const arma::sp_mat x = Rcpp::as<arma::sp_mat>(xSEXP);
+    const quorvex::Sparse_Argument x_argument(xSEXP);
+    const Sparse_View& x = x_argument.View();
     Argument<const arma::vec&> y_argument(ySEXP);
     const arma::vec& y = y_argument;
     const bool intercept = Rcpp::as<bool>(interceptSEXP);

@@ -143,7 +143,7 @@ Grid_Data Standardise_Grid_Data(const Design& x, const arma::vec& y, const Data_
       throw std::invalid_argument("weights must have one value per row of x");
     weights = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
   }
-  return Standardise_Sparse_Data(*x.sparse, y, std::move(weights), static_cast<double>(n), options);
+  return Standardise_Sparse_Data(x.sparse, y, std::move(weights), static_cast<double>(n), options);
 }
 
 arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
@@ -154,14 +154,15 @@ arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
 
 void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
                      const arma::vec& lambdas_grid, const double& lambda_fixed,
-                     const Solver_Settings& settings, const Grid_Visitor& visit) {
+                     const Solver_Settings& settings, const Grid_Visitor& visit,
+                     const bool data_scale_betas) {
   const arma::mat& x_std = data.x_std;
   const arma::vec& y_std = data.y_std;
   const arma::uword p = data.sd_ratio.n_elem;
   const arma::uword L = lambdas_grid.n_elem;
 
   const std::unique_ptr<Point_Solver> made =
-      data.sparse.x != nullptr
+      data.sparse.x.col_ptrs != nullptr
           ? std::make_unique<Point_Solver>(data.sparse, y_std, settings, &data.factors)
           : std::make_unique<Point_Solver>(x_std, y_std, settings, &data.factors);
   Point_Solver& solver = *made;
@@ -184,9 +185,11 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
     const double lambda_sparsity = over_sparsity ? lambdas_grid(j) : lambda_fixed;
     const double lambda_diversity = over_sparsity ? lambda_fixed : lambdas_grid(j);
     const arma::uword cycles = solver.Fit(lambda_sparsity, lambda_diversity);
-    scaled = solver.Betas();
-    // As in prediction: no broadcast over columns without rows (p = 0).
-    if (p > 0) scaled.each_col() /= data.sd_ratio;
+    if (data_scale_betas) {
+      scaled = solver.Betas();
+      // As in prediction: no broadcast over columns without rows (p = 0).
+      if (p > 0) scaled.each_col() /= data.sd_ratio;
+    }
     visit(Grid_Point{j, cycles, scaled, &stop, solver.Residuals()});
     if (settings.control != nullptr) ++settings.control->points_done;
     if (stop) break;

@@ -14,7 +14,7 @@ namespace {
 // Per column: the weighted mean over `count` and the weighted root mean
 // square about `centre` (the implicit zeros taken together, so that no
 // square is lost to cancellation).
-void Column_Statistics(const arma::sp_mat& x, const arma::vec& w, const double count,
+void Column_Statistics(const Sparse_View& x, const arma::vec& w, const double count,
                        const double weight_sum, arma::rowvec& means, arma::rowvec& sds_about_mean,
                        arma::rowvec& root_mean_squares) {
   const arma::uword p = x.n_cols;
@@ -43,7 +43,7 @@ void Column_Statistics(const arma::sp_mat& x, const arma::vec& w, const double c
 }
 
 // Columns that take one value on every row of positive weight.
-std::vector<unsigned char> Constant_Columns(const arma::sp_mat& x, const arma::vec& w) {
+std::vector<unsigned char> Constant_Columns(const Sparse_View& x, const arma::vec& w) {
   const arma::uword p = x.n_cols;
   arma::uword weighted_rows = 0;
   for (arma::uword i = 0; i < w.n_elem; ++i)
@@ -69,7 +69,7 @@ std::vector<unsigned char> Constant_Columns(const arma::sp_mat& x, const arma::v
 
 }  // namespace
 
-Grid_Data Standardise_Sparse_Data(const arma::sp_mat& x, const arma::vec& y,
+Grid_Data Standardise_Sparse_Data(const Sparse_View& x, const arma::vec& y,
                                   arma::vec row_weights, const double count,
                                   const Data_Options& options,
                                   std::vector<unsigned char> left_out) {
@@ -77,7 +77,6 @@ Grid_Data Standardise_Sparse_Data(const arma::sp_mat& x, const arma::vec& y,
   if (y.n_elem != n) throw std::invalid_argument("y must have one value per row of x");
   if (options.penalty_factors != nullptr && options.penalty_factors->n_elem != p)
     throw std::invalid_argument("penalty factors must have one value per column of x");
-  x.sync();
   const arma::vec& w = row_weights;
   const double weight_sum = arma::accu(w);
   arma::rowvec weighted_means, centred_sd, root_mean_squares;
@@ -96,7 +95,7 @@ Grid_Data Standardise_Sparse_Data(const arma::sp_mat& x, const arma::vec& y,
   data.factors = Stated_Penalty_Factors(options, sd_x, centred_sd);
 
   Standardised_Sparse& design = data.sparse;
-  design.x = &x;
+  design.x = x;
   design.means = arma::vectorise(data.mu_x);
   design.scales = arma::vectorise(sd_x);
   design.row_weights = std::move(row_weights);
@@ -107,7 +106,7 @@ Grid_Data Standardise_Sparse_Data(const arma::sp_mat& x, const arma::vec& y,
 
 namespace {
 
-arma::mat Sparse_CV_Fold_Errors(const arma::sp_mat& x, const arma::vec& y,
+arma::mat Sparse_CV_Fold_Errors(const Sparse_View& x, const arma::vec& y,
                                 const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                                 const arma::vec& lambdas_grid, const double& lambda_fixed,
                                 const Solver_Settings& settings) {
@@ -125,7 +124,6 @@ arma::mat Sparse_CV_Fold_Errors(const arma::sp_mat& x, const arma::vec& y,
     full_weights = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
   }
   const bool plain_errors = options.weights == nullptr && options.measure == Error_Measure::Squared;
-  x.sync();  // the compressed form, read by every fold
   std::vector<Trace> traces(K);
 
   const auto fit_fold = [&](const arma::uword k) {
@@ -166,7 +164,8 @@ arma::mat Sparse_CV_Fold_Errors(const arma::sp_mat& x, const arma::vec& y,
                                     y_test, fitted.memptr(), scale,
                                     options.weights != nullptr ? test_weights.memptr() : nullptr,
                                     options.measure);
-                    });
+                    },
+                    false);
   };
   const bool apart = Folds_Can_Run_Apart(Design(x), y, folds, settings);
   Run_Tasks(K, apart ? settings.num_threads : 1, settings.control, fit_fold);
@@ -186,5 +185,5 @@ arma::mat CV_Fold_Errors(const Design& x, const arma::vec& y,
                          const Solver_Settings& settings) {
   if (x.dense != nullptr)
     return CV_Fold_Errors(*x.dense, y, folds, along, lambdas_grid, lambda_fixed, settings);
-  return Sparse_CV_Fold_Errors(*x.sparse, y, folds, along, lambdas_grid, lambda_fixed, settings);
+  return Sparse_CV_Fold_Errors(x.sparse, y, folds, along, lambdas_grid, lambda_fixed, settings);
 }

@@ -16,8 +16,8 @@ Point_Solver::Point_Solver(const Standardised_Sparse& x, const arma::vec& y,
                            const Solver_Settings& settings, const Penalty_Factors* factors)
     : x_(nullptr), sparse_(&x), y_(y), settings_(settings),
       factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
-  betas_.zeros(x.x->n_cols, settings.num_models);
-  current_res_.zeros(x.x->n_rows, settings.num_models);
+  betas_.zeros(x.x.n_cols, settings.num_models);
+  current_res_.zeros(x.x.n_rows, settings.num_models);
   current_res_.each_col() = y;
 }
 

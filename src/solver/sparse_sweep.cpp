@@ -21,7 +21,7 @@ class Sparse_Plain_Mode final : public Sweep {
 
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
            arma::mat& current_res, arma::mat& betas, Trace* trace) override {
-    const arma::sp_mat& x = *design_.x;
+    const Sparse_View& x = design_.x;
     const arma::uword n = x.n_rows, p = x.n_cols;
     const arma::mat& thresholds = *levels.thresholds;
     const double* denominators =

@@ -115,7 +115,7 @@ TEST(SparseSweep, ResidualsAreThoseOfTheCoefficientsOnEveryRow) {
   const Sparse_Problem problem = Make_Sparse_Problem(40, 25, 0.25, 5);
   arma::vec weights(40, arma::fill::ones);
   weights.subvec(0, 9).zeros();
-  const Grid_Data data = Standardise_Sparse_Data(problem.sparse, problem.y, weights, 30.0,
+  const Grid_Data data = Standardise_Sparse_Data(Sparse_View(problem.sparse), problem.y, weights, 30.0,
                                                  Data_Options());
   Solver_Settings settings = Routine_Settings(1.0, 3, 1e-12, 10000);
   Point_Solver solver(data.sparse, data.y_std, settings);
