@@ -6,9 +6,10 @@
 #' the fit itself and need no \code{newx}.
 #'
 #' @inheritParams coef.quorvex
-#' @param newx New observations: a numeric matrix or a data frame with the
-#'   columns of the \code{x} the fit was made on (matched by name when both
-#'   have names), or a vector of p values for a single observation. Not
+#' @param newx New observations: a numeric matrix, a data frame or a sparse
+#'   matrix of the \pkg{Matrix} package (predicted without making it dense)
+#'   with the columns of the \code{x} the fit was made on (matched by name
+#'   when both have names), or a vector of p values for a single observation. Not
 #'   needed for \code{type = "coefficients"} or \code{"nonzero"}.
 #' @param type \code{"response"} for the ensemble average, \code{"models"} for
 #'   the prediction of every model, \code{"coefficients"} for the coefficients
