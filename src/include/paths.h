@@ -83,7 +83,9 @@ struct Grid_Point {
   arma::uword cycles;    // cycles the solver ran
   const arma::mat& betas;  // p x G, as the grid cube's slice would hold it
   bool* stop;            // set *stop to fit no further grid point
-  const arma::mat& residuals;  // n x G, of the standardised fit
+  // n x G residuals of the standardised fit, as the solver keeps them (the
+  // cached sweep does not: read them only for sparse data).
+  const arma::mat& residuals;
 };
 using Grid_Visitor = std::function<void(const Grid_Point&)>;
 

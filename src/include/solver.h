@@ -36,7 +36,7 @@ struct Penalty_Factors {
 };
 
 // A compressed sparse column matrix in its owner's memory (the matrix
-// library's sparse matrix, or R's "dgCMatrix" whose 32-bit indices have the
+// library's sparse matrix, or the host's, whose 32-bit indices have the
 // layout of arma::uword): the non-zeros of column j are values[k] at rows
 // row_indices[k] for k from col_ptrs[j] to col_ptrs[j + 1] - 1.
 struct Sparse_View {
