@@ -28,8 +28,11 @@ void Point_Solver::Start(const bool& sane) {
   state_ = std::make_unique<Solver_State>();
   state_->factors = factors_;
   if (sparse_ != nullptr) {
-    // The sparse sweep takes the levels of the reference form.
+    // Levels from the row tracker on sane problems; penalty factors take
+    // the reference form, as in the dense sweeps.
     state_->sweep = Make_Sparse_Sweep(*sparse_);
+    state_->tracked = sane_ && factors_ == nullptr;
+    if (state_->tracked) Reset_Row_Tracker(state_->rows, betas_);
     return;
   }
   Start_Solver_State(*state_, settings_, *x_, current_res_, betas_, sane_);

@@ -8,7 +8,11 @@
 // d / s_j (mu_j W - sum_i w_i x_ij), which is 0 with the weighted means (and
 // without centring mu_j is 0, so the sum is not read).
 // Same coordinate order, levels, update and convergence test as the dense
-// plain sweep: only the arithmetic of the inner products differs.
+// plain sweep: only the arithmetic of the inner products differs. The levels
+// come in either form: from the thresholds of the reference form (with
+// penalty factors), or from the row tracker, which gives the same values at
+// a cost in proportion to what changes and lets a solve without diversity
+// sweep only model 0 when all models are alike.
 #include "coordinate.h"
 #include "sweep.h"
 
@@ -18,12 +22,13 @@ class Sparse_Plain_Mode final : public Sweep {
  public:
   explicit Sparse_Plain_Mode(const Standardised_Sparse& x) : design_(x) {}
   Sweep_Mode Mode() const override { return Sweep_Mode::Plain; }
+  bool Takes_Tracked_Levels() const override { return true; }
 
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
            arma::mat& current_res, arma::mat& betas, Trace* trace) override {
     const Sparse_View& x = design_.x;
     const arma::uword n = x.n_rows, p = x.n_cols;
-    const arma::mat& thresholds = *levels.thresholds;
+    Row_Tracker* rows = levels.rows;
     const double* denominators =
         levels.denominators != nullptr ? levels.denominators->memptr() : nullptr;
     double* residual = current_res.colptr(g);
@@ -41,11 +46,17 @@ class Sparse_Plain_Mode final : public Sweep {
       double& coefficient = betas.at(j, g);
       const double old = coefficient;
       const double inner = Standardised_Inner_Product(design_, j, residual, offset, total);
-      const double updated =
-          Coordinate_Update(old, inner / count, thresholds.at(j),
-                            denominators != nullptr ? denominators[j] : denominator);
+      const double level =
+          rows == nullptr ? levels.thresholds->at(j)
+          : old == 0      ? Zero_Level_Of(betas, *rows, j, levels.lambda_diversity,
+                                          levels.sparsity_level)
+                          : Level_Of(betas, *rows, j, g, levels.lambda_diversity,
+                                     levels.sparsity_level);
+      const double updated = Coordinate_Update(
+          old, inner / count, level, denominators != nullptr ? denominators[j] : denominator);
       coefficient = updated;
       if (!(updated == old)) {
+        if (rows != nullptr) Note_Change(*rows, j, g, old, updated);
         const double step = (updated - old) / design_.scales[j];
         for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k)
           residual[x.row_indices[k]] -= x.values[k] * step;

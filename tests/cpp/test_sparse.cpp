@@ -82,8 +82,9 @@ TEST(SparseSweep, GridFitsAreThoseOfTheDensePlainSweep) {
   const Sparse_Problem problem = Make_Sparse_Problem(60, 30, 0.2, 3);
   const arma::vec grid = arma::exp(arma::linspace(std::log(0.02), std::log(0.5), 8));
   struct Penalties { double alpha; arma::uword G; double diversity; };
-  for (const Penalties& penalties : {Penalties{1.0, 1, 0.0}, Penalties{1.0, 3, 0.4},
-                                     Penalties{0.6, 4, 1.0}})
+  // (G models without diversity: only model 0 is swept, and copied.)
+  for (const Penalties& penalties : {Penalties{1.0, 1, 0.0}, Penalties{1.0, 3, 0.0},
+                                     Penalties{1.0, 3, 0.4}, Penalties{0.6, 4, 1.0}})
     for (const Options_Case& c : option_cases) {
       SCOPED_TRACE(c.name + ", G = " + std::to_string(penalties.G));
       arma::vec weights, factors;
