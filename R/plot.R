@@ -12,13 +12,16 @@
 #' The error axis is on a log scale when the error bars span more than a
 #' factor of 30 (\code{log = "y"} or \code{log = ""} decide it).
 #' \code{"diversity"} shows the cross-validations along the diversity
-#' penalty that chose it, one curve per pass of the alternation between the
-#' two penalties, against the diversity penalty on a log scale: the last
-#' pass, which made the choice, as the curve above (red dots, error bars),
-#' the earlier ones as lines with open symbols drawn over it, and a legend
-#' giving the sparsity penalty of each pass when there are several. Its grid
-#' starts with 0, drawn at the left end beyond a break in the axis. A dashed
-#' line marks the chosen diversity penalty.
+#' penalty, one curve per pass of the alternation between the two
+#' penalties, against the diversity penalty on a log scale: the last pass as
+#' the curve above (red dots, error bars), the earlier ones as lines with
+#' open symbols drawn over it, and a legend giving the sparsity penalty of
+#' each pass when there are several. Its grid starts with 0, drawn at the
+#' left end beyond a break in the axis. A diversity step only proposes a
+#' penalty: the curve along the sparsity penalty at the proposed one decides,
+#' against the curve without diversity (see \code{\link{cv.quorvex}}), so the
+#' chosen penalty, marked by a dashed line, may come from an earlier pass or
+#' be 0.
 #'
 #' The other two pictures describe the fitted ensemble, and are the default
 #' for a \code{"quorvex"} fit, side by side. \code{"usage"}: a map with one
@@ -407,8 +410,8 @@ draw_diversity <- function(cv, dots) {
                                   if (log_y) ", log scale", ")"), 2)
   several <- length(steps) > 1
   last <- length(steps)
-  # The last pass, which chose the penalty, as the curve along the sparsity
-  # penalty is drawn (red dots, error bars); the ones before it in other
+  # The last pass as the curve along the sparsity penalty is drawn (red
+  # dots, error bars); the ones before it in other
   # colours as lines with open symbols, drawn over it, so that passes that
   # agree show both.
   colours <- c(grDevices::hcl.colors(max(3, last - 1), "Dark 3")[seq_len(last - 1)],

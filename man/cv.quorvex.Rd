@@ -87,7 +87,9 @@ diversity grids keep their own ratio.}
 \item{num_threads}{Number of threads for the folds; \code{NULL} for all
 cores the process may use (\code{parallelly::availableCores()}, which
 obeys R CMD check's limit of two cores), at most \code{OMP_THREAD_LIMIT}
-and the number of folds (of all splits).}
+and one more than the number of folds (of all splits): with a thread to
+spare, the refit at a proposed diversity penalty runs beside the folds
+of its cross-validation and is kept when that penalty is chosen.}
 
 \item{lambda_sparsity}{Optional sparsity grid to cross-validate instead of
 the default one (finite values >= 0; sorted ascending, duplicates
@@ -212,11 +214,12 @@ diversity penalty, and the sparsity grid is cross-validated at it. The
 proposed penalty is kept only when its curve's minimum beats the lasso's
 on the same folds and splits, by more than \code{diversity_margin}
 standard errors of the differences of their fold errors (any gain at the
-default 0); otherwise the fit falls back to the lasso. The two steps
-alternate while a kept curve moves the chosen sparsity penalty and gains
-more than one standard error (a gain within the noise of the folds ends
-the search). \code{diversity_gain} records the paired gain over the lasso
-and its standard error.
+default 0); otherwise the fit falls back to the lasso. That is one pass
+of the search, and the only one: a second (the two steps again at the
+sparsity penalty a kept curve chose) changed the held-out error of few
+fits in the study of \code{bench/study/rules.R}, within its noise, at a
+third more time or more. \code{diversity_gain} records the paired gain
+over the lasso and its standard error.
 
 The objective is not convex in the coefficients of the models taken
 together, and even at diversity 0 a long, ill-conditioned path may stop

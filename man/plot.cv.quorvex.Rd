@@ -94,13 +94,16 @@ one). The title gives the folds (and splits) and the diversity penalty.
 The error axis is on a log scale when the error bars span more than a
 factor of 30 (\code{log = "y"} or \code{log = ""} decide it).
 \code{"diversity"} shows the cross-validations along the diversity
-penalty that chose it, one curve per pass of the alternation between the
-two penalties, against the diversity penalty on a log scale: the last
-pass, which made the choice, as the curve above (red dots, error bars),
-the earlier ones as lines with open symbols drawn over it, and a legend
-giving the sparsity penalty of each pass when there are several. Its grid
-starts with 0, drawn at the left end beyond a break in the axis. A dashed
-line marks the chosen diversity penalty.
+penalty, one curve per pass of the alternation between the two
+penalties, against the diversity penalty on a log scale: the last pass as
+the curve above (red dots, error bars), the earlier ones as lines with
+open symbols drawn over it, and a legend giving the sparsity penalty of
+each pass when there are several. Its grid starts with 0, drawn at the
+left end beyond a break in the axis. A diversity step only proposes a
+penalty: the curve along the sparsity penalty at the proposed one decides,
+against the curve without diversity (see \code{\link{cv.quorvex}}), so the
+chosen penalty, marked by a dashed line, may come from an earlier pass or
+be 0.
 }
 \details{
 The other two pictures describe the fitted ensemble, and are the default

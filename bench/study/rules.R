@@ -43,6 +43,10 @@ dir.create(raw_dir, recursive = TRUE, showWarnings = FALSE)
 # of the paired fold differences a diverse curve must gain
 variants <- expand.grid(rule = c("min", "1se"), margin = c(0, 0.5, 1), stringsAsFactors = FALSE)
 variants$name <- sprintf("%s/m%g", variants$rule, variants$margin)
+# QUORVEX_STUDY_RULES="1se/m0,min/m0" restricts the study to those rules
+# (a shortened run, e.g. before and after a change of the search).
+only <- Sys.getenv("QUORVEX_STUDY_RULES")
+if (nzchar(only)) variants <- variants[variants$name %in% strsplit(only, ",")[[1]], ]
 rules <- variants$name
 
 # n x p blocks of 25 columns, correlation rho within a block; 50 active
@@ -134,6 +138,11 @@ one <- function(name, rep) {
     row[[paste0(rule, "_floor")]] <- identical(fit$edge, "smallest")
     row[[paste0(rule, "_extended")]] <- fit$floor_extensions
     row[[paste0(rule, "_agree")]] <- isTRUE(all.equal(fit$cv_mse_opt, fit$cvm[fit$index_opt]))
+    # grid points the diversity steps fitted, of those their grids hold
+    steps <- Filter(function(s) attr(s, "along") == "diversity", fit$search)
+    row[[paste0(rule, "_div_points")]] <- sum(vapply(steps, nrow, 0))
+    row[[paste0(rule, "_div_grid")]] <- length(steps) * (fit$num_lambdas_diversity + 1)
+    row[[paste0(rule, "_passes")]] <- fit$trace[["passes"]]
     fits[[rule]] <- fit
   }
   base <- fits[[1]]
@@ -198,6 +207,11 @@ md <- c(md,
         per("still at the floor %", function(r) sprintf("%.0f", 100 * mean(r[[paste0(rules[1], "_floor")]]))),
         per("every rule: cv_mse_opt = cvm[index_opt] %", function(r)
           sprintf("%.0f", 100 * mean(as.matrix(r[, paste0(c(rules, "one_model"), "_agree")])))),
+        per("diversity grid points fitted %, by rule", function(r) paste(sprintf("%.0f", 100 *
+          colSums(as.matrix(r[, paste0(rules, "_div_points")])) /
+          colSums(as.matrix(r[, paste0(rules, "_div_grid")]))), collapse = "/")),
+        per("passes, mean by rule", function(r) paste(sprintf("%.2f", colMeans(
+          as.matrix(r[, paste0(rules, "_passes")]))), collapse = "/")),
         per("seconds / cv.glmnet's, by rule", function(r) paste(sprintf("%.1f", colMeans(
           as.matrix(r[, paste0(rules, "_seconds")])) / mean(r$lasso_seconds)), collapse = "/")),
         per("reps", function(r) nrow(r)))

@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,8 +40,44 @@ struct Alternation {
   Complete_Fit_Result result;
   std::vector<std::pair<double, Diversity_Search>> searches;
 
+  // The final refit, when it was made beside the folds of a sparsity step
+  // (the pair it was made at, and what it raised, if anything).
+  struct Refit_Beside {
+    bool made = false;
+    arma::vec grid;
+    double lambda_diversity = 0;
+    std::exception_ptr failure;
+    std::string failure_text;
+  };
+  Refit_Beside refit_beside;
+
+  // The refit along the sparsity grid at the chosen diversity penalty, into
+  // result.fit.betas or through settings.on_final_grid / on_final_point.
+  void Refit(const arma::vec& grid, const double lambda_diversity, Trace* trace) {
+    Solver_Settings solver = settings.solver;
+    solver.trace = trace;
+    const auto start = std::chrono::steady_clock::now();
+    if (settings.on_final_grid) settings.on_final_grid(grid);
+    if (!settings.on_final_point) {
+      result.fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, grid, lambda_diversity, solver);
+    } else {
+      Fit_Grid_Points(Standardise_Grid_Data(x, y, solver.data), Penalty_Path::Sparsity,
+                      grid, lambda_diversity, solver, [&](const Grid_Point& point) {
+                        settings.on_final_point(point.index, point.betas);
+                      });
+    }
+    if (trace != nullptr) trace->refit_seconds += Seconds_Since(start);
+  }
+
+  // A cross-validation; with `refit_beside_folds` (a sparsity step) the
+  // refit at its diversity penalty runs as one more task beside its folds,
+  // in case its curve is the one chosen. With `stop_early` the folds stop
+  // once the curve has risen past its minimum as settings.choice asks
+  // (Risen_Past_Minimum); the step then holds the points fitted.
   const CV_Step& Cross_Validate(const Penalty_Path along, const arma::vec& grid,
-                                const double lambda_fixed, const arma::uword pass) {
+                                const double lambda_fixed, const arma::uword pass,
+                                const bool refit_beside_folds = false,
+                                const bool stop_early = false) {
     for (const CV_Step& step : result.steps)
       if (step.along == along && Same_Value(step.lambda_fixed, lambda_fixed) &&
           Same_Values(step.grid, grid)) {
@@ -56,19 +95,57 @@ struct Alternation {
     step.pass = pass;
     step.reused = false;
     const auto start = std::chrono::steady_clock::now();
-    step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver);
-    if (settings.solver.trace != nullptr) settings.solver.trace->cv_seconds += Seconds_Since(start);
-    // The registered routine's sum over folds, split by split, then the
-    // mean over the splits (no folds: errors of zero). Sums of squares are
-    // never -0, so the zeros they are added to change no bit.
-    const arma::uword K = folds.size() / num_splits;
-    step.errors.zeros(grid.n_elem);
-    for (arma::uword r = 0; K > 0 && r < num_splits; ++r)
-      step.errors += arma::sum(step.fold_errors.cols(r * K, (r + 1) * K - 1), 1);
-    if (num_splits > 1) step.errors /= static_cast<double>(num_splits);
-    step.standard_errors = CV_Standard_Errors(step.fold_errors, step.errors, Fold_Sizes(), x.n_rows);
+    Trace* const trace = settings.solver.trace;
+    std::function<void()> beside;
+    Trace refit_trace;
+    if (refit_beside_folds && along == Penalty_Path::Sparsity) {
+      refit_beside = Refit_Beside{true, grid, lambda_fixed, nullptr, {}};
+      beside = [&]() {
+        try {
+          Refit(grid, lambda_fixed, trace != nullptr ? &refit_trace : nullptr);
+        } catch (...) {
+          // Raised only if this refit is the one kept.
+          refit_beside.failure = std::current_exception();
+          refit_beside.failure_text = Take_Thread_Error_Text();
+        }
+      };
+    }
+    CV_Early_Stop early;
+    const Choice_Settings& choice = settings.choice;
+    if (stop_early)
+      early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
+        arma::vec errors, standard_errors;
+        Summarise(fold_errors.rows(index, fold_errors.n_rows - 1), errors, standard_errors);
+        return Risen_Past_Minimum(errors, standard_errors, choice.stop_points, choice.stop_rise);
+      };
+    step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver,
+                                      beside, stop_early ? &early : nullptr);
+    if (trace != nullptr) {
+      trace->cv_seconds += Seconds_Since(start);
+      if (beside) trace->Add(refit_trace);
+    }
+    if (early.first_fitted > 0) {
+      // Stopped early: the step holds the points fitted.
+      const arma::uword L = grid.n_elem;
+      step.grid = grid.subvec(early.first_fitted, L - 1);
+      step.fold_errors = arma::mat(step.fold_errors.rows(early.first_fitted, L - 1));
+    }
+    Summarise(step.fold_errors, step.errors, step.standard_errors);
     result.steps.push_back(step);
     return result.steps.back();
+  }
+
+  // The errors of a step from its fold errors: the registered routine's sum
+  // over folds, split by split, then the mean over the splits (no folds:
+  // errors of zero; sums of squares are never -0, so the zeros they are
+  // added to change no bit), and their standard errors.
+  void Summarise(const arma::mat& fold_errors, arma::vec& errors, arma::vec& standard_errors) const {
+    const arma::uword K = folds.size() / num_splits;
+    errors.zeros(fold_errors.n_rows);
+    for (arma::uword r = 0; K > 0 && r < num_splits; ++r)
+      errors += arma::sum(fold_errors.cols(r * K, (r + 1) * K - 1), 1);
+    if (num_splits > 1) errors /= static_cast<double>(num_splits);
+    standard_errors = CV_Standard_Errors(fold_errors, errors, Fold_Sizes(), x.n_rows);
   }
 
   // Rows per fold, or with observation weights (summing to n) the sum of

@@ -52,3 +52,14 @@ arma::uword Diversity_Candidate(const arma::vec& errors, const arma::vec& standa
     if (errors(l) <= bound) chosen = l;
   return chosen;
 }
+
+bool Risen_Past_Minimum(const arma::vec& errors, const arma::vec& standard_errors,
+                        const arma::uword& points, const double& rise) {
+  if (!(rise > 0) || points == 0 || errors.n_elem <= points) return false;
+  const arma::uword best = arma::index_min(errors);
+  if (best < points) return false;
+  const double bound = errors(best) + rise * standard_errors(best);
+  for (arma::uword l = 0; l < points; ++l)
+    if (!(errors(l) > bound)) return false;
+  return true;
+}

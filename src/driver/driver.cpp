@@ -199,18 +199,20 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
       run.Cross_Validate(Penalty_Path::Sparsity, lambdas_sparsity, choice.lambda_diversity, 0);
   }
 
+  // The refit at the choice, unless it was made beside the folds of the
+  // chosen curve.
   Quorvex_Fit& fit = run.result.fit;
-  if (settings.on_final_grid) settings.on_final_grid(lambdas_sparsity);
-  const auto refit_start = std::chrono::steady_clock::now();
-  if (!settings.on_final_point) {
-    fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, lambdas_sparsity, choice.lambda_diversity,
-                         solver);
+  const Alternation::Refit_Beside& beside = run.refit_beside;
+  if (beside.made && Same_Values(beside.grid, lambdas_sparsity) &&
+      Same_Value(beside.lambda_diversity, choice.lambda_diversity)) {
+    if (beside.failure) {
+      Host_Print_Error_Text(beside.failure_text);
+      std::rethrow_exception(beside.failure);
+    }
+    run.result.refit_beside_kept = true;
   } else {
-    Fit_Grid_Points(Standardise_Grid_Data(x, y, solver.data), Penalty_Path::Sparsity,
-                    lambdas_sparsity, choice.lambda_diversity, solver,
-                    [&](const Grid_Point& point) { settings.on_final_point(point.index, point.betas); });
+    run.Refit(lambdas_sparsity, choice.lambda_diversity, solver.trace);
   }
-  if (solver.trace != nullptr) solver.trace->refit_seconds += Seconds_Since(refit_start);
 
   // No grid value equals the choice only when the grid is not finite. (A
   // loop, not find(), which prints a warning when compared with NaN.)

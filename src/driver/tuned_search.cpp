@@ -29,9 +29,14 @@ Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::ve
   Tuned_Outcome outcome;
   outcome.grid = grid;
   const auto minimum = [&](const std::size_t step) { return arma::index_min(steps[step].errors); };
+  // With a thread more than folds, the refit at a curve's diversity penalty
+  // runs on that spare thread beside the curve's folds, in case the curve
+  // is the one chosen (else it is made after the search, as without).
+  const bool refit_beside = run.settings.solver.num_threads > run.folds.size();
 
   if (choice.fixed_diversity) {
-    run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, choice.lambda_diversity, 1);
+    run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, choice.lambda_diversity, 1,
+                       refit_beside);
     const std::size_t only = steps.size() - 1;
     run.result.chosen_step = only;
     outcome.passes = 1;
@@ -71,13 +76,14 @@ Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::ve
     const double lambda_sparsity = outcome.grid(minimum(best));
     const arma::vec diversity_grid =
         run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps);
-    const CV_Step& diversity_step =
-        run.Cross_Validate(Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes);
+    const CV_Step& diversity_step = run.Cross_Validate(
+        Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes, false,
+        choice.stop_rise > 0);
     outcome.lambdas_diversity = diversity_grid;
-    const double candidate = diversity_grid(
+    const double candidate = diversity_step.grid(
         Diversity_Candidate(diversity_step.errors, diversity_step.standard_errors, choice.rule));
     if (!(candidate > 0)) break;
-    run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, candidate, passes);
+    run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, candidate, passes, refit_beside);
     const std::size_t curve = steps.size() - 1;
     const Paired_Difference gain = Paired_Fold_Difference(
         steps[best].fold_errors, minimum(best), steps[curve].fold_errors, minimum(curve),

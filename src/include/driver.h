@@ -89,6 +89,14 @@ bool Replaces_Current(const Paired_Difference& difference, const double& margin)
 arma::uword Diversity_Candidate(const arma::vec& errors, const arma::vec& standard_errors,
                                 const Choice_Rule& rule);
 
+// Whether a curve fitted from its last position down, `errors` and
+// `standard_errors` from the position fitted last (0) up, has risen clearly
+// past its minimum: its `points` positions fitted last all lie more than
+// `rise` standard errors (of the minimum) above the minimum, which lies
+// beyond them. Never for a rise that is not > 0 or no points.
+bool Risen_Past_Minimum(const arma::vec& errors, const arma::vec& standard_errors,
+                        const arma::uword& points, const double& rise);
+
 struct Choice_Settings {
   Choice_Rule rule = Choice_Rule::Specified;
   double margin = 0.0;  // standard errors of the paired differences a gain must exceed
@@ -100,7 +108,15 @@ struct Choice_Settings {
   // the grid is extended downward at the same spacing by half its first
   // length and cross-validated again, at most this many times.
   arma::uword max_floor_extensions = 2;
-  arma::uword max_passes = 10;  // of the tuned search
+  // Passes of the tuned search (a diversity step and its candidate's
+  // curve each). More than one changed the held-out error of a few fits in
+  // the study of the choice rules, within its noise, at a third more time
+  // or more where they ran.
+  arma::uword max_passes = 1;
+  // A diversity step stops once its curve has risen past its minimum
+  // (Risen_Past_Minimum with these); a rise of 0 never stops it.
+  double stop_rise = 0.0;
+  arma::uword stop_points = 3;
   // A given diversity penalty: the sparsity grid is cross-validated at it,
   // and nothing is searched.
   bool fixed_diversity = false;
@@ -166,6 +182,9 @@ struct Complete_Fit_Result {
   arma::uword floor_extensions = 0;
   Paired_Difference diversity_gain;
   bool diversity_tried = false;
+  // The returned models are the refit made beside the folds of the chosen
+  // curve (with a thread more than folds), not one made after the search.
+  bool refit_beside_kept = false;
 };
 
 // x dense or sparse (see Design).

@@ -122,9 +122,12 @@ arma::cube Prediction_Grid(const arma::mat& x_test, const arma::mat& x_train,
 // (on the calling thread when that is 1), with the outcome of running them
 // in order: the first failure in task order is raised after all workers
 // stopped, its error text printed on the calling thread. The calling thread
-// polls the host meanwhile (control may be null).
+// polls the host meanwhile (control may be null). With `together` every
+// task gets its own thread at once, whatever num_threads says (tasks that
+// wait for each other; they limit their own work), and none runs when not
+// all threads can be started.
 void Run_Tasks(const arma::uword& count, const unsigned& num_threads, Run_Control* control,
-               const std::function<void(arma::uword)>& task);
+               const std::function<void(arma::uword)>& task, bool together = false);
 
 // One grid fit's predictions: (y_bar + x_test * B) - x_bar * B.
 void Predict_Slice(const arma::mat& x_test, const arma::mat& x_bar, const double& y_bar,
@@ -133,23 +136,46 @@ void Predict_Slice(const arma::mat& x_test, const arma::mat& x_bar, const double
 // The test rows of K contiguous folds of n rows in the given order.
 std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword& num_folds);
 
+// An early stop of a cross-validation. After every fold has fitted grid
+// point `index` (the points are fitted from the last down), `rule` is asked
+// with the fold errors, whose rows index .. L-1 are filled; true ends every
+// fold there. The cross-validation sets `first_fitted` to the smallest
+// index fitted (0 when it reached the end of the grid) and the rows below
+// it to NaN. For the rule to see every fold at the same point the folds
+// advance in lockstep: each has its own thread (at most num_threads fit at
+// a time) and keeps its data until the end, so the folds stop at the same
+// point whatever the number of threads. (Without a stop when a fold could
+// fail on the data, or for more than 64 folds.)
+struct CV_Early_Stop {
+  std::function<bool(const arma::mat& fold_errors, arma::uword index)> rule;
+  arma::uword first_fitted = 0;
+};
+
 // Fold errors of a cross-validation over one grid, L x K: column k sums
 // (y_i / s - yhat_i / s)^2 over the rows of fold k (s = sqrt(n)), times the
 // row's weight w_i (rescaled to sum to n) when settings.data has weights,
 // or w_i |y_i - yhat_i| / n for the absolute error; yhat the
 // ensemble average of the fit without fold k. Folds may run on threads
-// (settings.num_threads); the result does not depend on it.
+// (settings.num_threads); the result does not depend on it. `beside` (may
+// be empty) is one more task run on the same threads as the folds, before
+// them on one thread; it must write nothing the folds read. `early_stop`
+// (may be null; not with `beside`): see CV_Early_Stop.
 arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,
-                         const Solver_Settings& settings);
+                         const Solver_Settings& settings,
+                         const std::function<void()>& beside = {},
+                         CV_Early_Stop* early_stop = nullptr);
 // CV_Fold_Errors for either kind of data. With a sparse x every fold shares
 // it: a fold is the fit with weight 0 on its held-out rows, whose
-// predictions come from the residuals of every row.
+// predictions come from the residuals of every row; its folds are not
+// stopped early (early_stop->first_fitted stays 0).
 arma::mat CV_Fold_Errors(const Design& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,
-                         const Solver_Settings& settings);
+                         const Solver_Settings& settings,
+                         const std::function<void()>& beside = {},
+                         CV_Early_Stop* early_stop = nullptr);
 
 // Ascending values of full_idx (0 .. m-1) that are not in drop_idx.
 arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx);

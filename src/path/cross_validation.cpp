@@ -5,6 +5,10 @@
 #include "paths.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -55,13 +59,16 @@ double Weighted_Fold_Error(const arma::vec& y_test, const double* fitted, const 
   return total;
 }
 
+// Folds that advance in lockstep each have a thread: at most this many.
+constexpr arma::uword max_lockstep_folds = 64;
+
 // Folds can go to threads only when no fold can fail on the data (a
 // failure on a worker is raised afterwards, but the arithmetic must not
 // depend on which folds ran).
 bool Folds_Can_Run_Apart(const Design& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds,
                          const Solver_Settings& settings) {
-  if (settings.num_threads <= 1 || folds.size() < 2) return false;
+  if (folds.size() < 2) return false;
   if (y.n_elem != x.n_rows || x.n_cols == 0 || settings.num_models == 0) return false;
   for (const arma::uvec& fold : folds)
     if (fold.n_elem == 0 || fold.n_elem >= x.n_rows) return false;
@@ -88,6 +95,78 @@ arma::uvec Varying_Columns(const arma::mat& x, const arma::vec* weights) {
   return arma::uvec(varying);
 }
 
+// Folds that advance through the grid in lockstep, so that an early stop
+// can look at every fold's errors at the same points: every fold has its
+// own thread, at most `slots` of them fit at a time, and after each point a
+// fold waits until all have fitted it; the last to arrive asks the rule.
+class Lockstep {
+ public:
+  Lockstep(const arma::uword folds, const unsigned slots, CV_Early_Stop& stop,
+           const arma::mat& errors)
+      : folds_(folds), free_(std::max(1u, slots)), holding_(folds, false), stop_(stop),
+        errors_(errors) {}
+
+  // Takes a slot for fold k; false when the cross-validation failed.
+  bool Enter(const arma::uword k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return Take(k, lock);
+  }
+
+  // Fold k fitted point `index`: frees its slot, waits for the other folds,
+  // and says whether they stop here (else it holds a slot again).
+  bool Arrive(const arma::uword k, const arma::uword index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Release(k);
+    const std::uint64_t round = round_;
+    if (++arrived_ == folds_) {
+      arrived_ = 0;
+      ++round_;
+      if (index == 0 || stop_.rule(errors_, index)) {
+        stopped_ = true;
+        stop_.first_fitted = index;
+      }
+    } else {
+      changed_.wait(lock, [&] { return round_ != round || failed_; });
+    }
+    changed_.notify_all();
+    return stopped_ || !Take(k, lock);
+  }
+
+  // Fold k ended (its grid done, or failing).
+  void Leave(const arma::uword k, const bool failed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Release(k);
+    if (failed) failed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool Take(const arma::uword k, std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] { return free_ > 0 || failed_; });
+    if (failed_) return false;
+    --free_;
+    holding_[k] = true;
+    return true;
+  }
+  void Release(const arma::uword k) {
+    if (!holding_[k]) return;
+    holding_[k] = false;
+    ++free_;
+    changed_.notify_all();
+  }
+
+  const arma::uword folds_;
+  unsigned free_;
+  std::vector<bool> holding_;
+  arma::uword arrived_ = 0;
+  std::uint64_t round_ = 0;
+  bool stopped_ = false, failed_ = false;
+  CV_Early_Stop& stop_;
+  const arma::mat& errors_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
 }  // namespace
 
 arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx) {
@@ -109,7 +188,8 @@ std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword
 arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,
-                         const Solver_Settings& settings) {
+                         const Solver_Settings& settings, const std::function<void()>& beside,
+                         CV_Early_Stop* early_stop) {
   const arma::uword n = x.n_rows;
   const arma::uword L = lambdas_grid.n_elem;
   const arma::uword K = folds.size();
@@ -117,7 +197,8 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
   const arma::uvec all_idx = Index_Range(0, n);
   arma::mat cv_errors(L, K, arma::fill::zeros);
 
-  const bool apart = Folds_Can_Run_Apart(x, y, folds, settings);
+  const bool separable = Folds_Can_Run_Apart(x, y, folds, settings);
+  const bool apart = separable && settings.num_threads > 1;
   std::vector<Trace> traces(K);
   const Data_Options& options = settings.data;
   const bool plain_errors = options.weights == nullptr && options.measure == Error_Measure::Squared;
@@ -127,6 +208,16 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     if (options.weights->n_elem != n)
       throw std::invalid_argument("weights must have one value per row of x");
     error_weights = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
+  }
+
+  std::unique_ptr<Lockstep> lockstep;
+  // (Not when a fold could fail, where the first failure in fold order
+  // must be the one raised, nor for more folds than threads to wait on.)
+  if (early_stop != nullptr && beside)
+    throw std::invalid_argument("an early stop runs no task beside the folds");
+  if (early_stop != nullptr) early_stop->first_fitted = 0;
+  if (early_stop != nullptr && L > 0 && separable && K <= max_lockstep_folds) {
+    lockstep = std::make_unique<Lockstep>(K, settings.num_threads, *early_stop, cv_errors);
   }
 
   const auto fit_fold = [&](const arma::uword k) {
@@ -184,9 +275,30 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                                     y_test, average.memptr(), scale,
                                     options.weights != nullptr ? test_weights.memptr() : nullptr,
                                     options.measure);
+                      if (lockstep && lockstep->Arrive(k, point.index)) *point.stop = true;
                     });
   };
-  Run_Tasks(K, apart ? settings.num_threads : 1, settings.control, fit_fold);
+  if (lockstep) {
+    Run_Tasks(K, settings.num_threads, settings.control, [&](const arma::uword k) {
+      if (!lockstep->Enter(k)) return;
+      try {
+        fit_fold(k);
+      } catch (...) {
+        lockstep->Leave(k, true);
+        throw;
+      }
+      lockstep->Leave(k, false);
+    }, true);
+    if (early_stop->first_fitted > 0)
+      cv_errors.rows(0, early_stop->first_fitted - 1).fill(arma::datum::nan);
+  } else if (!beside) {
+    Run_Tasks(K, apart ? settings.num_threads : 1, settings.control, fit_fold);
+  } else {
+    // The task beside the folds goes first: it is the longest, and started
+    // last it would leave the other threads idle at the end.
+    Run_Tasks(K + 1, apart ? settings.num_threads : 1, settings.control,
+              [&](const arma::uword task) { task == 0 ? beside() : fit_fold(task - 1); });
+  }
 
   if (settings.trace != nullptr) {
     for (const Trace& trace : traces) settings.trace->Add(trace);

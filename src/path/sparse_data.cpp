@@ -109,7 +109,8 @@ namespace {
 arma::mat Sparse_CV_Fold_Errors(const Sparse_View& x, const arma::vec& y,
                                 const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                                 const arma::vec& lambdas_grid, const double& lambda_fixed,
-                                const Solver_Settings& settings) {
+                                const Solver_Settings& settings,
+                                const std::function<void()>& beside) {
   const arma::uword n = x.n_rows;
   const arma::uword L = lambdas_grid.n_elem;
   const arma::uword K = folds.size();
@@ -168,7 +169,13 @@ arma::mat Sparse_CV_Fold_Errors(const Sparse_View& x, const arma::vec& y,
                     false);
   };
   const bool apart = Folds_Can_Run_Apart(Design(x), y, folds, settings);
-  Run_Tasks(K, apart ? settings.num_threads : 1, settings.control, fit_fold);
+  if (!beside) {
+    Run_Tasks(K, apart ? settings.num_threads : 1, settings.control, fit_fold);
+  } else {
+    // The task beside the folds goes first, as for dense folds.
+    Run_Tasks(K + 1, apart ? settings.num_threads : 1, settings.control,
+              [&](const arma::uword task) { task == 0 ? beside() : fit_fold(task - 1); });
+  }
 
   if (settings.trace != nullptr) {
     for (const Trace& trace : traces) settings.trace->Add(trace);
@@ -182,8 +189,12 @@ arma::mat Sparse_CV_Fold_Errors(const Sparse_View& x, const arma::vec& y,
 arma::mat CV_Fold_Errors(const Design& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,
-                         const Solver_Settings& settings) {
+                         const Solver_Settings& settings, const std::function<void()>& beside,
+                         CV_Early_Stop* early_stop) {
   if (x.dense != nullptr)
-    return CV_Fold_Errors(*x.dense, y, folds, along, lambdas_grid, lambda_fixed, settings);
-  return Sparse_CV_Fold_Errors(x.sparse, y, folds, along, lambdas_grid, lambda_fixed, settings);
+    return CV_Fold_Errors(*x.dense, y, folds, along, lambdas_grid, lambda_fixed, settings, beside,
+                          early_stop);
+  if (early_stop != nullptr) early_stop->first_fitted = 0;
+  return Sparse_CV_Fold_Errors(x.sparse, y, folds, along, lambdas_grid, lambda_fixed, settings,
+                               beside);
 }

@@ -10,14 +10,16 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 void Run_Tasks(const arma::uword& count, const unsigned& num_threads, Run_Control* control,
-               const std::function<void(arma::uword)>& task) {
+               const std::function<void(arma::uword)>& task, const bool together) {
   const unsigned workers =
-      static_cast<unsigned>(std::min<arma::uword>(count, std::max(1u, num_threads)));
+      together ? static_cast<unsigned>(count)
+               : static_cast<unsigned>(std::min<arma::uword>(count, std::max(1u, num_threads)));
   if (workers <= 1) {
     for (arma::uword i = 0; i < count; ++i) task(i);
     return;
@@ -32,9 +34,19 @@ void Run_Tasks(const arma::uword& count, const unsigned& num_threads, Run_Contro
   std::mutex mutex;
   std::condition_variable finished;
   unsigned running = 0;
+  // Tasks run together wait until every thread has started (or until it is
+  // clear that not all could be).
+  enum class Start { Waiting, Go, Abandon };
+  Start start = together ? Start::Waiting : Start::Go;
+  std::condition_variable started;
 
   const auto work = [&]() {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      started.wait(lock, [&] { return start != Start::Waiting; });
+    }
     for (;;) {
+      if (start == Start::Abandon) break;
       const arma::uword i = next.fetch_add(1);
       if (i >= count || i > first_failure.load() || shared.stop.load()) break;
       try {
@@ -66,9 +78,15 @@ void Run_Tasks(const arma::uword& count, const unsigned& num_threads, Run_Contro
       std::lock_guard<std::mutex> lock(mutex);
       --running;
       if (threads.empty()) throw;
+      if (together) start = Start::Abandon;
       break;
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (start == Start::Waiting) start = Start::Go;
+  }
+  started.notify_all();
 
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -88,6 +106,8 @@ void Run_Tasks(const arma::uword& count, const unsigned& num_threads, Run_Contro
     }
   }
   for (std::thread& thread : threads) thread.join();
+  if (start == Start::Abandon)
+    throw std::runtime_error("could not start a thread for every task that must run together");
 
   if (host_failure) std::rethrow_exception(host_failure);
   if (shared.stop.load()) throw Fit_Interrupted();

@@ -35,6 +35,19 @@ Complete_Fit_Settings Tuned_Settings(Choice_Rule rule, double margin, arma::uwor
   return settings;
 }
 
+// Blocks of ten correlated columns, the first block all active with one
+// sign: the ensemble's average gains on it.
+void Same_Sign_Block_Data(arma::uword n, arma::uword p, double noise, unsigned seed,
+                          arma::mat& x, arma::vec& y) {
+  arma::arma_rng::set_seed(seed);
+  const arma::mat common = arma::randn(n, p / 5);
+  x = 0.6 * arma::randn(n, p);
+  for (arma::uword j = 0; j < p; ++j) x.col(j) += 0.8 * common.col(j / 5);
+  arma::vec beta(p, arma::fill::zeros);
+  beta.head(10).fill(0.5);
+  y = x * beta + noise * arma::randn(n) + 2.0;
+}
+
 }  // namespace
 
 TEST(ChoiceRule, StandardErrorsAreThoseOfTheFoldMeanSquaredErrors) {
@@ -87,14 +100,86 @@ TEST(ChoiceRule, CandidatesAndWhetherTheyReplaceTheCurrentCurve) {
         << k.margin << " " << k.gain << " " << k.se;
 }
 
-TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
+TEST(ChoiceRule, ACurveHasRisenPastItsMinimumWhenItsLastPointsAreAllAboveTheBound) {
+  // Positions from the point fitted last (0) up; the minimum 0.5 at 3,
+  // standard error 0.1: the bound at a rise of 1 is 0.6.
+  const arma::vec se(6, arma::fill::value(0.1));
+  struct Case { arma::vec errors; arma::uword points; double rise; bool risen; };
+  const Case cases[] = {
+      {{0.9, 0.8, 0.7, 0.5, 0.6, 0.9}, 3, 1.0, true},
+      {{0.9, 0.8, 0.6, 0.5, 0.6, 0.9}, 3, 1.0, false},   // at the bound is not above it
+      {{0.9, 0.8, 0.55, 0.5, 0.6, 0.9}, 2, 1.0, true},  // fewer points asked
+      {{0.9, 0.8, 0.7, 0.5, 0.6, 0.9}, 3, 3.0, false},  // a larger rise asked
+      {{0.9, 0.8, 0.7, 0.5, 0.6, 0.9}, 3, 0.0, false},  // a rise of 0: never
+      {{0.9, 0.8, 0.7, 0.5, 0.6, 0.9}, 0, 1.0, false},  // no points: never
+      {{0.9, 0.4, 0.7, 0.5, 0.6, 0.9}, 3, 1.0, false},  // the minimum among the last points
+      {{0.9, 0.8, 0.7}, 3, 1.0, false},                 // no minimum beyond them
+      {{0.9, 0.8, 0.7, arma::datum::nan, 0.5, 0.6}, 3, 1.0, true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Risen_Past_Minimum(c.errors, se.head(c.errors.n_elem), c.points, c.rise), c.risen)
+        << c.errors.t() << c.points << " " << c.rise;
+}
+
+TEST(TunedSearch, ADiversityStepStopsOnceItsCurveHasRisenPastItsMinimum) {
+  // On this fixture a diversity step's error rises clearly towards
+  // diversity 0 past its minimum. With the stop, that step fits fewer
+  // points, the same bits at the points it fits, and the choice is the
+  // same; on any number of threads.
   arma::mat x;
   arma::vec y;
-  Block_Data(40, 30, 0.8, 3, x, y);
-  struct Case { Choice_Rule rule; double margin; };
-  for (const Case c : {Case{Choice_Rule::Min, 1.0}, Case{Choice_Rule::Min, 0.0},
-                       Case{Choice_Rule::One_Se, 0.0}}) {
-    const Complete_Fit_Settings settings = Tuned_Settings(c.rule, c.margin);
+  Same_Sign_Block_Data(40, 40, 0.8, 31, x, y);
+  Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::One_Se, 0.0);
+  settings.num_lambdas_diversity = 12;
+  settings.choice.max_passes = 10;  // the step that stops is the second pass's
+  const Complete_Fit_Result whole = Complete_Fit(x, y, settings);
+  settings.choice.stop_rise = 1.0;
+  const Complete_Fit_Result stopped = Complete_Fit(x, y, settings);
+  settings.solver.num_threads = 4;
+  const Complete_Fit_Result threads = Complete_Fit(x, y, settings);
+
+  ASSERT_EQ(stopped.steps.size(), whole.steps.size());
+  arma::uword shorter = 0;
+  for (std::size_t i = 0; i < stopped.steps.size(); ++i) {
+    const CV_Step& a = stopped.steps[i];
+    const CV_Step& b = whole.steps[i];
+    const arma::uword fitted = a.grid.n_elem;
+    ASSERT_LE(fitted, b.grid.n_elem);
+    shorter += fitted < b.grid.n_elem;
+    EXPECT_TRUE(Bitwise_Equal(a.grid, b.grid.tail(fitted))) << i;
+    EXPECT_TRUE(Bitwise_Equal(a.fold_errors, b.fold_errors.tail_rows(fitted))) << i;
+    EXPECT_TRUE(Bitwise_Equal(a.fold_errors, threads.steps.at(i).fold_errors)) << i;
+    if (fitted < b.grid.n_elem) {
+      EXPECT_EQ(a.along, Penalty_Path::Diversity);
+      EXPECT_TRUE(Risen_Past_Minimum(a.errors, a.standard_errors, settings.choice.stop_points,
+                                     settings.choice.stop_rise));
+    }
+  }
+  EXPECT_GE(shorter, 1u);
+  EXPECT_EQ(stopped.fit.lambda_sparsity_opt, whole.fit.lambda_sparsity_opt);
+  EXPECT_EQ(stopped.fit.lambda_diversity_opt, whole.fit.lambda_diversity_opt);
+  EXPECT_EQ(stopped.fit.cv_mse_opt, whole.fit.cv_mse_opt);
+  EXPECT_TRUE(Bitwise_Equal(arma::vectorise(stopped.fit.betas), arma::vectorise(whole.fit.betas)));
+  EXPECT_TRUE(Bitwise_Equal(arma::vectorise(threads.fit.betas), arma::vectorise(whole.fit.betas)));
+}
+
+TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
+  // On data where the search falls back to the lasso, and where it keeps a
+  // diversity penalty. With a thread more than folds the refit of a
+  // candidate runs beside its folds and is kept when its curve is chosen:
+  // the models are those of the refit after.
+  arma::mat block_x, same_sign_x;
+  arma::vec block_y, same_sign_y;
+  Block_Data(40, 30, 0.8, 3, block_x, block_y);
+  Same_Sign_Block_Data(40, 40, 0.8, 31, same_sign_x, same_sign_y);
+  struct Case { bool same_sign; Choice_Rule rule; double margin; arma::uword threads; };
+  arma::uword kept_beside = 0;
+  for (const Case c : {Case{false, Choice_Rule::Min, 1.0, 1}, Case{false, Choice_Rule::Min, 0.0, 1},
+                       Case{false, Choice_Rule::One_Se, 0.0, 1}, Case{false, Choice_Rule::Min, 0.0, 6},
+                       Case{true, Choice_Rule::One_Se, 0.0, 1}, Case{true, Choice_Rule::One_Se, 0.0, 6},
+                       Case{true, Choice_Rule::Min, 0.0, 6}}) {
+    const arma::mat& x = c.same_sign ? same_sign_x : block_x;
+    const arma::vec& y = c.same_sign ? same_sign_y : block_y;
+    const Complete_Fit_Settings settings = Tuned_Settings(c.rule, c.margin, c.threads);
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
     const Quorvex_Fit& fit = result.fit;
     const CV_Step& chosen = result.steps.at(result.chosen_step);
@@ -113,7 +198,11 @@ TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
     if (result.diversity_tried)
       EXPECT_EQ(fit.lambda_diversity_opt > 0,
                 Replaces_Current(result.diversity_gain, c.margin));
+    kept_beside += result.refit_beside_kept;
+    printf("DBG %g %zu %zu\n", fit.lambda_diversity_opt, result.chosen_step, result.steps.size());
+    if (c.threads <= settings.num_folds) EXPECT_FALSE(result.refit_beside_kept);
   }
+  EXPECT_GE(kept_beside, 1u);
 }
 
 TEST(TunedSearch, ResultsDoNotDependOnTheNumberOfThreads) {
@@ -121,13 +210,17 @@ TEST(TunedSearch, ResultsDoNotDependOnTheNumberOfThreads) {
   arma::vec y;
   Block_Data(50, 40, 0.5, 8, x, y);
   const Complete_Fit_Result one = Complete_Fit(x, y, Tuned_Settings(Choice_Rule::One_Se, 0.5, 1));
-  const Complete_Fit_Result three = Complete_Fit(x, y, Tuned_Settings(Choice_Rule::One_Se, 0.5, 3));
-  ASSERT_EQ(one.steps.size(), three.steps.size());
-  for (std::size_t i = 0; i < one.steps.size(); ++i)
-    EXPECT_TRUE(Bitwise_Equal(one.steps[i].fold_errors, three.steps[i].fold_errors)) << i;
-  EXPECT_EQ(one.chosen_step, three.chosen_step);
-  EXPECT_TRUE(Bitwise_Equal(arma::vectorise(one.fit.betas), arma::vectorise(three.fit.betas)));
-  EXPECT_EQ(one.fit.lambda_diversity_opt, three.fit.lambda_diversity_opt);
+  // Fewer threads than folds, and one more (the refit beside the folds).
+  for (const arma::uword threads : {3u, 6u}) {
+    const Complete_Fit_Result many =
+        Complete_Fit(x, y, Tuned_Settings(Choice_Rule::One_Se, 0.5, threads));
+    ASSERT_EQ(one.steps.size(), many.steps.size());
+    for (std::size_t i = 0; i < one.steps.size(); ++i)
+      EXPECT_TRUE(Bitwise_Equal(one.steps[i].fold_errors, many.steps[i].fold_errors)) << i;
+    EXPECT_EQ(one.chosen_step, many.chosen_step);
+    EXPECT_TRUE(Bitwise_Equal(arma::vectorise(one.fit.betas), arma::vectorise(many.fit.betas)));
+    EXPECT_EQ(one.fit.lambda_diversity_opt, many.fit.lambda_diversity_opt);
+  }
 }
 
 TEST(TunedSearch, AFloorChoiceExtendsTheGridDownward) {
@@ -183,6 +276,7 @@ TEST(TunedSearch, AGainWithinTheNoiseEndsTheAlternation) {
   arma::vec y;
   Block_Data(40, 30, 0.8, 30, x, y);
   Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::Min, 0.0);
+  settings.choice.max_passes = 10;
   settings.choice.continue_margin = 0.0;
   const Complete_Fit_Result open = Complete_Fit(x, y, settings);
   settings.choice.continue_margin = 1e300;
@@ -195,4 +289,8 @@ TEST(TunedSearch, AGainWithinTheNoiseEndsTheAlternation) {
   ASSERT_GT(diversity_steps(open), 1u);
   EXPECT_EQ(diversity_steps(stopped), 1u);
   EXPECT_EQ(stopped.steps.size(), 3u);
+  // The default search makes one pass, whatever the margin.
+  settings.choice.continue_margin = 0.0;
+  settings.choice.max_passes = Choice_Settings().max_passes;
+  EXPECT_EQ(diversity_steps(Complete_Fit(x, y, settings)), 1u);
 }

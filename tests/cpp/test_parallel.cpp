@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +70,76 @@ TEST(CrossValidation, FoldsOnThreadsGiveTheBitsOfOneThread) {
                    1e-9, 10000);
     EXPECT_TRUE(Bitwise_Equal(arma::sum(one, 1), registered));
   }
+}
+
+TEST(RunTasks, TasksRunTogetherEachHaveAThread) {
+  // Every task waits until all have started: with fewer threads than tasks
+  // it would wait for ever.
+  for (const unsigned threads : {1u, 2u}) {
+    std::mutex mutex;
+    std::condition_variable all_in;
+    arma::uword started = 0;
+    Run_Tasks(6, threads, nullptr, [&](const arma::uword) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++started;
+      all_in.notify_all();
+      all_in.wait(lock, [&] { return started == 6; });
+    }, true);
+    EXPECT_EQ(started, 6u);
+  }
+}
+
+TEST(CrossValidation, AnEarlyStopEndsEveryFoldAtThePointItsRuleSays) {
+  // The folds advance in lockstep: the rule sees every fold at the same
+  // point, the rows fitted are those of the whole cross-validation, and
+  // neither depends on the number of threads.
+  arma::mat x;
+  arma::vec y;
+  Correlated_Data(60, 120, 21, x, y);
+  const arma::vec grid = arma::join_cols(arma::vec{0.0}, Log_Spaced_Grid(4, 0.01, 12));
+  const std::vector<arma::uvec> folds = Contiguous_Folds(60, 6);
+  Solver_Settings settings = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, 1.0, 4, 1e-9,
+                                          10000);
+  const arma::mat whole =
+      CV_Fold_Errors(x, y, folds, Penalty_Path::Diversity, grid, 0.1, settings);
+  struct Case { arma::uword stop_at; unsigned threads; };
+  for (const Case c : {Case{8, 1}, Case{8, 2}, Case{8, 6}, Case{0, 3}, Case{12, 4}}) {
+    settings.num_threads = c.threads;
+    Trace trace;
+    settings.trace = &trace;
+    std::vector<arma::uword> asked;
+    CV_Early_Stop early;
+    early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
+      asked.push_back(index);
+      // Every fold's error at this point and the ones before it is there.
+      EXPECT_TRUE(Bitwise_Equal(fold_errors.rows(index, grid.n_elem - 1),
+                                whole.rows(index, grid.n_elem - 1)));
+      return index == c.stop_at;
+    };
+    const arma::mat errors =
+        CV_Fold_Errors(x, y, folds, Penalty_Path::Diversity, grid, 0.1, settings, {}, &early);
+    settings.trace = nullptr;
+    EXPECT_EQ(early.first_fitted, c.stop_at) << c.threads;
+    const arma::uword L = grid.n_elem;
+    EXPECT_TRUE(Bitwise_Equal(errors.rows(c.stop_at, L - 1), whole.rows(c.stop_at, L - 1)));
+    if (c.stop_at > 0) EXPECT_TRUE(errors.rows(0, c.stop_at - 1).has_nan());
+    // Asked once per point, from the last down (not at the end of the grid).
+    ASSERT_EQ(asked.size(), L - std::max<arma::uword>(c.stop_at, 1));
+    for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], L - 1 - i);
+    EXPECT_EQ(trace.solves, folds.size() * (L - c.stop_at));
+  }
+  // A fold that fails (here through the rule) ends the lockstep and is raised.
+  settings.num_threads = 3;
+  CV_Early_Stop failing;
+  failing.rule = [](const arma::mat&, const arma::uword index) -> bool {
+    if (index == 9) throw std::runtime_error("rule failed");
+    return false;
+  };
+  EXPECT_EQ(Error_Text([&] {
+              CV_Fold_Errors(x, y, folds, Penalty_Path::Diversity, grid, 0.1, settings, {},
+                             &failing);
+            }),
+            "rule failed");
 }
 
 TEST(CompleteFit, SettingsOfTheRegisteredRoutineGiveItsFitOnAnyNumberOfThreads) {

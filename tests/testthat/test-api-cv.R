@@ -236,16 +236,23 @@ test_that("repeated splits are reproducible, and their errors the mean of the si
 })
 
 test_that("the fit does not depend on the number of threads", {
+  # Fewer threads than folds, and one more: the refit at a diversity
+  # penalty then runs beside the folds (always kept for a given pair).
   d <- cv_fixture(n = 50, p = 80)
   ids <- rep(1:5, 10)
-  fits <- lapply(c(1, 3), function(k)
-    quiet_cv(d$x, d$y, num_models = 4, num_lambdas_sparsity = 15, num_lambdas_diversity = 5,
-             foldid = ids, num_threads = k))
-  for (field in c("search", "cvm", "cvsd", "lambda_sparsity_opt", "lambda_diversity_opt",
-                  "lambdas_diversity", "cv_mse_opt", "lambda.1se"))
-    expect_identical(fits[[2]][[field]], fits[[1]][[field]], info = field)
-  expect_identical(as.array(fits[[2]]$fit), as.array(fits[[1]]$fit))
+  for (given in list(list(), list(lambda_diversity = 0.2))) {
+    fits <- lapply(c(1, 3, 6), function(k)
+      do.call(quiet_cv, c(list(d$x, d$y, num_models = 4, num_lambdas_sparsity = 15,
+                               num_lambdas_diversity = 5, foldid = ids, num_threads = k), given)))
+    for (k in 2:3) {
+      for (field in c("search", "cvm", "cvsd", "lambda_sparsity_opt", "lambda_diversity_opt",
+                      "lambdas_diversity", "cv_mse_opt", "lambda.1se"))
+        expect_identical(fits[[k]][[field]], fits[[1]][[field]], info = field)
+      expect_identical(as.array(fits[[k]]$fit), as.array(fits[[1]]$fit))
+    }
+  }
   expect_identical(fits[[1]]$num_threads, 1)
+  expect_lte(fits[[3]]$num_threads, 6)
 })
 
 test_that("the thread count obeys the limits of the process", {
