@@ -94,7 +94,7 @@ class Point_Solver {
   // From all-zero coefficients of settings.num_models models (every residual
   // column is y); fails as the matrix library does when y has not n rows.
   // `factors` (may be null: all 1) must outlive the solver; fits with
-  // factors take the plain or the vector sweep.
+  // factors take the plain, vector or screened sweep.
   Point_Solver(const arma::mat& x, const arma::vec& y, const Solver_Settings& settings,
                const Penalty_Factors* factors = nullptr);
   // The same on a sparse x standardised on the fly (`x` must outlive the

@@ -62,6 +62,13 @@ arma::uword Iterate(const Solver_Settings& settings, const arma::mat& betas, Cyc
 // lambda_diversity * square(j) * weight + sparsity_level * sparsity(j) and
 // the denominator (1 - alpha) * lambda_sparsity * square(j) + 1, passed to
 // `sweep` as the vector `denominators` (empty without factors).
+// The denominator of each coordinate with penalty factors:
+// (1 - alpha) * lambda_sparsity * square(j) + 1.
+arma::vec Factor_Denominators(const double& lambda_sparsity, const double& alpha,
+                              const Penalty_Factors& factors) {
+  return (1 - alpha) * lambda_sparsity * factors.square + 1;
+}
+
 template <typename Sweep>
 arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_diversity,
                           const Solver_Settings& settings, const Penalty_Factors* factors,
@@ -72,7 +79,7 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
   const double sparsity_level = lambda_sparsity * alpha;
   arma::mat thresholds, weights;
   arma::vec denominators;
-  if (factors != nullptr) denominators = (1 - alpha) * lambda_sparsity * factors->square + 1;
+  if (factors != nullptr) denominators = Factor_Denominators(lambda_sparsity, alpha, *factors);
 
   // One cycle: every model in turn gets one sweep, charged for the variables
   // the other models use at that moment.
@@ -156,9 +163,17 @@ void Start_Solver_State(Solver_State& state, const Solver_Settings& settings,
                         const arma::mat& x, const arma::mat& current_res,
                         const arma::mat& betas, const bool& sane) {
   Sweep_Mode mode = Resolve_Sweep_Mode(settings.mode, x, current_res, betas, sane);
-  // The cached and screened sweeps know one level and denominator for all.
-  if (state.factors != nullptr && mode != Sweep_Mode::Plain) mode = Sweep_Mode::Vector;
-  state.sweep = Make_Sweep(mode, Resolved_Kernel(settings.kernel), x, current_res, betas);
+  // The cached sweep knows one level and denominator for all; the screened
+  // one takes finite factors >= 0 (its bounds need them).
+  if (state.factors != nullptr) {
+    const bool finite = state.factors->sparsity.is_finite() && state.factors->square.is_finite() &&
+                        !arma::any(state.factors->sparsity < 0) &&
+                        !arma::any(state.factors->square < 0);
+    if (mode == Sweep_Mode::Cached || (mode == Sweep_Mode::Screened && !finite))
+      mode = Sweep_Mode::Vector;
+  }
+  state.sweep = Make_Sweep(mode, Resolved_Kernel(settings.kernel), x, current_res, betas,
+                           state.factors);
   // Resolve_Sweep_Mode takes Cached or Screened only for finite data, and
   // Screened only with sane penalties.
   state.tracked = state.sweep->Takes_Tracked_Levels() && sane;
@@ -177,6 +192,12 @@ arma::uword Solve(const double& lambda_sparsity,
     levels.rows = &state.rows;
     levels.lambda_diversity = lambda_diversity;
     levels.sparsity_level = lambda_sparsity * settings.alpha;
+    arma::vec denominators;
+    if (state.factors != nullptr) {
+      denominators = Factor_Denominators(lambda_sparsity, settings.alpha, *state.factors);
+      levels.factors = state.factors;
+      levels.denominators = &denominators;
+    }
     const bool replicated = lambda_diversity == 0 && betas.n_cols > 1 && Columns_Equal(betas) &&
                             sweep.Models_Alike(current_res);
     cycles = Tracked_Descent(settings, betas, state.rows, replicated, [&](const arma::uword g) {

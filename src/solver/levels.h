@@ -36,29 +36,35 @@ struct Row_Tracker {
 void Reset_Row_Tracker(Row_Tracker& rows, const arma::mat& betas);
 
 // The soft-thresholding level of (j, g): lambda_diversity times the weight
-// of beta_weights (summed in model order, as there) plus the sparsity level;
-// just the sparsity level, without a sum, when no other model uses j or
-// lambda_diversity is 0 (the product is then +0).
+// of beta_weights (summed in model order, as there) plus the sparsity level,
+// with the penalty factors of j (lambda_diversity * square_factor * weight +
+// sparsity_level * sparsity_factor, as the reference form computes it; a
+// factor of 1 leaves the value as it is); just the sparsity term, without a
+// sum, when no other model uses j or lambda_diversity is 0 (the product is
+// then +0).
 inline double Level_Of(const arma::mat& betas, const Row_Tracker& rows, const arma::uword& j,
                        const arma::uword& g, const double& lambda_diversity,
-                       const double& sparsity_level) {
-  if (lambda_diversity == 0) return sparsity_level;
+                       const double& sparsity_level, const double& square_factor = 1.0,
+                       const double& sparsity_factor = 1.0) {
+  if (lambda_diversity == 0) return sparsity_level * sparsity_factor;
   const arma::uword others = rows.models_using[j] - (betas.at(j, g) != 0 ? 1 : 0);
-  if (others == 0) return sparsity_level;
+  if (others == 0) return sparsity_level * sparsity_factor;
   const double* row = rows.by_row.colptr(j);
   double weight = 0.0;
   for (arma::uword h = 0; h < betas.n_cols; ++h) {
     const double factor = h == g ? 0.0 : 1.0;
     weight += std::abs(row[h]) * factor;
   }
-  return lambda_diversity * weight + sparsity_level;
+  return lambda_diversity * square_factor * weight + sparsity_level * sparsity_factor;
 }
 
 // Level_Of for a coefficient (j, g) that is zero: the weight of the other
 // models is then the sum over all of them (model g adds +0).
 inline double Zero_Level_Of(const arma::mat& betas, Row_Tracker& rows, const arma::uword& j,
-                            const double& lambda_diversity, const double& sparsity_level) {
-  if (lambda_diversity == 0 || rows.models_using[j] == 0) return sparsity_level;
+                            const double& lambda_diversity, const double& sparsity_level,
+                            const double& square_factor = 1.0,
+                            const double& sparsity_factor = 1.0) {
+  if (lambda_diversity == 0 || rows.models_using[j] == 0) return sparsity_level * sparsity_factor;
   if (rows.weight_stale[j]) {
     double weight = 0.0;
     const double* row = rows.by_row.colptr(j);
@@ -66,7 +72,7 @@ inline double Zero_Level_Of(const arma::mat& betas, Row_Tracker& rows, const arm
     rows.weight_sum[j] = weight;
     rows.weight_stale[j] = 0;
   }
-  return lambda_diversity * rows.weight_sum[j] + sparsity_level;
+  return lambda_diversity * square_factor * rows.weight_sum[j] + sparsity_level * sparsity_factor;
 }
 
 // Records the move of betas(j, g) from `old` to `updated` (called only when

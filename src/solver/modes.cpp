@@ -19,14 +19,14 @@ Sweep_Mode Resolve_Sweep_Mode(const Sweep_Mode& requested, const arma::mat& x,
 
 std::unique_ptr<Sweep> Make_Sweep(const Sweep_Mode& mode, const Kernel& kernel,
                                   const arma::mat& x, const arma::mat& current_res,
-                                  const arma::mat& betas) {
+                                  const arma::mat& betas, const Penalty_Factors* factors) {
   switch (mode) {
     case Sweep_Mode::Plain:
       return Make_Plain_Sweep(x);
     case Sweep_Mode::Cached:
       return Make_Cached_Sweep(kernel, x, current_res);
     case Sweep_Mode::Screened:
-      return Make_Screened_Sweep(kernel, x, current_res, betas);
+      return Make_Screened_Sweep(kernel, x, current_res, betas, factors);
     default:  // Vector (Automatic is resolved before)
       return Make_Vector_Sweep(kernel, x);
   }

@@ -26,13 +26,14 @@
 // coordinate whose coefficient is zero and whose |reference| is at most the
 // cut that bound 2 leaves below the sparsity level (the lowest level of all)
 // is not even looked at. The others (candidates: non-zero coefficients, and
-// zero ones above the cut, marked in passes over the references as the cut
-// falls) get bound 1, their exact level and, failing both, the exact inner
-// product.
+// zero ones above the cut, marked bucket by bucket of |reference| as the cut
+// falls, each coordinate once per refresh) get bound 1, their exact level
+// and, failing both, the exact inner product.
 //
 // A refresh (one pass over x for the model) resets bound 2 once the inner
 // products computed in vain since the last one (the coefficient stayed zero,
-// well below its level) add up to a quarter of a refresh.
+// well below its level) add up to 1/64 of a refresh: a tight bound 2 saves
+// more inner products than the refreshes cost.
 #include "coordinate.h"
 #include "screened.h"
 
@@ -54,17 +55,73 @@ inline void Clear_Bit(std::vector<std::uint64_t>& bits, const arma::uword j) {
   bits[j / word_bits] &= ~(std::uint64_t(1) << (j % word_bits));
 }
 
+// Buckets of |reference| a quarter octave wide below the largest one (the
+// exponent and two leading mantissa bits of a non-negative double order it
+// as its value does); the last bucket takes everything smaller.
+constexpr arma::uword bucket_count = 64;
+constexpr int bucket_shift = 50;
+
+std::uint64_t Bucket_Key(const double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & ~(std::uint64_t(1) << 63)) >> bucket_shift;
+}
+
+// Counting sort of the coordinates into the buckets of m's reference;
+// coordinates of sparsity factor 0 (no level to skip below) go into the
+// first bucket, which every sweep marks.
+void Sort_Into_Buckets(Model_Screening& m, const arma::vec* sparsity_factors) {
+  const arma::uword p = m.bounds.size();
+  const Coordinate_Bounds* bounds = m.bounds.data();
+  std::uint64_t top = 0;
+  for (arma::uword j = 0; j < p; ++j) top = std::max(top, Bucket_Key(bounds[j].reference));
+  const auto bucket_of = [&](const arma::uword j) {
+    if (sparsity_factors != nullptr && !((*sparsity_factors)[j] > 0)) return arma::uword(0);
+    const std::uint64_t below_top = top - Bucket_Key(bounds[j].reference);
+    return static_cast<arma::uword>(std::min<std::uint64_t>(below_top, bucket_count - 1));
+  };
+  m.bucket_start.assign(bucket_count + 1, 0);
+  for (arma::uword j = 0; j < p; ++j) ++m.bucket_start[bucket_of(j) + 1];
+  for (arma::uword b = 0; b < bucket_count; ++b) m.bucket_start[b + 1] += m.bucket_start[b];
+  m.bucket_edge.resize(bucket_count);
+  for (arma::uword b = 0; b + 1 < bucket_count; ++b) {
+    const std::uint64_t bits = top >= b ? (top - b) << bucket_shift : 0;
+    std::memcpy(&m.bucket_edge[b], &bits, sizeof bits);
+  }
+  m.bucket_edge[bucket_count - 1] = 0;
+  m.order.resize(p);
+  std::vector<arma::uword> next(m.bucket_start.begin(), m.bucket_start.end() - 1);
+  for (arma::uword j = 0; j < p; ++j) m.order[next[bucket_of(j)]++] = j;
+  m.marked_buckets = 0;
+}
+
+// Marks the buckets, largest first, until every coordinate left unmarked
+// has |reference| at most `cut` (all of them when cut is not positive).
+void Mark_Down_To(Model_Screening& m, const double cut) {
+  while (m.marked_cut > cut && m.marked_buckets < bucket_count) {
+    const arma::uword b = m.marked_buckets++;
+    for (arma::uword k = m.bucket_start[b]; k < m.bucket_start[b + 1]; ++k)
+      Set_Bit(m.unsafe_bits, m.order[k]);
+    m.marked_cut = m.marked_buckets < bucket_count ? m.bucket_edge[b] : -arma::datum::inf;
+  }
+}
+
 // Model m starts from its reference as it stands.
-void Start_From_Reference(Model_Screening& m) {
-  m.last = m.reference;
-  m.last_sum.zeros();
+void Start_From_Reference(Model_Screening& m, const arma::vec* sparsity_factors) {
+  for (Coordinate_Bounds& b : m.bounds) {
+    b.last = b.reference;
+    b.last_sum = 0;
+  }
   m.marked_cut = arma::datum::inf;
   std::fill(m.unsafe_bits.begin(), m.unsafe_bits.end(), 0);
+  Sort_Into_Buckets(m, sparsity_factors);
   m.change_sum = 0;
   m.change_terms = 0;
   m.drift = 0;
   m.drift_error = 0;
   m.update_slack = 0;
+  m.distance_bound = 0;
+  m.distance_tight = true;
   m.wasted = 0;
 }
 
@@ -72,25 +129,43 @@ void Start_From_Reference(Model_Screening& m) {
 // current residual, the candidates' order, the running sums and the drift
 // back to zero.
 void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
-             const double dot_error, Model_Screening& m) {
+             const Screening& s, Model_Screening& m) {
   const arma::uword n = x.n_rows, p = x.n_cols;
-  for (arma::uword j = 0; j < p; ++j) m.reference[j] = Dot(kernel, x.colptr(j), residual, n);
-  Start_From_Reference(m);
+  // Four columns at a time share the reads of the residuals (the bounds
+  // allow any order of summation).
+  arma::uword j = 0;
+  for (; j + 4 <= p; j += 4) {
+    const double* const columns[4] = {x.colptr(j), x.colptr(j + 1), x.colptr(j + 2),
+                                      x.colptr(j + 3)};
+    double dots[4];
+    Dot4(kernel, residual, columns, dots, n);
+    for (arma::uword t = 0; t < 4; ++t) m.bounds[j + t].reference = dots[t];
+  }
+  for (; j < p; ++j) m.bounds[j].reference = Dot(kernel, x.colptr(j), residual, n);
+  Start_From_Reference(m, s.sparsity_factors);
   const double norm = std::sqrt(Dot(kernel, residual, residual, n));
-  m.reference_norm = norm * (1 + dot_error) + std::numeric_limits<double>::min();
+  m.reference_norm = norm * (1 + s.dot_error) + std::numeric_limits<double>::min();
   m.largest_norm = m.reference_norm;
 }
 
 }  // namespace
 
 void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
-                     const arma::mat& current_res, const arma::mat& betas) {
+                     const arma::mat& current_res, const arma::mat& betas,
+                     const Penalty_Factors* factors) {
   const arma::uword n = x.n_rows, p = x.n_cols, G = current_res.n_cols;
+  s.sparsity_factors = factors != nullptr ? &factors->sparsity : nullptr;
+  s.least_factor = 1;
+  if (factors != nullptr) {
+    // No positive factor: 0, and bound 2 marks every coordinate.
+    s.least_factor = arma::datum::inf;
+    for (const double f : factors->sparsity)
+      if (f > 0) s.least_factor = std::min(s.least_factor, f);
+    if (!std::isfinite(s.least_factor)) s.least_factor = 0;
+  }
   const arma::uword words = (p + word_bits - 1) / word_bits;
   Model_Screening fresh;
-  fresh.reference.set_size(p);
-  fresh.last.set_size(p);
-  fresh.last_sum.zeros(p);
+  fresh.bounds.assign(p, Coordinate_Bounds{0, 0, 0});
   fresh.nonzero_bits.assign(words, 0);
   fresh.unsafe_bits.assign(words, 0);
   s.models.assign(G, fresh);
@@ -112,12 +187,14 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
     // (Pointers from memptr: x or the residuals may be empty.)
     const double* residual = current_res.memptr() + g * n;
     if (g > 0 && (n == 0 || std::memcmp(residual, current_res.memptr(), n * sizeof(double)) == 0)) {
-      m.reference = s.models[0].reference;
-      m.last = s.models[0].last;
+      m.bounds = s.models[0].bounds;
+      m.order = s.models[0].order;
+      m.bucket_start = s.models[0].bucket_start;
+      m.bucket_edge = s.models[0].bucket_edge;
       m.reference_norm = s.models[0].reference_norm;
       m.largest_norm = s.models[0].largest_norm;
     } else {
-      Refresh(kernel, x, residual, s.dot_error, m);
+      Refresh(kernel, x, residual, s, m);
     }
   }
 }
@@ -125,7 +202,8 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
 void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& lambda_diversity,
                       const double& sparsity_level, const double& denominator,
                       const arma::uword& model_index, arma::mat& current_res,
-                      arma::mat& betas, Screening& s, Row_Tracker& rows, Trace* trace) {
+                      arma::mat& betas, Screening& s, Row_Tracker& rows, Trace* trace,
+                      const Penalty_Factors* factors, const double* denominators) {
   const arma::uword p = x.n_cols;
   if (p == 0) return;
   const arma::uword n = x.n_rows;
@@ -134,15 +212,13 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   const double inverse_n = 1.0 / static_cast<double>(n);
 
   Model_Screening& m = s.models[g];
-  if (4 * m.wasted > p) {
-    Refresh(kernel, x, residual, s.dot_error, m);
+  if (64 * m.wasted > p) {
+    Refresh(kernel, x, residual, s, m);
     if (trace != nullptr) ++trace->refreshes;
   }
 
   double* coefficients = betas.colptr(g);
-  const double* reference = m.reference.memptr();
-  double* last = m.last.memptr();
-  double* last_sum = m.last_sum.memptr();
+  Coordinate_Bounds* bounds = m.bounds.data();
   double& marked_cut = m.marked_cut;
   std::vector<std::uint64_t>& nonzero_bits = m.nonzero_bits;
   std::vector<std::uint64_t>& unsafe_bits = m.unsafe_bits;
@@ -158,28 +234,40 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   const double reference_norm = m.reference_norm;
   // |z| <= |x_j' r| / n times this (the product by 1/n rounds twice).
   const double to_level = inverse_n * (1 + 4 * u);
-  const double lowest = sparsity_level / to_level * (1 - 4 * u);  // in inner-product units
+  // The lowest level of the coordinates that bound 2 may skip, in
+  // inner-product units (sparsity_level * factor rounds to at least
+  // sparsity_level * least positive factor).
+  const double lowest = sparsity_level * s.least_factor / to_level * (1 - 4 * u);
+  const double* sparsity_factors = factors != nullptr ? factors->sparsity.memptr() : nullptr;
+  const double* square_factors = factors != nullptr ? factors->square.memptr() : nullptr;
 
-  // Bounds that change only when a coefficient does.
-  double distance = 0, residual_norm = 0, reach_reference = 0, cut = 0;
-  const auto update_reach = [&]() {
-    distance = std::sqrt(std::max(drift, 0.0) + drift_error) * (1 + 2 * u);
-    residual_norm = reference_norm + distance;
-    largest_norm = std::max(largest_norm, residual_norm);
-    // Bound 2 beyond |reference(j)|: the distance, the rounding of the
-    // reference and of the inner product the sweep would compute.
-    reach_reference = column_norm * (distance + gamma * (2 * reference_norm + distance));
-    // Zero coefficients with |reference| at most the cut stay zero.
-    cut = lowest - reach_reference;
-    if (cut < marked_cut) {
-      // Mark ahead, a quarter below the cut, so that a falling cut needs
-      // few passes over the references.
-      marked_cut = cut > 0 ? 0.75 * cut : -arma::datum::inf;
-      for (arma::uword k = 0; k < p; ++k)
-        if (!(std::abs(reference[k]) <= marked_cut)) Set_Bit(unsafe_bits, k);
+  // Bounds that change only when a coefficient does, from the distance
+  // bound; `tighten` first takes the square root of the drift where that is
+  // smaller. A cut that falls below the marked one is tightened before more
+  // coordinates are marked.
+  double& distance = m.distance_bound;
+  bool& tight = m.distance_tight;
+  double residual_norm = 0, reach_reference = 0, cut = 0;
+  const auto update_reach = [&](bool tighten) {
+    for (;;) {
+      if (tighten && !tight) {
+        const double exact = std::sqrt(std::max(drift, 0.0) + drift_error) * (1 + 2 * u);
+        distance = std::min(distance, exact);
+        tight = true;
+      }
+      residual_norm = reference_norm + distance;
+      largest_norm = std::max(largest_norm, residual_norm);
+      // Bound 2 beyond |reference(j)|: the distance, the rounding of the
+      // reference and of the inner product the sweep would compute.
+      reach_reference = column_norm * (distance + gamma * (2 * reference_norm + distance));
+      // Zero coefficients with |reference| at most the cut stay zero.
+      cut = lowest - reach_reference;
+      if (!(cut < marked_cut)) return;
+      if (tight) return Mark_Down_To(m, cut);
+      tighten = true;
     }
   };
-  update_reach();
+  update_reach(false);
 
   const double* pending_column = nullptr;  // column whose residual update is due
   double pending_step = 0.0;
@@ -193,39 +281,55 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       bits &= bits - 1;
       ++looked_at;
       const double old = coefficients[j];
+      const double square_factor = square_factors != nullptr ? square_factors[j] : 1.0;
+      const double sparsity_factor = sparsity_factors != nullptr ? sparsity_factors[j] : 1.0;
+      const double own_sparsity = sparsity_level * sparsity_factor;  // the lowest level of j
       double level;
       if (old == 0) {
-        const double sum_error = 2 * change_terms * u * change_sum;
-        // |changes| since the last visit, the updates' rounding since the
-        // refresh, and the rounding of the inner product at the last visit
-        // and of the one due now.
-        const double by_last =
-            std::abs(last[j]) +
-            (change_sum - last_sum[j] + sum_error) * s.largest_square * (1 + 4 * u) +
-            column_norm * (slack + gamma * (largest_norm + residual_norm));
-        const double by_reference = std::abs(reference[j]) + reach_reference;
-        const double bound = std::min(by_last, by_reference) * to_level;
-        if (bound <= sparsity_level) continue;
-        level = Zero_Level_Of(betas, rows, j, lambda_diversity, sparsity_level);
+        // Bound 2 first (one value), then bound 1: |changes| since the last
+        // visit, the updates' rounding since the refresh, and the rounding
+        // of the inner product at the last visit and of the one due now.
+        const Coordinate_Bounds& b = bounds[j];
+        const auto bound_of = [&]() {
+          const double by_reference = std::abs(b.reference) + reach_reference;
+          if (by_reference * to_level <= own_sparsity) return by_reference * to_level;
+          const double sum_error = 2 * change_terms * u * change_sum;
+          const double by_last =
+              std::abs(b.last) +
+              (change_sum - b.last_sum + sum_error) * s.largest_square * (1 + 4 * u) +
+              column_norm * (slack + gamma * (largest_norm + residual_norm));
+          return std::min(by_last, by_reference) * to_level;
+        };
+        double bound = bound_of();
+        if (bound <= own_sparsity) continue;
+        level = Zero_Level_Of(betas, rows, j, lambda_diversity, sparsity_level, square_factor,
+                              sparsity_factor);
         if (bound <= level) continue;
+        if (!tight) {
+          update_reach(true);
+          bound = bound_of();
+          if (bound <= level) continue;
+        }
       } else {
-        level = Level_Of(betas, rows, j, g, lambda_diversity, sparsity_level);
+        level = Level_Of(betas, rows, j, g, lambda_diversity, sparsity_level, square_factor,
+                         sparsity_factor);
       }
 
       ++computed;
       const double* column = x.colptr(j);
       const double inner =
           Dot_After_Pending(kernel, residual, pending_column, pending_step, column, n);
-      last[j] = inner;
-      last_sum[j] = change_sum;
+      bounds[j].last = inner;
+      bounds[j].last_sum = change_sum;
 
-      const double updated = Coordinate_Update(old, inner * inverse_n, level, denominator);
+      const double updated = Coordinate_Update(
+          old, inner * inverse_n, level, denominators != nullptr ? denominators[j] : denominator);
       coefficients[j] = updated;
 
       if (updated == old) {
         // Computed in vain, and well below the level: a fresh reference
         // would skip it.
-        if (old == 0 && std::abs(inner) * to_level <= 0.75 * sparsity_level) ++m.wasted;
+        if (old == 0 && std::abs(inner) * to_level <= 0.75 * own_sparsity) ++m.wasted;
         continue;
       }
       pending_column = column;
@@ -237,21 +341,24 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
 
       // The drift of the residual from its reference, and its rounding.
       const double square = s.column_squares[j];
-      const double toward = inner - reference[j];
+      const double toward = inner - bounds[j].reference;
       const double moved = drift + 2 * step * toward + step * step * square;
       const double size = std::abs(drift) + 2 * std::abs(step * toward) + step * step * square;
       const double update_rounding = 2 * u * (residual_norm + 2 * std::abs(step) * column_norm);
       double error = drift_error +
                      2 * std::abs(step) * gamma * column_norm * (reference_norm + residual_norm) +
                      step * step * square * gamma + 4 * u * size;
-      error += 2 * update_rounding * std::sqrt(std::max(moved, 0.0) + error) +
-               update_rounding * update_rounding;
+      // ||r - r_ref|| after the change in exact arithmetic, at most:
+      const double grown = (distance + std::abs(step) * column_norm) * (1 + 4 * u);
+      error += 2 * update_rounding * grown + update_rounding * update_rounding;
       drift = moved;
       drift_error = error * (1 + 8 * u);
+      distance = (grown + update_rounding) * (1 + 2 * u);
+      tight = false;
       slack += update_rounding;
       change_sum += std::abs(step);
       change_terms += 1;
-      update_reach();
+      update_reach(false);
       // Coordinates of this word after j that the lower cut made candidates.
       const arma::uword position = j % word_bits;
       if (position + 1 < word_bits)
@@ -271,16 +378,19 @@ namespace {
 class Screened_Mode final : public Sweep {
  public:
   Screened_Mode(const Kernel& kernel, const arma::mat& x, const arma::mat& current_res,
-                 const arma::mat& betas)
-      : kernel_(kernel), x_(x) {
-    Reset_Screening(screening_, kernel, x, current_res, betas);
+                 const arma::mat& betas, const Penalty_Factors* factors)
+      : kernel_(kernel), x_(x), factors_(factors) {
+    Reset_Screening(screening_, kernel, x, current_res, betas, factors);
   }
   Sweep_Mode Mode() const override { return Sweep_Mode::Screened; }
   bool Takes_Tracked_Levels() const override { return true; }
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
            arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    const double* denominators =
+        levels.denominators != nullptr ? levels.denominators->memptr() : nullptr;
     Cycling_Screened(kernel_, x_, levels.lambda_diversity, levels.sparsity_level, denominator, g,
-                     current_res, betas, screening_, *levels.rows, trace);
+                     current_res, betas, screening_, *levels.rows, trace, factors_,
+                     denominators);
     return true;
   }
   void Replicate_Model_Zero(arma::mat& current_res) override {
@@ -292,12 +402,14 @@ class Screened_Mode final : public Sweep {
  private:
   const Kernel kernel_;
   const arma::mat& x_;
+  const Penalty_Factors* factors_;
   Screening screening_;
 };
 
 }  // namespace
 
 std::unique_ptr<Sweep> Make_Screened_Sweep(const Kernel& kernel, const arma::mat& x,
-                                           const arma::mat& current_res, const arma::mat& betas) {
-  return std::make_unique<Screened_Mode>(kernel, x, current_res, betas);
+                                           const arma::mat& current_res, const arma::mat& betas,
+                                           const Penalty_Factors* factors) {
+  return std::make_unique<Screened_Mode>(kernel, x, current_res, betas, factors);
 }

@@ -18,8 +18,8 @@ struct Solver_State {
   // reference form, recomputed from every model each sweep.
   bool tracked = false;
   Row_Tracker rows;
-  // Per-variable factors of the penalties (null: all 1); only the plain
-  // and vector sweeps, with levels of the reference form, take them.
+  // Per-variable factors of the penalties (null: all 1); the plain, vector
+  // and screened sweeps take them (the cached one does not).
   const Penalty_Factors* factors = nullptr;
 };
 

@@ -41,8 +41,10 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::mat& t
 // Level_Of and Zero_Level_Of), where the sweep notes every change.
 struct Sweep_Levels {
   const arma::mat* thresholds = nullptr;
-  // With penalty factors (reference form only): a denominator per coordinate.
+  // With penalty factors: a denominator per coordinate (either form), and
+  // for the tracked form the factors themselves (null: all 1).
   const arma::vec* denominators = nullptr;
+  const Penalty_Factors* factors = nullptr;
   Row_Tracker* rows = nullptr;
   double lambda_diversity = 0;
   double sparsity_level = 0;
@@ -87,7 +89,8 @@ Sweep_Mode Resolve_Sweep_Mode(const Sweep_Mode& requested, const arma::mat& x,
 // from (current_res, betas).
 std::unique_ptr<Sweep> Make_Sweep(const Sweep_Mode& mode, const Kernel& kernel,
                                   const arma::mat& x, const arma::mat& current_res,
-                                  const arma::mat& betas);
+                                  const arma::mat& betas,
+                                  const Penalty_Factors* factors = nullptr);
 
 // The residual modes behind the interface.
 std::unique_ptr<Sweep> Make_Plain_Sweep(const arma::mat& x);

@@ -433,4 +433,125 @@ TEST(ScreenedSweep, LevelsAtTheInnerProductsThemselves) {
   }
 }
 
+// The screened sweep on inner products spread over many octaves (beyond
+// the range the candidates are sorted by, and some exactly of rounding
+// size), smallest first, with levels falling past them one by one from a
+// fresh reference (where the cut is tightest, just below the level): every
+// coordinate whose level is reached must be looked at. Bits of the vector
+// sweep throughout.
+TEST(ScreenedSweep, InnerProductsOverManyOctaves) {
+  const arma::uword n = 40, p = 150;
+  for (const arma::uword G : {1u, 2u}) {
+    arma::arma_rng::set_seed(900 + G);
+    Problem problem;
+    problem.y = arma::vec(n, arma::fill::randn);
+    problem.y -= arma::mean(problem.y);
+    problem.x.set_size(n, p);
+    for (arma::uword j = 0; j < p; ++j) {
+      arma::vec noise(n, arma::fill::randn);
+      noise -= arma::mean(noise);
+      noise -= problem.y * (arma::dot(noise, problem.y) / arma::dot(problem.y, problem.y));
+      const double share =
+          j % 37 == 5 ? 0.0 : (j % 2 ? -1.0 : 1.0) * std::pow(2.0, -0.4 * double(p - 1 - j));
+      problem.x.col(j) = share * problem.y + noise;
+    }
+    Standardise(problem);
+    for (const Kernel kernel : Kernels_Here()) {
+      arma::mat betas(p, G, arma::fill::zeros), res(n, G);
+      res.each_col() = problem.y;
+      arma::mat ref_betas = betas, ref_res = res;
+      Screening screening;
+      Reset_Screening(screening, kernel, problem.x, res, betas);
+      Row_Tracker rows;
+      Reset_Row_Tracker(rows, betas);
+      const double inverse_n = 1.0 / static_cast<double>(n);
+      for (arma::uword sweep = 0; sweep < 40; ++sweep) {
+        if (sweep % 2 == 0) Reset_Screening(screening, kernel, problem.x, res, betas);
+        for (arma::uword g = 0; g < G; ++g) {
+          // Just below the |z| of a column further down the octaves each sweep.
+          const arma::uword k = p - 1 - std::min<arma::uword>(p - 1, 3 * sweep + g);
+          const double z = ref_betas(k, g) +
+                           Dot(kernel, problem.x.colptr(k), ref_res.colptr(g), n) * inverse_n;
+          const double level = 0.999 * std::abs(z);
+          const double lambda_diversity = G > 1 && sweep % 3 == 0 ? 0.01 : 0.0;
+          arma::mat thresholds(p, 1);
+          for (arma::uword j = 0; j < p; ++j) {
+            double weight = 0;
+            for (arma::uword h = 0; h < G; ++h) weight += h == g ? 0.0 : std::abs(ref_betas(j, h));
+            thresholds(j) = lambda_diversity * weight + level;
+          }
+          Cycling_Kernel(kernel, problem.x, thresholds, 1.0, g, ref_res, ref_betas);
+          Cycling_Screened(kernel, problem.x, lambda_diversity, level, 1.0, g, res, betas,
+                           screening, rows, nullptr);
+          Update_Means(betas, rows);
+          ASSERT_TRUE(Bitwise_Equal_Up_To_Zero_Sign(betas, ref_betas))
+              << "G " << G << ", sweep " << sweep << ", model " << g;
+          ASSERT_TRUE(Bitwise_Equal(res, ref_res));
+        }
+      }
+      // The levels reached coordinates far down the octaves.
+      EXPECT_GT(arma::accu(ref_betas != 0), 20u);
+    }
+  }
+}
+
+// Penalty factors in the screened sweep: per-variable levels and
+// denominators along a grid from warm starts, with the bits and cycles of
+// the vector sweep given the same factors, and inner products skipped.
+// Factors with zeros (no level to skip below), those of unscaled columns
+// (sparsity 1/s, square 1/s^2) and all-zero sparsity factors.
+TEST(ScreenedSweep, TakesPenaltyFactorsWithTheBitsOfTheVectorSweep) {
+  struct Case {
+    arma::uword n, p, G;
+    double alpha, lambda_diversity;
+    int factors;  // 0: with zeros, 1: unscaled columns, 2: sparsity factors all 0
+  };
+  const Case cases[] = {{30, 120, 1, 0.5, 0.0, 0}, {30, 150, 3, 0.8, 0.1, 0},
+                        {25, 100, 2, 1.0, 0.05, 1}, {40, 90, 1, 0.3, 0.0, 1},
+                        {20, 60, 2, 0.7, 0.02, 2}};
+  int seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + ", p " + std::to_string(c.p) + ", G " +
+                 std::to_string(c.G) + ", factors " + std::to_string(c.factors));
+    // Weakly correlated columns: most inner products lie well below the
+    // sparsity level, where only the factors tell which may be skipped.
+    Problem problem = Make_Problem(c.n, c.p, 0.05, ++seed);
+    Standardise(problem);
+    Penalty_Factors factors;
+    if (c.factors == 1) {
+      const arma::vec scale = arma::linspace(0.2, 5.0, c.p);
+      factors.sparsity = 1 / scale;
+      factors.square = 1 / (scale % scale);
+    } else {
+      factors.sparsity.set_size(c.p);
+      // (Coordinate 1 has factor 0 and comes before any change.)
+      for (arma::uword j = 0; j < c.p; ++j)
+        factors.sparsity[j] = j % 7 == 1 ? 0.0 : 0.5 + 0.5 * ((j + 3) % 4);
+      if (c.factors == 2) factors.sparsity.zeros();
+      factors.square = factors.sparsity;
+    }
+    const arma::vec grid = Log_Spaced_Grid(0.8 / c.alpha, 1e-2, 20);
+    for (const Kernel kernel : Kernels_Here()) {
+      Trace trace;
+      Solver_Settings screened = Settings_For(Sweep_Mode::Screened, kernel, c.alpha, c.G, 1e-12,
+                                              5000);
+      screened.trace = &trace;
+      const Solver_Settings vector = Settings_For(Sweep_Mode::Vector, kernel, c.alpha, c.G,
+                                                  1e-12, 5000);
+      Point_Solver fast(problem.x, problem.y, screened, &factors);
+      Point_Solver reference(problem.x, problem.y, vector, &factors);
+      fast.Start(true);
+      reference.Start(true);
+      for (arma::uword l = grid.n_elem; l-- > 0;) {  // from the largest penalty down
+        const arma::uword cycles = fast.Fit(grid[l], c.lambda_diversity);
+        ASSERT_EQ(cycles, reference.Fit(grid[l], c.lambda_diversity)) << "point " << l;
+        ASSERT_TRUE(Bitwise_Equal_Up_To_Zero_Sign(fast.Betas(), reference.Betas()))
+            << "point " << l;
+      }
+      if (c.factors != 2) EXPECT_GT(trace.skipped_visits, 0u);
+      EXPECT_GT(arma::accu(reference.Betas() != 0), 0u);
+    }
+  }
+}
+
 }  // namespace
