@@ -5,11 +5,20 @@
 
 Point_Solver::Point_Solver(const arma::mat& x, const arma::vec& y,
                            const Solver_Settings& settings, const Penalty_Factors* factors)
-    : x_(x), y_(y), settings_(settings),
+    : x_(&x), sparse_(nullptr), y_(y), settings_(settings),
       factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
   betas_.zeros(x.n_cols, settings.num_models);
   current_res_.zeros(x.n_rows, settings.num_models);
   current_res_.each_col() = y;  // residuals of all-zero coefficients; checks length(y) == n
+}
+
+Point_Solver::Point_Solver(const Standardised_Sparse& x, const arma::vec& y,
+                           const Solver_Settings& settings, const Penalty_Factors* factors)
+    : x_(nullptr), sparse_(&x), y_(y), settings_(settings),
+      factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
+  betas_.zeros(x.x.n_cols, settings.num_models);
+  current_res_.zeros(x.x.n_rows, settings.num_models);
+  current_res_.each_col() = y;
 }
 
 Point_Solver::~Point_Solver() = default;
@@ -18,7 +27,15 @@ void Point_Solver::Start(const bool& sane) {
   sane_ = sane;
   state_ = std::make_unique<Solver_State>();
   state_->factors = factors_;
-  Start_Solver_State(*state_, settings_, x_, current_res_, betas_, sane_);
+  if (sparse_ != nullptr) {
+    // Levels from the row tracker on sane problems; penalty factors take
+    // the reference form, as in the dense sweeps.
+    state_->sweep = Make_Sparse_Sweep(*sparse_);
+    state_->tracked = sane_ && factors_ == nullptr;
+    if (state_->tracked) Reset_Row_Tracker(state_->rows, betas_);
+    return;
+  }
+  Start_Solver_State(*state_, settings_, *x_, current_res_, betas_, sane_);
 }
 
 arma::uword Point_Solver::Fit(const double& lambda_sparsity, const double& lambda_diversity) {
@@ -33,12 +50,12 @@ arma::uword Point_Solver::Fit(const double& lambda_sparsity, const double& lambd
     if (trace != nullptr) trace->cross_products += state_->sweep->Cross_Products();
     betas_ = betas_start_;
     current_res_.each_col() = y_;
-    current_res_ -= x_ * betas_;
+    current_res_ -= *x_ * betas_;
     Solver_Settings fallback = settings_;
     fallback.mode = Sweep_Mode::Screened;
     *state_ = Solver_State();
     state_->factors = factors_;
-    Start_Solver_State(*state_, fallback, x_, current_res_, betas_, sane_);
+    Start_Solver_State(*state_, fallback, *x_, current_res_, betas_, sane_);
     cycles = Solve(lambda_sparsity, lambda_diversity, settings_, *state_, current_res_, betas_);
   }
   if (trace != nullptr && state_->sweep->Mode() == Sweep_Mode::Cached) ++trace->cached_points;
