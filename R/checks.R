@@ -27,8 +27,11 @@ constant_columns <- function(m) {
 }
 
 # A numeric matrix with column names from `x` (a numeric matrix or a data
-# frame of numeric columns). Columns without names become V1, V2, ...
+# frame of numeric columns), or a "dgCMatrix" from a sparse matrix of the
+# Matrix package (other sparse classes are converted to it, never to a dense
+# matrix). Columns without names become V1, V2, ...
 as_design <- function(x, name = "x") {
+  if (methods::is(x, "sparseMatrix")) return(as_sparse_design(x, name))
   if (is.data.frame(x)) {
     numeric_cols <- vapply(x, function(col) is.numeric(col) && is.null(dim(col)),
                            logical(1))
@@ -55,6 +58,37 @@ as_design <- function(x, name = "x") {
     cols <- which(colSums(!is.finite(x)) > 0)
     abort(name, " must not contain NA, NaN or infinite values; found in column(s) ",
           column_labels(x, cols))
+  }
+  x
+}
+
+# TRUE for a sparse x as as_design() returns it.
+is_sparse <- function(x) methods::is(x, "dgCMatrix")
+
+# as_design() for a sparse matrix of the Matrix package: a "dgCMatrix" with
+# column names; the checks read only the stored values.
+as_sparse_design <- function(x, name) {
+  if (!is_sparse(x)) {
+    x <- tryCatch(methods::as(methods::as(methods::as(x, "CsparseMatrix"), "generalMatrix"),
+                              "dMatrix"),
+                  error = function(e)
+                    abort(name, " must be a numeric sparse matrix; an object of class ",
+                          class(x)[1], " cannot be converted to a dgCMatrix: ",
+                          conditionMessage(e)))
+    if (!is_sparse(x))
+      abort(name, " must be a numeric sparse matrix (a dgCMatrix), not an object of class ",
+            class(x)[1])
+  }
+  if (ncol(x) == 0) abort(name, " must have at least one column")
+  names <- colnames(x)
+  if (is.null(names)) names <- paste0("V", seq_len(ncol(x)))
+  bad <- which(names == "" | is.na(names))
+  names[bad] <- paste0("V", bad)
+  dimnames(x) <- list(rownames(x), names)
+  if (!all_finite(x@x)) {
+    columns <- findInterval(which(!is.finite(x@x)) - 1, x@p)
+    abort(name, " must not contain NA, NaN or infinite values; found in column(s) ",
+          short_list(names[unique(columns)]))
   }
   x
 }
@@ -148,7 +182,8 @@ check_newx <- function(newx, names, named) {
             "vector of length ", length(newx))
     newx <- matrix(newx, nrow = 1, dimnames = list(NULL, names(newx)))
   }
-  given_names <- if (is.data.frame(newx) || is.matrix(newx)) colnames(newx)
+  given_names <- if (is.data.frame(newx) || is.matrix(newx) || methods::is(newx, "Matrix"))
+    colnames(newx)
   newx <- as_design(newx, "newx")
   if (named && !is.null(given_names)) {
     missing_names <- setdiff(names, given_names)

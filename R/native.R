@@ -32,12 +32,18 @@ native_fit_ensemble <- function(x, y, settings, fold_ids, progress) {
 # standard deviations (see prepare_data).
 native_prepare <- function(x, y) .Call(`_Quorvex_Prepare_Data`, x, y)
 
+# The same for a sparse x (a "dgCMatrix"), with the weights (NULL or n
+# values summing to n) and the centring of the data options.
+native_prepare_sparse <- function(x, y, weights, intercept)
+  .Call(`_Quorvex_Prepare_Sparse_Data`, x, y, weights, intercept)
+
 native_sparsity_grid <- function(x, y, alpha, size, lambda_min_ratio, options = list()) {
   .Call(`_Quorvex_Sparsity_Grid`, x, y, alpha, size, lambda_min_ratio, options)
 }
 
 # The fit along one grid with settings and data options (a named list, as
-# for the complete fit); along = 1 for the sparsity penalty.
+# for the complete fit); along = 1 for the sparsity penalty. The coefficients
+# come back sparse, as the complete fit's betas.
 native_fit_path <- function(x, y, settings, along, grid, fixed) {
   .Call(`_Quorvex_Fit_Path`, x, y, settings, as.double(along), grid, fixed)
 }

@@ -6,9 +6,10 @@
 #' the fit itself and need no \code{newx}.
 #'
 #' @inheritParams coef.quorvex
-#' @param newx New observations: a numeric matrix or a data frame with the
-#'   columns of the \code{x} the fit was made on (matched by name when both
-#'   have names), or a vector of p values for a single observation. Not
+#' @param newx New observations: a numeric matrix, a data frame or a sparse
+#'   matrix of the \pkg{Matrix} package (predicted without making it dense)
+#'   with the columns of the \code{x} the fit was made on (matched by name
+#'   when both have names), or a vector of p values for a single observation. Not
 #'   needed for \code{type = "coefficients"} or \code{"nonzero"}.
 #' @param type \code{"response"} for the ensemble average, \code{"models"} for
 #'   the prediction of every model, \code{"coefficients"} for the coefficients
@@ -97,14 +98,33 @@ scaled_prediction <- function(object, newx, betas) {
   ex <- object$x_exponents
   ey <- object$y_exponent
   scaled_x <- newx[, keep, drop = FALSE]
-  for (j in seq_len(ncol(scaled_x))) scaled_x[, j] <- times_power_of_two(scaled_x[, j], -ex[j])
+  if (is_sparse(scaled_x)) {
+    scaled_x@x <- times_power_of_two(scaled_x@x, -rep.int(ex, diff(scaled_x@p)))
+  } else {
+    for (j in seq_len(ncol(scaled_x))) scaled_x[, j] <- times_power_of_two(scaled_x[, j], -ex[j])
+  }
   kept <- betas[keep, , , drop = FALSE]
   for (j in seq_len(dim(kept)[1])) kept[j, , ] <- times_power_of_two(kept[j, , ], ex[j] - ey)
   means <- times_power_of_two(object$x_means[keep], -ex)
-  scaled <- native_prediction(scaled_x, means, times_power_of_two(object$y_mean, -ey), kept)
+  y_mean <- times_power_of_two(object$y_mean, -ey)
+  scaled <- if (is_sparse(scaled_x)) sparse_prediction(scaled_x, means, y_mean, kept)
+            else native_prediction(scaled_x, means, y_mean, kept)
   predictions <- times_power_of_two(scaled, ey)
   if (!all(is.finite(predictions)))
     abort("the predictions exceed the double range: newx is too large for the ",
           "coefficients of the fit")
   predictions
+}
+
+# The predictions of the prediction routine for a sparse newx, grouped as
+# there: (mean(y) + newx B) - means B, slice by slice, never densifying newx.
+sparse_prediction <- function(newx, x_means, y_mean, betas) {
+  d <- dim(betas)
+  out <- array(0, c(nrow(newx), d[2], d[3]))
+  for (l in seq_len(d[3])) {
+    coefficients <- matrix(betas[, , l], d[1], d[2])
+    centre <- drop(matrix(x_means, nrow = 1) %*% coefficients)
+    out[, , l] <- sweep(y_mean + as.matrix(newx %*% coefficients), 2, centre)
+  }
+  out
 }

@@ -53,14 +53,17 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
   weighted_rows <- if (is.null(options$weights)) rep(TRUE, nrow(x)) else options$weights > 0
   if (sum(weighted_rows) < 2) abort("weights must be positive on at least 2 rows")
   y <- check_y(y, nrow(x), if (is.null(options$weights)) TRUE else weighted_rows, options$intercept)
+  sparse <- is_sparse(x)
   # The constant columns, the scaled copy of the others and of y, and their
   # means and standard deviations (normalised by n), in one pass in the
   # native code, with the arithmetic of constant_columns, scale_exponent,
-  # times_power_of_two, colMeans and mean.
-  prep <- native_prepare(x, y)
+  # times_power_of_two, colMeans and mean. A sparse x is read from its
+  # non-zeros, with the weights and the centring of the data options.
+  prep <- if (sparse) native_prepare_sparse(x, y, options$weights, options$intercept)
+          else native_prepare(x, y)
   constant <- !prep$keep
   # With weights, also the columns constant on the rows of positive weight.
-  if (!is.null(options$weights))
+  if (!is.null(options$weights) && !sparse)
     constant <- constant | constant_columns(x[weighted_rows, , drop = FALSE])
   if (all(constant))
     abort("x must have at least one column that is not constant; all ", ncol(x),
@@ -82,21 +85,25 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
   # The columns fitted among those the native preparation kept.
   chosen <- fitted[prep$keep]
   kept_names <- colnames(x)[fitted]
-  prepared_x <- prep$x[, chosen, drop = FALSE]
+  prepared_x <- if (sparse)
+    methods::new("dgCMatrix", i = prep$x$i, p = prep$x$p, x = prep$x$x,
+                 Dim = c(nrow(x), sum(prep$keep)))[, chosen, drop = FALSE]
+  else prep$x[, chosen, drop = FALSE]
   dimnames(prepared_x) <- list(rownames(x), kept_names)
   x_exponents <- stats::setNames(prep$x_exponents[chosen], kept_names)
   plain <- default_data_options(options)
-  scaled <- if (plain)
-    list(x_means = stats::setNames(prep$x_means, kept_names),
-         x_sds = stats::setNames(prep$x_sds, kept_names),
+  scaled <- if (plain || sparse)
+    list(x_means = stats::setNames(prep$x_means[chosen], kept_names),
+         x_sds = stats::setNames(prep$x_sds[chosen], kept_names),
          y_mean = prep$y_mean, y_sd = prep$y_sd, nobs = nrow(x))
   else data_scales(prepared_x, prep$y, options$weights, options$intercept)
   # The columns left out: their (weighted) means, for the intercepts.
   left_out <- !fitted
   left_means <- if (plain) prep$constant_means
                 else if (!options$intercept) numeric(sum(left_out))
-                else if (is.null(options$weights)) colMeans(x[, left_out, drop = FALSE])
-                else drop(crossprod(options$weights, x[, left_out, drop = FALSE])) / nrow(x)
+                else if (is.null(options$weights)) Matrix::colMeans(x[, left_out, drop = FALSE])
+                else as.vector(Matrix::crossprod(x[, left_out, drop = FALSE], options$weights)) /
+                       nrow(x)
   names(left_means) <- colnames(x)[left_out]
   list(x = prepared_x, y = prep$y, x_exponents = x_exponents,
        y_exponent = prep$y_exponent, keep = fitted, names = colnames(x), named = named,
@@ -116,10 +123,11 @@ reorder_rows <- function(prep, order) {
 
 # Stops before any allocation when the fit would need arrays beyond what the
 # native code can index (32-bit element counts) or beyond a memory bound
-# (option quorvex.max_memory, in bytes; 8 GiB by default). `grid` is the
+# (option quorvex.max_memory, in bytes; 8 GiB by default; x_cells: the
+# values x holds, its non-zeros when it is sparse). `grid` is the
 # largest number of grid values held at once, `grid_name` the argument that
 # sets it.
-check_sizes <- function(n, p, num_models, grid, grid_name, grid_value = grid) {
+check_sizes <- function(n, p, num_models, grid, grid_name, grid_value = grid, x_cells = n * p) {
   cells <- p * num_models * grid
   limit <- .Machine$integer.max
   sizes <- paste0(p, " variables x ", format(num_models, scientific = FALSE),
@@ -131,7 +139,7 @@ check_sizes <- function(n, p, num_models, grid, grid_name, grid_value = grid) {
           else paste0(format(n * num_models, digits = 3), " residuals (", n, " rows x ",
                       format(num_models, scientific = FALSE), " models)"),
           ", more than the ", limit, " elements an array of the native code can hold")
-  bytes <- 8 * (3 * cells + 3 * n * num_models + n * p)
+  bytes <- 8 * (3 * cells + 3 * n * num_models + x_cells)
   bound <- getOption("quorvex.max_memory", 8 * 2^30)
   if (bytes > bound)
     abort("num_models = ", format(num_models, scientific = FALSE), " (with ", grid_name, " = ",
@@ -173,23 +181,23 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
   fit$x_exponents <- prep$x_exponents
   fit$y_exponent <- prep$y_exponent
   # The coefficients averaged over the models on the prepared scale (summed
-  # in model order, then divided by G), for the deviance.
-  averaged <- as.matrix(total / length(columns))
+  # in model order, then divided by G), for the deviance; kept sparse for a
+  # sparse x (p x L dense would outgrow it).
+  averaged <- total / length(columns)
+  if (!is_sparse(prep$x)) averaged <- as.matrix(averaged)
   structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
 }
 
-# The sparse columns (as fit_from_native takes them) of every model of a
-# dense p x G x L array of coefficients, with the check of the grid fit.
-sparse_columns <- function(betas) {
-  if (!is.double(betas) || length(dim(betas)) != 3 || !all_finite(betas))
+# The values x holds: n x p, or its non-zeros when it is sparse.
+x_cells <- function(x) if (is_sparse(x)) length(x@x) else prod(dim(x))
+
+# The sparse columns of every model of a grid fit (as fit_from_native takes
+# them), checked: every coefficient finite.
+checked_columns <- function(columns) {
+  if (!all(vapply(columns, function(m) all_finite(m$x), logical(1))))
     abort("the fit could not be computed: the native routines returned non-finite ",
           "coefficients for these data")
-  d <- dim(betas)
-  lapply(seq_len(d[2]), function(g) {
-    at <- which(betas[, g, ] != 0) - 1
-    list(i = as.integer(at %% d[1]), p = c(0L, cumsum(tabulate(at %/% d[1] + 1, d[3]))),
-         x = betas[, g, ][at + 1])
-  })
+  columns
 }
 
 # Means and standard deviations of the data, computed on the prepared data
@@ -216,13 +224,23 @@ prepared_scales <- function(prep) {
 deviance_along_grid <- function(prep, averaged) {
   w <- prep$options$weights
   intercept <- !isFALSE(prep$options$intercept)
-  # Centred column by column: one copy of x, where sweep() makes three.
-  x_centred <- prep$x
   weighted_mean <- function(v) if (is.null(w)) mean(v) else sum(w * v) / length(v)
-  if (intercept)
-    for (j in seq_len(ncol(x_centred))) x_centred[, j] <- x_centred[, j] - weighted_mean(x_centred[, j])
   y_centred <- if (intercept) prep$y - weighted_mean(prep$y) else prep$y
-  residuals <- y_centred - x_centred %*% averaged
+  residuals <- if (is_sparse(prep$x)) {
+    # A sparse x is not centred: its means enter through one row product.
+    fitted <- as.matrix(prep$x %*% averaged)
+    if (intercept) {
+      centre <- as.vector(Matrix::crossprod(averaged, prep$scaled$x_means))
+      fitted <- sweep(fitted, 2, centre)
+    }
+    y_centred - fitted
+  } else {
+    # Centred column by column: one copy of x, where sweep() makes three.
+    x_centred <- prep$x
+    if (intercept)
+      for (j in seq_len(ncol(x_centred))) x_centred[, j] <- x_centred[, j] - weighted_mean(x_centred[, j])
+    y_centred - x_centred %*% averaged
+  }
   rss <- if (is.null(w)) colSums(residuals^2) else colSums(w * residuals^2)
   null_rss <- if (is.null(w)) sum(y_centred^2) else sum(w * y_centred^2)
   list(dev = times_power_of_two(rss, 2 * prep$y_exponent),
@@ -237,7 +255,8 @@ check_cv_sizes <- function(prep, num_models, num_lambdas_sparsity, num_lambdas_d
   check_sizes(nrow(prep$x), ncol(prep$x), num_models,
               max(num_lambdas_sparsity, num_lambdas_diversity + 1),
               if (longer_sparsity) "num_lambdas_sparsity" else "num_lambdas_diversity",
-              if (longer_sparsity) num_lambdas_sparsity else num_lambdas_diversity)
+              if (longer_sparsity) num_lambdas_sparsity else num_lambdas_diversity,
+              x_cells(prep$x))
 }
 
 # The result of the complete fit on the prepared data, with the

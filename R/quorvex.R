@@ -40,8 +40,12 @@
 #' is fitted by least squares, with a warning.
 #'
 #' @param x Design matrix, n x p: a numeric matrix or a data frame of numeric
-#'   columns, without missing or infinite values. Constant columns get a zero
-#'   coefficient; at least one column must vary.
+#'   columns, or a sparse matrix of the \pkg{Matrix} package (a
+#'   \code{"dgCMatrix"}; other sparse classes are converted to it), without
+#'   missing or infinite values. Constant columns get a zero coefficient; at
+#'   least one column must vary. A sparse \code{x} is never made dense: it is
+#'   centred and scaled on the fly, so memory follows its non-zeros, and the
+#'   fit is that of the same matrix made dense (up to rounding).
 #' @param y Numeric response of length n, not constant.
 #' @param ... Not used. Every argument after \code{x} and \code{y} is
 #'   given by its full name; a name that is not an argument (such as glmnet's
@@ -135,7 +139,7 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
   lambda_diversity <- check_penalties(lambda_diversity, "lambda_diversity")
   if (is.null(lambda_sparsity)) {
     check_sizes(nrow(prep$x), ncol(prep$x), num_models, num_lambdas_sparsity,
-                "num_lambdas_sparsity")
+                "num_lambdas_sparsity", x_cells = x_cells(prep$x))
     lambda_sparsity <- default_sparsity_grid(prep$x, prep$y, alpha, num_lambdas_sparsity, options)
   } else {
     lambda_sparsity <- check_penalties(lambda_sparsity, "lambda_sparsity")
@@ -148,15 +152,16 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
   path <- if (length(lambda_diversity) > 1) "diversity" else "sparsity"
   check_sizes(nrow(prep$x), ncol(prep$x), num_models,
               max(length(lambda_sparsity), length(lambda_diversity)),
-              if (path == "diversity") "length(lambda_diversity)" else "length(lambda_sparsity)")
+              if (path == "diversity") "length(lambda_diversity)" else "length(lambda_sparsity)",
+              x_cells = x_cells(prep$x))
   settings <- c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                      max_iter = max_iter), options)
-  betas <- if (path == "sparsity")
+  columns <- if (path == "sparsity")
     native_fit_path(prep$x, prep$y, settings, 1, lambda_sparsity, lambda_diversity)
   else
     native_fit_path(prep$x, prep$y, settings, 2, lambda_diversity, lambda_sparsity)
-  L <- dim(betas)[3]
-  fit_from_native(prep, sparse_columns(betas), path, rep_len(lambda_sparsity, L),
+  L <- max(length(lambda_sparsity), length(lambda_diversity))
+  fit_from_native(prep, checked_columns(columns), path, rep_len(lambda_sparsity, L),
                   rep_len(lambda_diversity, L),
                   c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                          max_iter = max_iter), fit_data_options(prep)),

@@ -113,3 +113,17 @@ quorvex_main <- function(x, y, G, tolerance, alpha, S = 100L, D = 10L, K = 10L,
   .Call("_Quorvex_Main_Quorvex", x, y, as.integer(S), as.integer(D), alpha, as.integer(G),
         tolerance, as.integer(max_iter), as.integer(K), 0L)
 }
+
+# A sparse design (Matrix's dgCMatrix) of about `density` non-zeros, counts
+# from 1 to 5 as in text or count data, built column block by column block
+# without a dense n x p matrix; ten columns carry the signal.
+make_sparse_data <- function(n, p, density, seed = 1) {
+  set.seed(seed)
+  nonzeros <- stats::rbinom(p, n, density)
+  rows <- unlist(lapply(nonzeros, function(k) sort(sample.int(n, k))))
+  x <- Matrix::sparseMatrix(i = rows, p = c(0L, cumsum(nonzeros)),
+                            x = as.double(sample.int(5, length(rows), TRUE)), dims = c(n, p))
+  beta <- numeric(p)
+  beta[round(seq(1, p, length.out = 10))] <- c(2, -2, 1.5, -1.5, 1, -1, 0.75, -0.75, 0.5, -0.5)
+  list(x = x, y = as.vector(x %*% beta) + 2 * rnorm(n))
+}

@@ -246,6 +246,25 @@ memory_table <- do.call(rbind, memory_rows)
 show(paste("4. Peak memory above R (MB) of the complete fit on every shape of tables 1 and 5;",
            "over_x = (extra - result) / size(x)"), memory_table, "memory.csv")
 
+# ---- 7. A sparse x ----------------------------------------------------------
+# cv.quorvex(num_models = 10) on a dgCMatrix of 1% non-zeros at 1000 x 50000,
+# against the same matrix made dense and cv.glmnet on the sparse one, each in
+# a fresh process (bench/sparse_memory.R): the peak memory added, the result
+# and the seconds, default threads.
+sparse_row <- function(mode) {
+  out <- system2("Rscript", c("bench/sparse_memory.R", 1000, 50000, 0.01, G_wide, mode),
+                 stdout = TRUE, stderr = FALSE)
+  v <- as.numeric(strsplit(trimws(utils::tail(out, 1)), " +")[[1]])
+  data.frame(fit = c(fit = "cv.quorvex, sparse x", dense = "cv.quorvex, x made dense",
+                     glmnet = "cv.glmnet, sparse x")[[mode]],
+             x_mb = v[1], peak_added_mb = v[2], result_mb = v[3], seconds = v[4])
+}
+sparse_table <- do.call(rbind, lapply(c("fit", "dense", "glmnet"), sparse_row))
+sparse_table$over_x <- (sparse_table$peak_added_mb - sparse_table$result_mb) / sparse_table$x_mb
+sparse_table$seconds_over_sparse <- sparse_table$seconds / sparse_table$seconds[1]
+show("7. A sparse x, 1000 x 50000 at 1% non-zeros, G = 10, default threads (over_x = (peak - result) / size(x))",
+     sparse_table, "sparse.csv")
+
 # ---- 6. The hot loop against the hardware ----------------------------------
 hot_table <- read.csv(text = system2(hot_loop, "sweep", stdout = TRUE), check.names = FALSE)
 show("6. One sweep over all G models against G * p inner products of length n (ns per element of x)",
@@ -267,7 +286,8 @@ targets <- data.frame(
              "peak memory (G = 10, default threads) <= 2 x cv.glmnet's at 100 x 10000",
              "result (G = 10) <= 12 x cv.glmnet's at 100 x 10000",
              "residual sweep / fastest kernel <= 1.3",
-             "sweep of the automatic mode / fastest kernel <= 1.3"),
+             "sweep of the automatic mode / fastest kernel <= 1.3",
+             "sparse x 1000 x 50000 at 1%: peak added above the result <= 3 x size(x)"),
   measured = c(sprintf("%.2f (1 thread: %.2f)", at_2000$ratio_threads, at_2000$ratio_one_thread),
                two(glmnet_table$ratio),
                paste0(two(growth_table$exponent_one_thread), "; ",
@@ -277,7 +297,8 @@ targets <- data.frame(
                sprintf("%.2f", widest$threads_over_glmnet),
                sprintf("%.2f", widest$result_over_glmnet),
                two(residual$ratio_to_fastest_kernel),
-               two(automatic$ratio_to_fastest_kernel)),
+               two(automatic$ratio_to_fastest_kernel),
+               sprintf("%.1f", sparse_table$over_x[1])),
   met = c(at_2000$ratio_threads <= 3,
           all(glmnet_table$ratio <= 0.8),
           all(c(growth_table$exponent_one_thread, growth_table$exponent_threads) <= 1.2),
@@ -285,7 +306,8 @@ targets <- data.frame(
           widest$threads_over_glmnet <= 2,
           widest$result_over_glmnet <= 12,
           all(residual$ratio_to_fastest_kernel <= 1.3),
-          all(automatic$ratio_to_fastest_kernel <= 1.3)))
+          all(automatic$ratio_to_fastest_kernel <= 1.3),
+          sparse_table$over_x[1] <= 3))
 show("Targets", targets, "targets.csv")
 
 # ---- Summary for the README ------------------------------------------------
@@ -312,6 +334,7 @@ summary_lines <- c(
   "", "3. Growth in p at n = 100:", "", md_table(growth_table),
   "", "4. Peak memory above R (MB):", "", md_table(memory_table),
   "", "5. Complete fit, G = 1, 5, 10:", "", md_table(fit_table),
+  "", "7. A sparse x (1000 x 50000, 1% non-zeros, G = 10):", "", md_table(sparse_table),
   "", "6. Hot loop (ns per element of x read):", "",
   md_table(hot_table[, c("n", "p", "G", "method", "ns_per_element", "ratio_to_fastest_kernel",
                          "changed_fraction")]),

@@ -34,8 +34,12 @@ cv.quorvex(
 }
 \arguments{
 \item{x}{Design matrix, n x p: a numeric matrix or a data frame of numeric
-columns, without missing or infinite values. Constant columns get a zero
-coefficient; at least one column must vary.}
+columns, or a sparse matrix of the \pkg{Matrix} package (a
+\code{"dgCMatrix"}; other sparse classes are converted to it), without
+missing or infinite values. Constant columns get a zero coefficient; at
+least one column must vary. A sparse \code{x} is never made dense: it is
+centred and scaled on the fly, so memory follows its non-zeros, and the
+fit is that of the same matrix made dense (up to rounding).}
 
 \item{y}{Numeric response of length n, not constant.}
 

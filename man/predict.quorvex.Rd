@@ -30,8 +30,9 @@
 \arguments{
 \item{object}{A fit from \code{\link{quorvex}} or \code{\link{cv.quorvex}}.}
 
-\item{newx}{New observations: a numeric matrix or a data frame with the
-columns of the \code{x} the fit was made on (matched by name when both
+\item{newx}{New observations: a numeric matrix, a data frame or a sparse
+matrix of the \pkg{Matrix} package (predicted without making it dense) with
+the columns of the \code{x} the fit was made on (matched by name when both
 have names), or a vector of p values for a single observation. Not
 needed for \code{type = "coefficients"} or \code{"nonzero"}.}
 

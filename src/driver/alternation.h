@@ -33,7 +33,7 @@ inline bool Same_Value(const double a, const double b) { return std::memcmp(&a, 
 // fixed penalty, bit for bit) has the same errors: it is answered from
 // memory. A remembered search that failed warns again, as it would have.
 struct Alternation {
-  const arma::mat& x;
+  const Design x;
   const arma::vec& y;
   const Complete_Fit_Settings& settings;
   std::vector<arma::uvec> folds;  // of all splits, split after split
@@ -64,7 +64,7 @@ struct Alternation {
     if (!settings.on_final_point) {
       result.fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, grid, lambda_diversity, solver);
     } else {
-      Fit_Grid_Points(Standardise_Grid_Data(arma::mat(x), y, solver.data), Penalty_Path::Sparsity,
+      Fit_Grid_Points(Standardise_Grid_Data(x, y, solver.data), Penalty_Path::Sparsity,
                       grid, lambda_diversity, solver, [&](const Grid_Point& point) {
                         settings.on_final_point(point.index, point.betas);
                       });
@@ -162,7 +162,7 @@ struct Alternation {
     return sizes;
   }
 
-  arma::vec Diversity_Grid(const arma::mat& x_std, const arma::vec& y_std,
+  arma::vec Diversity_Grid(const Design& x_std, const arma::vec& y_std,
                            const double lambda_sparsity, const double eps) {
     for (const auto& known : searches)
       if (Same_Value(known.first, lambda_sparsity)) {
@@ -196,7 +196,7 @@ struct Tuned_Outcome {
   double cv_mse_opt = 0;
   arma::uword passes = 0;
 };
-Tuned_Outcome Tuned_Search(Alternation& run, const arma::mat& x_std, const arma::vec& y_std,
+Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::vec& y_std,
                            const arma::vec& grid, const double& diversity_eps);
 
 #endif

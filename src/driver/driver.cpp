@@ -21,17 +21,8 @@ arma::vec Sparsity_Grid(const arma::mat& x, const arma::vec& y, const double& al
                         arma::mat* x_std_out, arma::vec* y_std_out,
                         const Data_Options& options) {
   const arma::uword n = x.n_rows;
-  if (!options.Default()) {
-    const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y, options);
-    const arma::vec gradients = arma::abs(data.x_std.t() * data.y_std) / static_cast<double>(n);
-    double upper = 0.0;
-    for (arma::uword j = 0; j < gradients.n_elem; ++j) {
-      const double factor = data.factors.Uniform() ? 1.0 : data.factors.sparsity[j];
-      if (factor > 0) upper = std::max(upper, gradients[j] / (alpha * factor));
-    }
-    return Log_Spaced_Grid(upper, Sparsity_Grid_Ratio(n, x.n_cols, lambda_min_ratio),
-                           num_lambdas);
-  }
+  if (!options.Default())
+    return Sparsity_Grid(Design(x), y, alpha, num_lambdas, lambda_min_ratio, options);
   // The response's statistics first: mean() of an empty y is the first
   // failure, and the column statistics of x cannot fail.
   const double y_mean = arma::mean(y);
@@ -46,6 +37,33 @@ arma::vec Sparsity_Grid(const arma::mat& x, const arma::vec& y, const double& al
   if (y_std_out != nullptr) *y_std_out = std::move(y_std);
   return Log_Spaced_Grid(lambda_sparsity_max,
                          Sparsity_Grid_Ratio(n, x.n_cols, lambda_min_ratio), num_lambdas);
+}
+
+arma::vec Sparsity_Grid(const Design& x, const arma::vec& y, const double& alpha,
+                        const arma::uword& num_lambdas, const double& lambda_min_ratio,
+                        const Data_Options& options) {
+  const arma::uword n = x.n_rows;
+  if (x.dense != nullptr && options.Default())
+    return Sparsity_Grid(*x.dense, y, alpha, num_lambdas, lambda_min_ratio, nullptr, nullptr,
+                         options);
+  const Grid_Data data = Standardise_Grid_Data(x, y, options);
+  arma::vec gradients;
+  if (x.dense != nullptr) {
+    gradients = arma::abs(data.x_std.t() * data.y_std) / static_cast<double>(n);
+  } else {
+    const Standardised_Sparse& design = data.sparse;
+    const double total = arma::dot(design.row_weights, data.y_std);
+    gradients.set_size(x.n_cols);
+    for (arma::uword j = 0; j < x.n_cols; ++j)
+      gradients[j] = std::abs(Standardised_Inner_Product(design, j, data.y_std.memptr(), 0.0,
+                                                         total)) / static_cast<double>(n);
+  }
+  double upper = 0.0;
+  for (arma::uword j = 0; j < gradients.n_elem; ++j) {
+    const double factor = data.factors.Uniform() ? 1.0 : data.factors.sparsity[j];
+    if (factor > 0) upper = std::max(upper, gradients[j] / (alpha * factor));
+  }
+  return Log_Spaced_Grid(upper, Sparsity_Grid_Ratio(n, x.n_cols, lambda_min_ratio), num_lambdas);
 }
 
 namespace {
@@ -81,7 +99,7 @@ struct Penalty_Choice {
 // the relative improvement of the last pass exceeds solver.tolerance, at
 // most settings.max_passes in all.
 Penalty_Choice Choose_Penalties(Alternation& run, const arma::vec& lambdas_sparsity,
-                                const arma::mat& x_std, const arma::vec& y_std,
+                                const Design& x_std, const arma::vec& y_std,
                                 const double diversity_eps) {
   const Complete_Fit_Settings& settings = run.settings;
   Penalty_Choice choice;
@@ -133,7 +151,7 @@ Penalty_Choice Choose_Penalties(Alternation& run, const arma::vec& lambdas_spars
 
 }  // namespace
 
-Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
+Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
                                  const Complete_Fit_Settings& settings) {
   const arma::uword n = x.n_rows;
   const arma::uword p = x.n_cols;
@@ -144,15 +162,18 @@ Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
   arma::mat x_std;
   arma::vec y_std;
   arma::vec lambdas_sparsity =
-      Sparsity_Grid(x, y, solver.alpha, settings.num_lambdas_sparsity, settings.lambda_min_ratio,
-                    &x_std, &y_std, solver.data);
+      x.dense != nullptr
+          ? Sparsity_Grid(*x.dense, y, solver.alpha, settings.num_lambdas_sparsity,
+                          settings.lambda_min_ratio, &x_std, &y_std, solver.data)
+          : Sparsity_Grid(x, y, solver.alpha, settings.num_lambdas_sparsity,
+                          settings.lambda_min_ratio, solver.data);
   if (!settings.lambdas_sparsity.is_empty()) lambdas_sparsity = settings.lambdas_sparsity;
   // The diversity searches standardise what they are given: the
   // standardised data (as the registered routine does), or with data
-  // options the data themselves.
-  const bool options = !solver.data.Default();
-  const arma::mat& search_x = options ? x : x_std;
-  const arma::vec& search_y = options ? y : y_std;
+  // options or sparse data the data themselves.
+  const bool as_given = !solver.data.Default() || x.dense == nullptr;
+  const Design search_x = as_given ? x : Design(x_std);
+  const arma::vec& search_y = as_given ? y : y_std;
 
   Alternation run{x, y, settings, Folds_Of(settings, n),
                   settings.splits.empty() ? 1 : static_cast<arma::uword>(settings.splits.size()),

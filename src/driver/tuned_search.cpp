@@ -22,7 +22,7 @@ arma::vec Extended_Downward(const arma::vec& grid, const arma::uword& added) {
 
 }  // namespace
 
-Tuned_Outcome Tuned_Search(Alternation& run, const arma::mat& x_std, const arma::vec& y_std,
+Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::vec& y_std,
                            const arma::vec& grid, const double& diversity_eps) {
   const Choice_Settings& choice = run.settings.choice;
   std::vector<CV_Step>& steps = run.result.steps;

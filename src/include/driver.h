@@ -40,6 +40,11 @@ arma::vec Sparsity_Grid(const arma::mat& x, const arma::vec& y, const double& al
                         const arma::uword& num_lambdas, const double& lambda_min_ratio,
                         arma::mat* x_std_out = nullptr, arma::vec* y_std_out = nullptr,
                         const Data_Options& options = Data_Options());
+// The same for either kind of data; a sparse x takes the rule of the data
+// options (the standardised inner products from its non-zeros).
+arma::vec Sparsity_Grid(const Design& x, const arma::vec& y, const double& alpha,
+                        const arma::uword& num_lambdas, const double& lambda_min_ratio,
+                        const Data_Options& options);
 
 // The choice rule of the tuned search (choice_rule.cpp). All of it works on
 // the fold errors of cross-validations over the same folds: L x F matrices
@@ -182,7 +187,8 @@ struct Complete_Fit_Result {
   bool refit_beside_kept = false;
 };
 
-Complete_Fit_Result Complete_Fit(const arma::mat& x, const arma::vec& y,
+// x dense or sparse (see Design).
+Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
                                  const Complete_Fit_Settings& settings);
 
 // The complete fit of the registered routine, with its arguments in its

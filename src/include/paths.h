@@ -26,10 +26,23 @@ void Standardise_Columns(const arma::mat& x, arma::mat& x_std, arma::mat& mu_x,
 arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
                           const arma::uword& num);
 
+// The data of a fit, by reference: a dense matrix or a sparse one
+// (compressed sparse columns). The paths and the driver take either; a
+// sparse x is standardised on the fly and never copied.
+struct Design {
+  Design(const arma::mat& x) : dense(&x), n_rows(x.n_rows), n_cols(x.n_cols) {}  // NOLINT
+  Design(const arma::sp_mat& x) : Design(Sparse_View(x)) {}  // NOLINT
+  explicit Design(const Sparse_View& x) : sparse(x), n_rows(x.n_rows), n_cols(x.n_cols) {}
+  const arma::mat* dense = nullptr;  // null for sparse data
+  Sparse_View sparse;
+  arma::uword n_rows = 0, n_cols = 0;
+};
+
 // Standardised data of a grid fit and what takes its coefficients back to
 // the data's scale and rebuilds intercepts.
 struct Grid_Data {
-  arma::mat x_std;      // n x p
+  arma::mat x_std;      // n x p (empty for sparse data)
+  Standardised_Sparse sparse;  // sparse data: x.col_ptrs is not null
   arma::vec y_std;      // n
   // Or, for a fit in the cached mode, x_std and y_std by their products
   // alone (x_std and y_std then empty; see Uses_Products).
@@ -37,9 +50,17 @@ struct Grid_Data {
   arma::mat mu_x;       // 1 x p column means of x (zeros without intercept)
   double y_mean = 0;
   arma::vec sd_ratio;   // p: sd_x / sd_y
+  double y_sd = 1;      // the scale of y_std
   Penalty_Factors factors;  // empty: every penalty factor 1, standardised
   bool Uses_Products() const { return products.xtx.n_cols > 0; }
 };
+
+// The penalty factors on the standardised scale (see Penalty_Factors) for
+// columns scaled by sd_x, whose penalties the options state on the
+// caller's coefficients (without standardisation) or on the standard
+// deviations `centred_sd` (without intercept); empty when every factor is 1.
+Penalty_Factors Stated_Penalty_Factors(const Data_Options& options, const arma::rowvec& sd_x,
+                                       const arma::rowvec& centred_sd);
 
 // Standardises x (taken over, centred and scaled in place) and y, with the
 // checks and errors of the grid fit, in its order. With data options:
@@ -50,6 +71,20 @@ struct Grid_Data {
 // standardisation the column scales, go into `factors`.
 Grid_Data Standardise_Grid_Data(arma::mat&& x, const arma::vec& y,
                                 const Data_Options& options = Data_Options());
+// The same for either kind of data (a dense x is copied, a sparse one is
+// not: its statistics and the weights go into Grid_Data::sparse).
+Grid_Data Standardise_Grid_Data(const Design& x, const arma::vec& y,
+                                const Data_Options& options = Data_Options());
+
+// The standardisation of a sparse x on the rows of positive weight: weighted
+// means (none without intercept) and scales as Standardise_Grid_Data's,
+// with `row_weights` (n values >= 0 summing to `count`, the rows the fit
+// has) in place of the options' weights; y is standardised on every row.
+// Columns marked in `left_out` (p values or empty) are not fitted.
+Grid_Data Standardise_Sparse_Data(const Sparse_View& x, const arma::vec& y,
+                                  arma::vec row_weights, const double count,
+                                  const Data_Options& options,
+                                  std::vector<unsigned char> left_out = {});
 
 // One fitted grid point, on the data's scale.
 struct Grid_Point {
@@ -57,18 +92,24 @@ struct Grid_Point {
   arma::uword cycles;    // cycles the solver ran
   const arma::mat& betas;  // p x G, as the grid cube's slice would hold it
   bool* stop;            // set *stop to fit no further grid point
+  // n x G residuals of the standardised fit, as the solver keeps them (the
+  // cached sweep does not: read them only for sparse data).
+  const arma::mat& residuals;
 };
 using Grid_Visitor = std::function<void(const Grid_Point&)>;
 
 // Fits every grid value, from the last to the first with warm starts, and
 // hands each fit to `visit`. Cached mode falls back to the residuals (the
 // screened sweep when the data allow it) for good after an overflow.
+// With data_scale_betas false the visitor reads only the residuals and
+// point.betas is empty (no p x G copy per point).
 void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
                      const arma::vec& lambdas_grid, const double& lambda_fixed,
-                     const Solver_Settings& settings, const Grid_Visitor& visit);
+                     const Solver_Settings& settings, const Grid_Visitor& visit,
+                     const bool data_scale_betas = true);
 
 // Quorvex_Grid with settings; `visit` (may be null) also sees every point.
-arma::cube Fit_Grid(const arma::mat& x, const arma::vec& y, const Penalty_Path& along,
+arma::cube Fit_Grid(const Design& x, const arma::vec& y, const Penalty_Path& along,
                     const arma::vec& lambdas_grid, const double& lambda_fixed,
                     const Solver_Settings& settings, const Grid_Visitor* visit = nullptr);
 
@@ -139,6 +180,17 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                          const std::function<void()>& beside = {},
                          CV_Early_Stop* early_stop = nullptr,
                          std::shared_ptr<const Shared_Products>* shared = nullptr);
+// CV_Fold_Errors for either kind of data. With a sparse x every fold shares
+// it: a fold is the fit with weight 0 on its held-out rows, whose
+// predictions come from the residuals of every row; its folds are not
+// stopped early (early_stop->first_fitted stays 0) and `shared` is not read.
+arma::mat CV_Fold_Errors(const Design& x, const arma::vec& y,
+                         const std::vector<arma::uvec>& folds, const Penalty_Path& along,
+                         const arma::vec& lambdas_grid, const double& lambda_fixed,
+                         const Solver_Settings& settings,
+                         const std::function<void()>& beside = {},
+                         CV_Early_Stop* early_stop = nullptr,
+                         std::shared_ptr<const Shared_Products>* shared = nullptr);
 
 // Ascending values of full_idx (0 .. m-1) that are not in drop_idx.
 arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx);
@@ -178,6 +230,14 @@ struct Diversity_Search {
   bool failed = false;
 };
 Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
+                                       const double& lambda_sparsity,
+                                       const arma::uword& num_lambdas, const double& eps,
+                                       const Solver_Settings& settings);
+// The same search on standardised data, or on either kind of data.
+Diversity_Search Search_Diversity_Grid(const Grid_Data& data, const double& lambda_sparsity,
+                                       const arma::uword& num_lambdas, const double& eps,
+                                       const Solver_Settings& settings);
+Diversity_Search Search_Diversity_Grid(const Design& x, const arma::vec& y,
                                        const double& lambda_sparsity,
                                        const arma::uword& num_lambdas, const double& eps,
                                        const Solver_Settings& settings);

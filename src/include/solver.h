@@ -9,6 +9,7 @@
 #include "settings.h"
 
 #include <memory>
+#include <vector>
 
 // lambda * ((1 - alpha) / 2 * sum(B^2) + alpha * sum(|B|)), over all models.
 double EN_penalty(const arma::mat& betas, const double& lambda_sparsity,
@@ -41,6 +42,56 @@ struct Standardised_Products {
   arma::vec xty;
 };
 
+// A compressed sparse column matrix in its owner's memory (the matrix
+// library's sparse matrix, or the host's, whose 32-bit indices have the
+// layout of arma::uword): the non-zeros of column j are values[k] at rows
+// row_indices[k] for k from col_ptrs[j] to col_ptrs[j + 1] - 1.
+struct Sparse_View {
+  Sparse_View() = default;
+  explicit Sparse_View(const arma::sp_mat& x) {
+    x.sync();  // the compressed form, before its arrays are read
+    n_rows = x.n_rows;
+    n_cols = x.n_cols;
+    col_ptrs = x.col_ptrs;
+    row_indices = x.row_indices;
+    values = x.values;
+  }
+  arma::uword n_rows = 0, n_cols = 0;
+  const arma::uword* col_ptrs = nullptr;  // null: no matrix
+  const arma::uword* row_indices = nullptr;
+  const double* values = nullptr;
+};
+
+// A sparse x (compressed sparse columns, the caller's, never copied)
+// standardised on the fly: column j stands for (x_j - means[j]) /
+// scales[j], and row i counts with weight row_weights[i] (0 leaves the row
+// out of the fit, as the held-out rows of a fold; the weights sum to
+// `count`, the n of the fit). Columns marked in `left_out` (may be empty)
+// are not fitted: their coefficients stay zero.
+struct Standardised_Sparse {
+  Sparse_View x;
+  arma::vec means, scales;  // p
+  arma::vec row_weights;    // n
+  double count = 0;
+  std::vector<unsigned char> left_out;
+  bool Left_Out(const arma::uword j) const { return !left_out.empty() && left_out[j] != 0; }
+};
+
+// sum_i w_i z_ij (r_i + offset), z_j the standardised column j, given
+// total = sum_i w_i (r_i + offset): only the non-zeros of x_j are read.
+inline double Standardised_Inner_Product(const Standardised_Sparse& design, const arma::uword j,
+                                         const double* residual, const double offset,
+                                         const double total) {
+  const Sparse_View& x = design.x;
+  const double* weights = design.row_weights.memptr();
+  double sum = 0.0;
+  for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {
+    const arma::uword i = x.row_indices[k];
+    sum += weights[i] * x.values[k] * (residual[i] + offset);
+  }
+  return (sum - design.means[j] * total) / design.scales[j];
+}
+
 // Fits of one standardised data set (x: n x p, columns of mean 0 and mean
 // square 1; y: n) at a sequence of penalty pairs, each from the coefficients
 // and residuals of the last, in the sweep mode of settings.mode. x, y and
@@ -58,6 +109,11 @@ class Point_Solver {
   // too; it never overflows, so it never needs the rows.
   Point_Solver(const Standardised_Products& products, const Solver_Settings& settings,
                const Penalty_Factors* factors = nullptr);
+  // The same on a sparse x standardised on the fly (`x` must outlive the
+  // solver): the plain sweep over its non-zeros, whatever settings.mode
+  // says; the residuals are those of every row, held-out rows included.
+  Point_Solver(const Standardised_Sparse& x, const arma::vec& y, const Solver_Settings& settings,
+               const Penalty_Factors* factors = nullptr);
   ~Point_Solver();
   Point_Solver(const Point_Solver&) = delete;
   Point_Solver& operator=(const Point_Solver&) = delete;
@@ -72,12 +128,15 @@ class Point_Solver {
   arma::uword Fit(const double& lambda_sparsity, const double& lambda_diversity);
   // p x G coefficients of the last fit, on the standardised scale.
   const arma::mat& Betas() const { return betas_; }
+  // n x G residuals of the last fit, on the standardised scale.
+  const arma::mat& Residuals() const { return current_res_; }
   // Adds the cross-products the cached fits computed to the trace.
   void Finish();
 
  private:
-  const arma::mat* x_;  // null for data given by their products
-  const arma::vec* y_;
+  const arma::mat* x_;                  // dense data, or null
+  const Standardised_Sparse* sparse_ = nullptr;   // sparse data, or null
+  const arma::vec* y_;                  // null for data given by their products
   const Standardised_Products* products_ = nullptr;
   const Solver_Settings settings_;
   const Penalty_Factors* factors_;

@@ -6,6 +6,7 @@
 
 #include "host.h"
 #include "settings.h"
+#include "solver.h"
 
 #include <string>
 
@@ -34,6 +35,32 @@ class Count_Argument {
 
  private:
   arma::uword count_;
+};
+
+// A "dgCMatrix" viewed in R's memory, not copied: its slots are held (and
+// so protected) by the argument, and its 32-bit row indices and column
+// starts have the layout of the matrix library's index words.
+class Sparse_Argument {
+ public:
+  explicit Sparse_Argument(SEXP x)
+      : object_(x), rows_(object_.slot("i")), starts_(object_.slot("p")),
+        values_(object_.slot("x")) {
+    static_assert(sizeof(arma::uword) == sizeof(int), "R's indices are the index words");
+    const Rcpp::IntegerVector dim = object_.slot("Dim");
+    view_.n_rows = static_cast<arma::uword>(dim[0]);
+    view_.n_cols = static_cast<arma::uword>(dim[1]);
+    view_.col_ptrs = reinterpret_cast<const arma::uword*>(starts_.begin());
+    view_.row_indices = reinterpret_cast<const arma::uword*>(rows_.begin());
+    view_.values = values_.begin();
+  }
+  const Sparse_View& View() const { return view_; }
+  static bool Is_Sparse(SEXP x) { return Rf_isS4(x) && Rf_inherits(x, "dgCMatrix"); }
+
+ private:
+  Rcpp::S4 object_;
+  Rcpp::IntegerVector rows_, starts_;
+  Rcpp::NumericVector values_;
+  Sparse_View view_;
 };
 
 // Runs `body` (conversions, the model call and the result conversion) inside

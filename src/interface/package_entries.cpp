@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,27 @@ using quorvex::Count_Argument;
 using quorvex::Entry_Frame;
 
 namespace {
+
+// The x of the package's routines: a numeric matrix or a "dgCMatrix", both
+// viewed in R's memory.
+class Data_Argument {
+ public:
+  explicit Data_Argument(SEXP x) {
+    if (quorvex::Sparse_Argument::Is_Sparse(x))
+      sparse_ = std::make_unique<quorvex::Sparse_Argument>(x);
+    else
+      dense_ = std::make_unique<Argument<const arma::mat&>>(x);
+  }
+  Design View() const {
+    if (sparse_ != nullptr) return Design(sparse_->View());
+    const arma::mat& dense = *dense_;
+    return Design(dense);
+  }
+
+ private:
+  std::unique_ptr<quorvex::Sparse_Argument> sparse_;
+  std::unique_ptr<Argument<const arma::mat&>> dense_;
+};
 
 // Fold ids, one column per split, values 1..K (0 columns: contiguous folds).
 std::vector<std::vector<arma::uvec>> Splits_From_Ids(const arma::mat& fold_ids,
@@ -91,25 +113,55 @@ Data_Options Data_Options_Of(const quorvex::Setting_Values& options, arma::vec& 
   return data;
 }
 
-// The columns of a compressed sparse column matrix: 0-based rows `i`,
-// column starts `p` (one more than columns), values `x`.
-Rcpp::List Sparse_Columns(const std::vector<std::vector<int>>& rows,
-                          const std::vector<std::vector<double>>& values) {
-  std::size_t total = 0;
-  for (const auto& column : rows) total += column.size();
-  Rcpp::IntegerVector i(total), p(rows.size() + 1);
-  Rcpp::NumericVector x(total);
-  std::size_t at = 0;
-  for (std::size_t l = 0; l < rows.size(); ++l) {
-    p[l] = static_cast<int>(at);
-    for (std::size_t k = 0; k < rows[l].size(); ++k, ++at) {
-      i[at] = rows[l][k];
-      x[at] = values[l][k];
-    }
+// The coefficients of the grid points of a fit, on the scale they are
+// handed over, kept model by model as the columns of a compressed sparse
+// column matrix (p x L): only the non-zero ones are stored.
+class Sparse_Path {
+ public:
+  // For G models along a grid of L points.
+  void Start(const arma::uword G, const arma::uword L) {
+    rows_.assign(G, std::vector<std::vector<int>>(L));
+    values_.assign(G, std::vector<std::vector<double>>(L));
   }
-  p[rows.size()] = static_cast<int>(at);
-  return Rcpp::List::create(Rcpp::Named("i") = i, Rcpp::Named("p") = p, Rcpp::Named("x") = x);
-}
+  // Point l: p x G coefficients.
+  void Add(const arma::uword l, const arma::mat& point) {
+    for (arma::uword g = 0; g < point.n_cols; ++g)
+      for (arma::uword j = 0; j < point.n_rows; ++j)
+        if (point(j, g) != 0) {
+          rows_[g][l].push_back(static_cast<int>(j));
+          values_[g][l].push_back(point(j, g));
+        }
+  }
+  // One list per model: 0-based rows `i`, column starts `p` (one more than
+  // the grid points), values `x`.
+  Rcpp::List Result() const {
+    Rcpp::List models(rows_.size());
+    for (std::size_t g = 0; g < rows_.size(); ++g) models[g] = Model(rows_[g], values_[g]);
+    return models;
+  }
+
+ private:
+  static Rcpp::List Model(const std::vector<std::vector<int>>& rows,
+                          const std::vector<std::vector<double>>& values) {
+    std::size_t total = 0;
+    for (const auto& column : rows) total += column.size();
+    Rcpp::IntegerVector i(total), p(rows.size() + 1);
+    Rcpp::NumericVector x(total);
+    std::size_t at = 0;
+    for (std::size_t l = 0; l < rows.size(); ++l) {
+      p[l] = static_cast<int>(at);
+      for (std::size_t k = 0; k < rows[l].size(); ++k, ++at) {
+        i[at] = rows[l][k];
+        x[at] = values[l][k];
+      }
+    }
+    p[rows.size()] = static_cast<int>(at);
+    return Rcpp::List::create(Rcpp::Named("i") = i, Rcpp::Named("p") = p, Rcpp::Named("x") = x);
+  }
+
+  std::vector<std::vector<std::vector<int>>> rows_;
+  std::vector<std::vector<std::vector<double>>> values_;
+};
 
 }  // namespace
 
@@ -121,11 +173,11 @@ Rcpp::List Sparse_Columns(const std::vector<std::vector<int>>& rows,
 extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
                                       SEXP fold_idsSEXP, SEXP progressSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
-    Argument<const arma::mat&> x_argument(xSEXP);
+    const Data_Argument x_argument(xSEXP);
     Argument<const arma::vec&> y_argument(ySEXP);
     const quorvex::Setting_Values options(settingsSEXP);
     Argument<const arma::mat&> fold_ids_argument(fold_idsSEXP);
-    const arma::mat& x = x_argument;
+    const Design x = x_argument.View();
     const arma::vec& y = y_argument;
     const arma::mat& fold_ids = fold_ids_argument;
 
@@ -175,32 +227,16 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     // for every model, the non-zero coefficients of the grid points as the
     // columns of a compressed sparse column matrix (x.n_cols x L, L known
     // once the search has settled the final grid).
-    const arma::uword G = solver.num_models;
-    std::vector<std::vector<std::vector<int>>> rows_at(G);
-    std::vector<std::vector<std::vector<double>>> values_at(G);
-    settings.on_final_grid = [&](const arma::vec& grid) {
-      for (arma::uword g = 0; g < G; ++g) {
-        rows_at[g].assign(grid.n_elem, {});
-        values_at[g].assign(grid.n_elem, {});
-      }
-    };
-    settings.on_final_point = [&](const arma::uword l, const arma::mat& point) {
-      for (arma::uword g = 0; g < G; ++g)
-        for (arma::uword j = 0; j < point.n_rows; ++j)
-          if (point(j, g) != 0) {
-            rows_at[g][l].push_back(static_cast<int>(j));
-            values_at[g][l].push_back(point(j, g));
-          }
-    };
+    Sparse_Path path;
+    settings.on_final_grid = [&](const arma::vec& grid) { path.Start(solver.num_models, grid.n_elem); };
+    settings.on_final_point = [&](const arma::uword l, const arma::mat& point) { path.Add(l, point); };
 
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
     Rcpp::List steps(result.steps.size());
     for (std::size_t i = 0; i < result.steps.size(); ++i) steps[i] = Step_List(result.steps[i]);
     const Quorvex_Fit& fit = result.fit;
-    Rcpp::List betas(G);
-    for (arma::uword g = 0; g < G; ++g) betas[g] = Sparse_Columns(rows_at[g], values_at[g]);
     return Rcpp::List::create(
-        Rcpp::Named("betas") = betas,
+        Rcpp::Named("betas") = path.Result(),
         Rcpp::Named("index_opt") = fit.index_opt,
         Rcpp::Named("lambda_sparsity_opt") = fit.lambda_sparsity_opt,
         Rcpp::Named("lambda_diversity_opt") = fit.lambda_diversity_opt,
@@ -243,7 +279,7 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
                                        SEXP num_lambdasSEXP, SEXP lambda_min_ratioSEXP,
                                        SEXP settingsSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
-    Argument<const arma::mat&> x(xSEXP);
+    const Data_Argument x(xSEXP);
     Argument<const arma::vec&> y(ySEXP);
     Argument<const double&> alpha(alphaSEXP);
     Count_Argument num_lambdas(num_lambdasSEXP, "num_lambdas");
@@ -252,18 +288,20 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
     arma::vec weights, factors, exponents;
     const Data_Options data = Data_Options_Of(options, weights, factors, exponents);
     const arma::vec grid =
-        Sparsity_Grid(x, y, alpha, num_lambdas, lambda_min_ratio, nullptr, nullptr, data);
+        Sparsity_Grid(x.View(), y, alpha, num_lambdas, lambda_min_ratio, data);
     return Rcpp::NumericVector(grid.begin(), grid.end());
   });
 }
 
-// The fit along one grid (as Quorvex_Grid: p x G x L on the scale of x and
-// y) with the settings of `settings` (alpha, num_models, tolerance,
-// max_iter, mode and the data options). along: 1 for the sparsity penalty.
+// The fit along one grid (as Quorvex_Grid, on the scale of x and y) with the
+// settings of `settings` (alpha, num_models, tolerance, max_iter, mode and
+// the data options), returned sparse as the complete fit's betas: one list
+// of compressed sparse columns (p x L) per model. along: 1 for the sparsity
+// penalty.
 extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEXP alongSEXP,
                                   SEXP gridSEXP, SEXP fixedSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
-    Argument<const arma::mat&> x(xSEXP);
+    const Data_Argument x(xSEXP);
     Argument<const arma::vec&> y(ySEXP);
     const quorvex::Setting_Values options(settingsSEXP);
     Argument<const double&> along(alongSEXP);
@@ -274,7 +312,12 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
     solver.mode = options.Mode("mode");
     arma::vec weights, factors, exponents;
     solver.data = Data_Options_Of(options, weights, factors, exponents);
-    return Rcpp::wrap(Fit_Grid(x, y, along == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity,
-                               grid, fixed, solver));
+    const arma::vec& lambdas = grid;
+    Sparse_Path path;
+    path.Start(solver.num_models, lambdas.n_elem);
+    Fit_Grid_Points(Standardise_Grid_Data(x.View(), y, solver.data),
+                    along == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity, lambdas, fixed,
+                    solver, [&](const Grid_Point& point) { path.Add(point.index, point.betas); });
+    return path.Result();
   });
 }

@@ -123,3 +123,112 @@ extern "C" SEXP _Quorvex_Prepare_Data(SEXP xSEXP, SEXP ySEXP) {
         Rcpp::Named("y_sd") = Standard_Deviation(y_scaled.begin(), n, y_mean));
   });
 }
+
+// The same preparation for a sparse x ("dgCMatrix"), from its non-zeros
+// without densifying it, and with the data options' statistics: a column is
+// constant when it is on the rows of positive weight (`weights`, NULL for
+// all rows, rescaled to sum to n), and the means and standard deviations
+// are weighted, about 0 without intercept, as data_scales() computes them
+// for a dense x. The scaled kept columns come back as the 0-based rows `i`,
+// column starts `p` and values `x` of a compressed sparse column matrix.
+extern "C" SEXP _Quorvex_Prepare_Sparse_Data(SEXP xSEXP, SEXP ySEXP, SEXP weightsSEXP,
+                                             SEXP interceptSEXP) {
+  return Entry_Frame([&]() -> Rcpp::RObject {
+    const quorvex::Sparse_Argument x_argument(xSEXP);
+    const Sparse_View& x = x_argument.View();
+    Argument<const arma::vec&> y_argument(ySEXP);
+    const arma::vec& y = y_argument;
+    const bool intercept = Rcpp::as<bool>(interceptSEXP);
+    const arma::uword n = x.n_rows, p = x.n_cols;
+    if (y.n_elem != n) throw std::invalid_argument("y must have one value per row of x");
+    arma::vec w(n, arma::fill::ones);
+    if (!Rf_isNull(weightsSEXP)) w = Rcpp::as<arma::vec>(weightsSEXP);
+    if (w.n_elem != n) throw std::invalid_argument("weights must have one value per row of x");
+    arma::uword weighted_rows = 0;
+    for (arma::uword i = 0; i < n; ++i)
+      if (w[i] > 0) ++weighted_rows;
+    const long double weight_total = arma::accu(w);
+
+    // Constant columns on the rows of positive weight, as for dense columns.
+    Rcpp::LogicalVector constant(p);
+    arma::uword kept = 0, kept_values = 0;
+    for (arma::uword j = 0; j < p; ++j) {
+      arma::uword seen = 0;
+      double lo = 0, hi = 0;
+      for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {
+        if (!(w[x.row_indices[k]] > 0)) continue;
+        const double v = x.values[k];
+        if (seen == 0) lo = hi = v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        ++seen;
+      }
+      if (seen < weighted_rows) {  // some weighted row holds a zero
+        lo = std::min(lo, 0.0);
+        hi = std::max(hi, 0.0);
+      }
+      const bool flat = weighted_rows == 0 ||
+                        hi - lo <= 64 * DBL_EPSILON * std::max(std::abs(lo), std::abs(hi));
+      constant[j] = flat;
+      if (!flat) {
+        ++kept;
+        kept_values += x.col_ptrs[j + 1] - x.col_ptrs[j];
+      }
+    }
+
+    Rcpp::IntegerVector rows(kept_values), starts(kept + 1);
+    Rcpp::NumericVector values(kept_values);
+    Rcpp::NumericVector exponents(kept), means(kept), sds(kept), constant_means(p - kept);
+    arma::uword at = 0;
+    for (arma::uword j = 0, k = 0, c = 0; j < p; ++j) {
+      const arma::uword first = x.col_ptrs[j], end = x.col_ptrs[j + 1];
+      long double sum = 0, weight_of_values = 0;
+      if (constant[j]) {
+        for (arma::uword e = first; e < end; ++e) sum += x.values[e];
+        constant_means[c++] = static_cast<double>(sum / n);
+        continue;
+      }
+      const double exponent = Scale_Exponent(x.values + first, end - first);
+      starts[k] = static_cast<int>(at);
+      for (arma::uword e = first; e < end; ++e, ++at) {
+        const double v = Times_Power_Of_Two(x.values[e], -exponent);
+        rows[at] = static_cast<int>(x.row_indices[e]);
+        values[at] = v;
+        sum += w[x.row_indices[e]] * v;
+        weight_of_values += w[x.row_indices[e]];
+      }
+      const double mean = intercept ? static_cast<double>(sum / n) : 0.0;
+      long double squares = (weight_total - weight_of_values) * mean * mean;
+      for (arma::uword e = starts[k]; e < at; ++e) {
+        const double d = values[e] - mean;
+        squares += w[rows[e]] * d * d;
+      }
+      exponents[k] = exponent;
+      means[k] = mean;
+      sds[k] = std::sqrt(static_cast<double>(squares) / static_cast<double>(n));
+      ++k;
+    }
+    starts[kept] = static_cast<int>(at);
+    const double y_exponent = Scale_Exponent(y.memptr(), n);
+    Rcpp::NumericVector y_scaled(n);
+    long double y_sum = 0;
+    for (arma::uword i = 0; i < n; ++i) {
+      y_scaled[i] = Times_Power_Of_Two(y[i], -y_exponent);
+      y_sum += w[i] * y_scaled[i];
+    }
+    const double y_mean = intercept ? static_cast<double>(y_sum / n) : 0.0;
+    long double y_squares = 0;
+    for (arma::uword i = 0; i < n; ++i) {
+      const double d = y_scaled[i] - y_mean;
+      y_squares += w[i] * d * d;
+    }
+    return Rcpp::List::create(
+        Rcpp::Named("x") = Rcpp::List::create(Rcpp::Named("i") = rows, Rcpp::Named("p") = starts,
+                                              Rcpp::Named("x") = values),
+        Rcpp::Named("y") = y_scaled, Rcpp::Named("x_exponents") = exponents,
+        Rcpp::Named("y_exponent") = y_exponent, Rcpp::Named("keep") = !constant,
+        Rcpp::Named("constant_means") = constant_means, Rcpp::Named("x_means") = means,
+        Rcpp::Named("x_sds") = sds, Rcpp::Named("y_mean") = y_mean,
+        Rcpp::Named("y_sd") = std::sqrt(static_cast<double>(y_squares) / static_cast<double>(n)));
+  });
+}

@@ -1,6 +1,7 @@
 // K-fold cross-validation over one penalty grid. The registered routine
 // forms contiguous folds of rows in the order given; callers who want random
 // folds permute the rows, or hand CV_Fold_Errors folds of their own.
+#include "fold_errors.h"
 #include "fold_products.h"
 #include "paths.h"
 
@@ -20,6 +21,8 @@ arma::uvec Index_Range(const arma::uword first, const arma::uword end) {
   for (arma::uword i = 0; i < range.n_elem; ++i) range(i) = first + i;
   return range;
 }
+
+}  // namespace
 
 // The even and odd positions in two partial sums, added at the end, as the
 // matrix library's accu sums an expression.
@@ -63,7 +66,7 @@ constexpr arma::uword max_lockstep_folds = 64;
 // Folds can go to threads only when no fold can fail on the data (a
 // failure on a worker is raised afterwards, but the arithmetic must not
 // depend on which folds ran).
-bool Folds_Can_Run_Apart(const arma::mat& x, const arma::vec& y,
+bool Folds_Can_Run_Apart(const Design& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds,
                          const Solver_Settings& settings) {
   if (folds.size() < 2) return false;
@@ -72,6 +75,8 @@ bool Folds_Can_Run_Apart(const arma::mat& x, const arma::vec& y,
     if (fold.n_elem == 0 || fold.n_elem >= x.n_rows) return false;
   return true;
 }
+
+namespace {
 
 // Columns of x whose values are not all equal on the rows `rows` (on those
 // of positive weight when `weights`, one per entry of `rows`, is not null).

@@ -25,8 +25,21 @@ Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
                                        const double& lambda_sparsity,
                                        const arma::uword& num_lambdas, const double& eps,
                                        const Solver_Settings& settings) {
+  return Search_Diversity_Grid(Design(x), y, lambda_sparsity, num_lambdas, eps, settings);
+}
+
+Diversity_Search Search_Diversity_Grid(const Design& x, const arma::vec& y,
+                                       const double& lambda_sparsity,
+                                       const arma::uword& num_lambdas, const double& eps,
+                                       const Solver_Settings& settings) {
   // Every attempt fits the same data: standardise them once.
-  const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y, settings.data);
+  return Search_Diversity_Grid(Standardise_Grid_Data(x, y, settings.data), lambda_sparsity,
+                               num_lambdas, eps, settings);
+}
+
+Diversity_Search Search_Diversity_Grid(const Grid_Data& data, const double& lambda_sparsity,
+                                       const arma::uword& num_lambdas, const double& eps,
+                                       const Solver_Settings& settings) {
   // A variable without diversity penalty (a penalty factor of 0) may be
   // shared at any penalty: it is not an interaction the search must end.
   const bool free_variables =

@@ -7,7 +7,6 @@
 // C_jk / (W s_j s_k) and x~_j' y~ / n = C_jy / (W s_j s_y), with
 // s_j = sqrt(C_jj / W): the rescaled weights v n / W of the copy cancel.
 #include "fold_products.h"
-#include "standardise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,8 +151,9 @@ bool Fold_From_Products(const arma::mat& x, const arma::vec& y, const arma::vec*
   }
   const arma::rowvec sd_x = sd.head(q).t();
   data.sd_ratio = sd.head(q) / sd[q];
+  data.y_sd = sd[q];
   const arma::rowvec centred_sd = arma::sqrt(centred_squares.head(q) / W).t();
-  data.factors = Scaled_Penalty_Factors(sd_x, centred_sd, fold_options);
+  data.factors = Stated_Penalty_Factors(fold_options, sd_x, centred_sd);
   return data.products.xtx.is_finite() && data.products.xty.is_finite() &&
          data.sd_ratio.is_finite();
 }

@@ -5,7 +5,6 @@
 // Coefficients go back to the scale of x and y by division by sd_x / sd_y.
 #include "paths.h"
 #include "solver.h"
-#include "standardise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,35 +35,34 @@ void Standardise_Columns(const arma::mat& x, arma::mat& x_std, arma::mat& mu_x,
   Standardise_In_Place(x_std, mu_x, sd_x);
 }
 
-Penalty_Factors Scaled_Penalty_Factors(const arma::rowvec& sd_x, const arma::rowvec& centred_sd,
-                                       const Data_Options& options) {
+Penalty_Factors Stated_Penalty_Factors(const Data_Options& options, const arma::rowvec& sd_x,
+                                       const arma::rowvec& centred_sd) {
   const arma::uword p = sd_x.n_elem;
-  Penalty_Factors scaled;
+  Penalty_Factors stated;
   // The columns are scaled by s_j, so the fit's coefficient is c_j = s_j b_j.
   // The penalties are stated on t_j b_j: t_j = 1 without standardisation,
   // the weighted standard deviation (about the weighted mean, intercept or
   // not) with it. A penalty on t_j b_j is one on (t_j / s_j) c_j, its
   // squares on (t_j / s_j)^2 c_j^2.
   const bool rescaled = !options.standardize || !options.intercept;
-  if (options.penalty_factors != nullptr || rescaled) {
-    const arma::vec factors = options.penalty_factors != nullptr ? *options.penalty_factors
-                                                                 : arma::vec(p, arma::fill::ones);
-    arma::vec ratio(p, arma::fill::ones);
-    if (!options.standardize) {
-      ratio = 1 / arma::vectorise(sd_x);
-      if (options.column_exponents != nullptr) {
-        if (options.column_exponents->n_elem != p)
-          throw std::invalid_argument("x_exponents must have one value per column of x");
-        for (arma::uword j = 0; j < p; ++j)
-          ratio[j] = std::ldexp(ratio[j], -static_cast<int>((*options.column_exponents)[j]));
-      }
-    } else if (!options.intercept) {
-      ratio = arma::vectorise(centred_sd / sd_x);
+  if (options.penalty_factors == nullptr && !rescaled) return stated;
+  const arma::vec factors = options.penalty_factors != nullptr ? *options.penalty_factors
+                                                               : arma::vec(p, arma::fill::ones);
+  arma::vec ratio(p, arma::fill::ones);
+  if (!options.standardize) {
+    ratio = 1 / arma::vectorise(sd_x);
+    if (options.column_exponents != nullptr) {
+      if (options.column_exponents->n_elem != p)
+        throw std::invalid_argument("x_exponents must have one value per column of x");
+      for (arma::uword j = 0; j < p; ++j)
+        ratio[j] = std::ldexp(ratio[j], -static_cast<int>((*options.column_exponents)[j]));
     }
-    scaled.sparsity = factors % ratio;
-    scaled.square = factors % arma::square(ratio);
+  } else if (!options.intercept) {
+    ratio = arma::vectorise(centred_sd / sd_x);
   }
-  return scaled;
+  stated.sparsity = factors % ratio;
+  stated.square = factors % arma::square(ratio);
+  return stated;
 }
 
 namespace {
@@ -114,7 +112,8 @@ Grid_Data Standardise_With_Options(arma::mat&& x, const arma::vec& y,
     data.y_std %= root;
   }
   data.sd_ratio = arma::vectorise(sd_x / sd_y);
-  data.factors = Scaled_Penalty_Factors(sd_x, centred_sd, options);
+  data.factors = Stated_Penalty_Factors(options, sd_x, centred_sd);
+  data.y_sd = sd_y;
   return data;
 }
 
@@ -130,8 +129,21 @@ Grid_Data Standardise_Grid_Data(arma::mat&& x, const arma::vec& y, const Data_Op
   data.y_std = y - data.y_mean;
   const double sd_y = arma::stddev(data.y_std, 1);
   data.y_std /= sd_y;
+  data.y_sd = sd_y;
   data.sd_ratio = arma::vectorise(sd_x / sd_y);
   return data;
+}
+
+Grid_Data Standardise_Grid_Data(const Design& x, const arma::vec& y, const Data_Options& options) {
+  if (x.dense != nullptr) return Standardise_Grid_Data(arma::mat(*x.dense), y, options);
+  const arma::uword n = x.n_rows;
+  arma::vec weights(n, arma::fill::ones);
+  if (options.weights != nullptr) {
+    if (options.weights->n_elem != n)
+      throw std::invalid_argument("weights must have one value per row of x");
+    weights = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
+  }
+  return Standardise_Sparse_Data(x.sparse, y, std::move(weights), static_cast<double>(n), options);
 }
 
 arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
@@ -142,14 +154,19 @@ arma::vec Log_Spaced_Grid(const double& upper, const double& eps,
 
 void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
                      const arma::vec& lambdas_grid, const double& lambda_fixed,
-                     const Solver_Settings& settings, const Grid_Visitor& visit) {
+                     const Solver_Settings& settings, const Grid_Visitor& visit,
+                     const bool data_scale_betas) {
   const bool by_products = data.Uses_Products();
-  const arma::uword p = by_products ? data.products.xtx.n_cols : data.x_std.n_cols;
+  const arma::mat& x_std = data.x_std;
+  const arma::vec& y_std = data.y_std;
+  const arma::uword p = data.sd_ratio.n_elem;
   const arma::uword L = lambdas_grid.n_elem;
 
   const std::unique_ptr<Point_Solver> made =
       by_products ? std::make_unique<Point_Solver>(data.products, settings, &data.factors)
-                  : std::make_unique<Point_Solver>(data.x_std, data.y_std, settings, &data.factors);
+      : data.sparse.x.col_ptrs != nullptr
+          ? std::make_unique<Point_Solver>(data.sparse, y_std, settings, &data.factors)
+          : std::make_unique<Point_Solver>(x_std, y_std, settings, &data.factors);
   Point_Solver& solver = *made;
   if (settings.trace != nullptr) ++settings.trace->grid_fits;
   if (L == 0) return;
@@ -172,20 +189,22 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
     const double lambda_sparsity = over_sparsity ? lambdas_grid(j) : lambda_fixed;
     const double lambda_diversity = over_sparsity ? lambda_fixed : lambdas_grid(j);
     const arma::uword cycles = solver.Fit(lambda_sparsity, lambda_diversity);
-    scaled = solver.Betas();
-    // As in prediction: no broadcast over columns without rows (p = 0).
-    if (p > 0) scaled.each_col() /= data.sd_ratio;
-    visit(Grid_Point{j, cycles, scaled, &stop});
+    if (data_scale_betas) {
+      scaled = solver.Betas();
+      // As in prediction: no broadcast over columns without rows (p = 0).
+      if (p > 0) scaled.each_col() /= data.sd_ratio;
+    }
+    visit(Grid_Point{j, cycles, scaled, &stop, solver.Residuals()});
     if (settings.control != nullptr) ++settings.control->points_done;
     if (stop) break;
   }
   solver.Finish();
 }
 
-arma::cube Fit_Grid(const arma::mat& x, const arma::vec& y, const Penalty_Path& along,
+arma::cube Fit_Grid(const Design& x, const arma::vec& y, const Penalty_Path& along,
                     const arma::vec& lambdas_grid, const double& lambda_fixed,
                     const Solver_Settings& settings, const Grid_Visitor* visit) {
-  const Grid_Data data = Standardise_Grid_Data(arma::mat(x), y, settings.data);
+  const Grid_Data data = Standardise_Grid_Data(x, y, settings.data);
   arma::cube betas_grid;
   bool allocated = false;
   Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, settings,

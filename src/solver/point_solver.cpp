@@ -5,7 +5,7 @@
 
 Point_Solver::Point_Solver(const arma::mat& x, const arma::vec& y,
                            const Solver_Settings& settings, const Penalty_Factors* factors)
-    : x_(&x), y_(&y), settings_(settings),
+    : x_(&x), sparse_(nullptr), y_(&y), settings_(settings),
       factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
   betas_.zeros(x.n_cols, settings.num_models);
   current_res_.zeros(x.n_rows, settings.num_models);
@@ -20,12 +20,29 @@ Point_Solver::Point_Solver(const Standardised_Products& products,
   current_res_.zeros(0, settings.num_models);  // the gradients stand for the residuals
 }
 
+Point_Solver::Point_Solver(const Standardised_Sparse& x, const arma::vec& y,
+                           const Solver_Settings& settings, const Penalty_Factors* factors)
+    : x_(nullptr), sparse_(&x), y_(&y), settings_(settings),
+      factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
+  betas_.zeros(x.x.n_cols, settings.num_models);
+  current_res_.zeros(x.x.n_rows, settings.num_models);
+  current_res_.each_col() = y;
+}
+
 Point_Solver::~Point_Solver() = default;
 
 void Point_Solver::Start(const bool& sane) {
   sane_ = sane;
   state_ = std::make_unique<Solver_State>();
   state_->factors = factors_;
+  if (sparse_ != nullptr) {
+    // Levels from the row tracker on sane problems; penalty factors take
+    // the reference form, as in the dense sweeps.
+    state_->sweep = Make_Sparse_Sweep(*sparse_);
+    state_->tracked = sane_ && factors_ == nullptr;
+    if (state_->tracked) Reset_Row_Tracker(state_->rows, betas_);
+    return;
+  }
   if (products_ != nullptr)
     Start_Solver_State_From_Products(*state_, settings_, *products_, betas_, sane_);
   else

@@ -96,6 +96,9 @@ std::unique_ptr<Sweep> Make_Sweep(const Sweep_Mode& mode, const Kernel& kernel,
 std::unique_ptr<Sweep> Make_Plain_Sweep(const arma::mat& x);
 std::unique_ptr<Sweep> Make_Vector_Sweep(const Kernel& kernel, const arma::mat& x);
 
+// The plain sweep over a sparse x standardised on the fly (sparse_sweep.cpp).
+std::unique_ptr<Sweep> Make_Sparse_Sweep(const Standardised_Sparse& x);
+
 // True when every column of m holds the bits of the first.
 bool Columns_Alike(const arma::mat& m);
 

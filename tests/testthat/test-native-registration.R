@@ -8,7 +8,8 @@ test_that("the five routines are registered first, in order, with their arities"
   # The routines of the package's own R functions follow them.
   expect_identical(names(routines)[-(1:5)],
                    c("_Quorvex_Fit_Ensemble", "_Quorvex_Fold_Ids", "_Quorvex_Sparsity_Grid",
-                     "_Quorvex_Prepare_Data", "_Quorvex_Fit_Path"))
+                     "_Quorvex_Prepare_Data", "_Quorvex_Fit_Path",
+                     "_Quorvex_Prepare_Sparse_Data"))
 })
 
 test_that("unregistered symbols cannot be found in the library", {
