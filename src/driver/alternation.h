@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,8 @@ struct Alternation {
   arma::uword num_splits = 1;
   Complete_Fit_Result result;
   std::vector<std::pair<double, Diversity_Search>> searches;
+  // The sums of x and y every cross-validation's folds of the cached mode share.
+  std::shared_ptr<const Shared_Products> shared_products;
 
   // The final refit, when it was made beside the folds of a sparsity step
   // (the pair it was made at, and what it raised, if anything).
@@ -119,7 +122,7 @@ struct Alternation {
         return Risen_Past_Minimum(errors, standard_errors, choice.stop_points, choice.stop_rise);
       };
     step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver,
-                                      beside, stop_early ? &early : nullptr);
+                                      beside, stop_early ? &early : nullptr, &shared_products);
     if (trace != nullptr) {
       trace->cv_seconds += Seconds_Since(start);
       if (beside) trace->Add(refit_trace);

@@ -177,7 +177,7 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
 
   Alternation run{x, y, settings, Folds_Of(settings, n),
                   settings.splits.empty() ? 1 : static_cast<arma::uword>(settings.splits.size()),
-                  {}, {}};
+                  {}, {}, {}, {}};
   run.result.eps = eps;
 
   Penalty_Choice choice;

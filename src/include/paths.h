@@ -9,7 +9,12 @@
 #include "solver.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+// The sums of every row of the data that the folds of the cached mode share
+// (private to the path room).
+struct Shared_Products;
 
 // Column means and standard deviations (normalised by n) of x as 1 x p rows,
 // and x centred then divided by them, column by column.
@@ -39,11 +44,15 @@ struct Grid_Data {
   arma::mat x_std;      // n x p (empty for sparse data)
   Standardised_Sparse sparse;  // sparse data: x.col_ptrs is not null
   arma::vec y_std;      // n
+  // Or, for a fit in the cached mode, x_std and y_std by their products
+  // alone (x_std and y_std then empty; see Uses_Products).
+  Standardised_Products products;
   arma::mat mu_x;       // 1 x p column means of x (zeros without intercept)
   double y_mean = 0;
   arma::vec sd_ratio;   // p: sd_x / sd_y
   double y_sd = 1;      // the scale of y_std
   Penalty_Factors factors;  // empty: every penalty factor 1, standardised
+  bool Uses_Products() const { return products.xtx.n_cols > 0; }
 };
 
 // The penalty factors on the standardised scale (see Penalty_Factors) for
@@ -159,23 +168,29 @@ struct CV_Early_Stop {
 // (settings.num_threads); the result does not depend on it. `beside` (may
 // be empty) is one more task run on the same threads as the folds, before
 // them on one thread; it must write nothing the folds read. `early_stop`
-// (may be null; not with `beside`): see CV_Early_Stop.
+// (may be null; not with `beside`): see CV_Early_Stop. With
+// settings.folds_from_products the folds of the cached mode read the sums of
+// every row instead of copying their own; `shared` (may be null) keeps those
+// sums between calls on the same x, y and weights: empty, it receives them,
+// set, they are used.
 arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,
                          const Solver_Settings& settings,
                          const std::function<void()>& beside = {},
-                         CV_Early_Stop* early_stop = nullptr);
+                         CV_Early_Stop* early_stop = nullptr,
+                         std::shared_ptr<const Shared_Products>* shared = nullptr);
 // CV_Fold_Errors for either kind of data. With a sparse x every fold shares
 // it: a fold is the fit with weight 0 on its held-out rows, whose
 // predictions come from the residuals of every row; its folds are not
-// stopped early (early_stop->first_fitted stays 0).
+// stopped early (early_stop->first_fitted stays 0) and `shared` is not read.
 arma::mat CV_Fold_Errors(const Design& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,
                          const Solver_Settings& settings,
                          const std::function<void()>& beside = {},
-                         CV_Early_Stop* early_stop = nullptr);
+                         CV_Early_Stop* early_stop = nullptr,
+                         std::shared_ptr<const Shared_Products>* shared = nullptr);
 
 // Ascending values of full_idx (0 .. m-1) that are not in drop_idx.
 arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx);

@@ -48,6 +48,7 @@ struct Trace {
   std::uint64_t cached_points = 0;   // grid points fitted along cached cross-products
   std::uint64_t cross_products = 0;  // cached cross-product columns computed
   std::uint64_t grid_fits = 0;       // grid fits started
+  std::uint64_t product_folds = 0;   // CV folds fitted from the shared products, without a copy
   std::uint64_t cv_calls = 0;        // cross-validations over a grid
   std::uint64_t cv_reused = 0;       // cross-validations answered from an identical earlier one
   std::uint64_t passes = 0;          // passes of the alternation of the complete fit
@@ -123,6 +124,11 @@ struct Solver_Settings {
   // left out of that fold's fit (a zero coefficient) instead of dividing by
   // its zero standard deviation.
   bool drop_constant_columns = false;
+  // Cross-validation in the cached mode: a fold whose training rows are at
+  // least its variables is fitted from the cross-products of the whole data
+  // less those of its held-out rows, without a copy of its rows (results
+  // then agree with the copy's to rounding, not bit for bit).
+  bool folds_from_products = false;
   Data_Options data;               // weights, penalty factors, centring, scaling, error
   Run_Control* control = nullptr;  // may be null: no interrupts
   Trace* trace = nullptr;          // may be null: nothing recorded

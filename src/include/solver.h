@@ -35,6 +35,13 @@ struct Penalty_Factors {
   bool Uniform() const { return sparsity.n_elem == 0; }
 };
 
+// A standardised data set given by its cross-products instead of its rows,
+// all the cached mode reads: x' x / n (p x p) and x' y / n (p).
+struct Standardised_Products {
+  arma::mat xtx;
+  arma::vec xty;
+};
+
 // A compressed sparse column matrix in its owner's memory (the matrix
 // library's sparse matrix, or the host's, whose 32-bit indices have the
 // layout of arma::uword): the non-zeros of column j are values[k] at rows
@@ -97,6 +104,11 @@ class Point_Solver {
   // factors take the plain, vector or screened sweep.
   Point_Solver(const arma::mat& x, const arma::vec& y, const Solver_Settings& settings,
                const Penalty_Factors* factors = nullptr);
+  // The same fits of data given by their products (which must outlive the
+  // solver), always in the cached mode, which then takes penalty factors
+  // too; it never overflows, so it never needs the rows.
+  Point_Solver(const Standardised_Products& products, const Solver_Settings& settings,
+               const Penalty_Factors* factors = nullptr);
   // The same on a sparse x standardised on the fly (`x` must outlive the
   // solver): the plain sweep over its non-zeros, whatever settings.mode
   // says; the residuals are those of every row, held-out rows included.
@@ -123,8 +135,9 @@ class Point_Solver {
 
  private:
   const arma::mat* x_;                  // dense data, or null
-  const Standardised_Sparse* sparse_;   // sparse data, or null
-  const arma::vec& y_;
+  const Standardised_Sparse* sparse_ = nullptr;   // sparse data, or null
+  const arma::vec* y_;                  // null for data given by their products
+  const Standardised_Products* products_ = nullptr;
   const Solver_Settings settings_;
   const Penalty_Factors* factors_;
   bool sane_ = false;

@@ -8,9 +8,9 @@ namespace quorvex {
 
 namespace {
 
-// Defaults are cv.quorvex's; num_threads and the two flags, which cv.quorvex
-// always sets (its threads from the cores it may use), default to one
-// thread and off.
+// Defaults are cv.quorvex's; num_threads and the two flags cv.quorvex
+// always sets (its threads from the cores it may use) default to one thread
+// and off.
 constexpr Setting_Entry table[] = {
     {"num_models", Setting_Type::Count, 10},
     {"alpha", Setting_Type::Number, 1.0},
@@ -25,6 +25,9 @@ constexpr Setting_Entry table[] = {
     {"mode", Setting_Type::Mode, 0},  // automatic
     {"final_sparsity_cv", Setting_Type::Flag, 0},
     {"drop_constant_columns", Setting_Type::Flag, 0},
+    // Folds of the cached mode from the products of the whole data (0: a
+    // copy of every fold's rows, as the registered routines).
+    {"folds_from_products", Setting_Type::Flag, 1},
     // Data options (see Data_Options): weights and penalty factors absent
     // for all 1; absolute_error for the mean absolute error of the CV.
     {"weights", Setting_Type::Numbers, 0},

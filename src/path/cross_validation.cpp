@@ -2,6 +2,7 @@
 // forms contiguous folds of rows in the order given; callers who want random
 // folds permute the rows, or hand CV_Fold_Errors folds of their own.
 #include "fold_errors.h"
+#include "fold_products.h"
 #include "paths.h"
 
 #include <cmath>
@@ -77,17 +78,18 @@ bool Folds_Can_Run_Apart(const Design& x, const arma::vec& y,
 
 namespace {
 
-// Columns of x whose values are not all equal (on the rows of positive
-// weight when `weights` is not null).
-arma::uvec Varying_Columns(const arma::mat& x, const arma::vec* weights) {
+// Columns of x whose values are not all equal on the rows `rows` (on those
+// of positive weight when `weights`, one per entry of `rows`, is not null).
+arma::uvec Varying_Columns(const arma::mat& x, const arma::uvec& rows, const arma::vec* weights) {
   std::vector<arma::uword> varying;
   arma::uword first = 0;
+  const arma::uword m = rows.n_elem;
   if (weights != nullptr)
-    while (first < x.n_rows && !((*weights)[first] > 0)) ++first;
-  for (arma::uword j = 0; j < x.n_cols && first < x.n_rows; ++j) {
+    while (first < m && !((*weights)[first] > 0)) ++first;
+  for (arma::uword j = 0; j < x.n_cols && first < m; ++j) {
     const double* column = x.colptr(j);
-    for (arma::uword i = first + 1; i < x.n_rows; ++i)
-      if (column[i] != column[first] && (weights == nullptr || (*weights)[i] > 0)) {
+    for (arma::uword i = first + 1; i < m; ++i)
+      if (column[rows[i]] != column[rows[first]] && (weights == nullptr || (*weights)[i] > 0)) {
         varying.push_back(j);
         break;
       }
@@ -189,7 +191,8 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,
                          const Solver_Settings& settings, const std::function<void()>& beside,
-                         CV_Early_Stop* early_stop) {
+                         CV_Early_Stop* early_stop,
+                         std::shared_ptr<const Shared_Products>* shared) {
   const arma::uword n = x.n_rows;
   const arma::uword L = lambdas_grid.n_elem;
   const arma::uword K = folds.size();
@@ -220,23 +223,31 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     lockstep = std::make_unique<Lockstep>(K, settings.num_threads, *early_stop, cv_errors);
   }
 
+  // Folds of the cached mode read the shared products and the rows of x
+  // where they are; the others copy their rows.
+  const bool by_products = Products_Can_Serve(x, y, folds, settings);
+  std::shared_ptr<const Shared_Products> sums;
+  if (by_products && shared != nullptr) sums = *shared;
+  if (by_products && sums == nullptr) {
+    sums = std::make_shared<const Shared_Products>(
+        Share_Products(x, y, options.weights, settings.num_threads, settings.control));
+    if (shared != nullptr) *shared = sums;
+  }
+
   const auto fit_fold = [&](const arma::uword k) {
     const arma::uvec& test_idx = folds[k];
     const arma::uvec train_idx = Set_Diff(all_idx, test_idx);
-    arma::mat x_train = x.rows(train_idx);
-    arma::mat x_test = x.rows(test_idx);
     arma::vec train_weights, fold_factors, fold_exponents;
     Data_Options fold_options = options;
     if (options.weights != nullptr) {
       train_weights = options.weights->elem(train_idx);
       fold_options.weights = &train_weights;
     }
+    arma::uvec columns = Index_Range(0, x.n_cols);
     if (settings.drop_constant_columns) {
-      const arma::uvec varying =
-          Varying_Columns(x_train, fold_options.weights);
-      if (varying.n_elem < x_train.n_cols) {
-        x_train = x_train.cols(varying);
-        x_test = x_test.cols(varying);
+      const arma::uvec varying = Varying_Columns(x, train_idx, fold_options.weights);
+      if (varying.n_elem < x.n_cols) {
+        columns = varying;
         if (options.penalty_factors != nullptr) {
           fold_factors = options.penalty_factors->elem(varying);
           fold_options.penalty_factors = &fold_factors;
@@ -247,9 +258,19 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
         }
       }
     }
-    const arma::vec y_train = y.elem(train_idx);
-    // The fold's standardised copy is made in place: one copy of its rows.
-    const Grid_Data data = Standardise_Grid_Data(std::move(x_train), y_train, fold_options);
+    Grid_Data data;
+    const bool from_products =
+        by_products && columns.n_elem > 0 && columns.n_elem <= train_idx.n_elem &&
+        Fold_From_Products(x, y, options.weights, *sums, test_idx, columns, fold_options, data);
+    arma::mat x_test;
+    if (!from_products) {
+      // The fold's standardised copy is made in place: one copy of its rows.
+      const bool all_columns = columns.n_elem == x.n_cols;
+      data = Standardise_Grid_Data(all_columns ? arma::mat(x.rows(train_idx))
+                                               : arma::mat(x.submat(train_idx, columns)),
+                                   y.elem(train_idx), fold_options);
+      x_test = all_columns ? arma::mat(x.rows(test_idx)) : arma::mat(x.submat(test_idx, columns));
+    }
     const arma::vec y_test = y.elem(test_idx);
     arma::vec test_weights;
     if (options.weights != nullptr) test_weights = error_weights.elem(test_idx);
@@ -257,12 +278,17 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     Solver_Settings fold_settings = settings;
     fold_settings.data = fold_options;
     fold_settings.trace = settings.trace != nullptr ? &traces[k] : nullptr;
+    if (from_products && fold_settings.trace != nullptr) ++fold_settings.trace->product_folds;
     arma::mat predictions;
     double* errors = cv_errors.memptr() + k * L;  // (memptr: empty when the grid is)
     // Only the held-out predictions of each grid point are kept.
     Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, fold_settings,
                     [&](const Grid_Point& point) {
-                      Predict_Slice(x_test, data.mu_x, data.y_mean, point.betas, predictions);
+                      if (from_products)
+                        Predict_Rows(x, test_idx, columns, data.mu_x, data.y_mean, point.betas,
+                                     predictions);
+                      else
+                        Predict_Slice(x_test, data.mu_x, data.y_mean, point.betas, predictions);
                       // Without models (G = 0) the average has no column to
                       // read: raise the size error y_test - average would.
                       if (predictions.n_cols == 0)

@@ -156,13 +156,15 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
                      const arma::vec& lambdas_grid, const double& lambda_fixed,
                      const Solver_Settings& settings, const Grid_Visitor& visit,
                      const bool data_scale_betas) {
+  const bool by_products = data.Uses_Products();
   const arma::mat& x_std = data.x_std;
   const arma::vec& y_std = data.y_std;
   const arma::uword p = data.sd_ratio.n_elem;
   const arma::uword L = lambdas_grid.n_elem;
 
   const std::unique_ptr<Point_Solver> made =
-      data.sparse.x.col_ptrs != nullptr
+      by_products ? std::make_unique<Point_Solver>(data.products, settings, &data.factors)
+      : data.sparse.x.col_ptrs != nullptr
           ? std::make_unique<Point_Solver>(data.sparse, y_std, settings, &data.factors)
           : std::make_unique<Point_Solver>(x_std, y_std, settings, &data.factors);
   Point_Solver& solver = *made;
@@ -172,9 +174,11 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
   // The bounds of the screened sweep and the bookkeeping by changed rows
   // hold for finite data and finite levels >= 0 with a denominator >= 1.
   const double alpha = settings.alpha;
+  const bool finite = by_products
+                          ? data.products.xtx.is_finite() && data.products.xty.is_finite()
+                          : data.x_std.is_finite() && data.y_std.is_finite();
   const bool sane = alpha >= 0 && alpha <= 1 && All_Finite_And_Non_Negative(lambdas_grid) &&
-                    All_Finite_And_Non_Negative(arma::vec{lambda_fixed}) &&
-                    x_std.is_finite() && y_std.is_finite();
+                    All_Finite_And_Non_Negative(arma::vec{lambda_fixed}) && finite;
   solver.Start(sane);
   arma::mat scaled;
   bool stop = false;

@@ -190,10 +190,11 @@ arma::mat CV_Fold_Errors(const Design& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,
                          const Solver_Settings& settings, const std::function<void()>& beside,
-                         CV_Early_Stop* early_stop) {
+                         CV_Early_Stop* early_stop,
+                         std::shared_ptr<const Shared_Products>* shared) {
   if (x.dense != nullptr)
     return CV_Fold_Errors(*x.dense, y, folds, along, lambdas_grid, lambda_fixed, settings, beside,
-                          early_stop);
+                          early_stop, shared);
   if (early_stop != nullptr) early_stop->first_fitted = 0;
   return Sparse_CV_Fold_Errors(x.sparse, y, folds, along, lambdas_grid, lambda_fixed, settings,
                                beside);

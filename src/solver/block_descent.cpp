@@ -1,6 +1,7 @@
 // Block coordinate descent over the models of the ensemble for one pair of
 // penalties, from the warm start the caller passes in: the cycles and the
 // convergence test, with the levels in either form, around the state's sweep.
+#include "cached.h"
 #include "reference.h"
 #include "state.h"
 
@@ -177,6 +178,18 @@ void Start_Solver_State(Solver_State& state, const Solver_Settings& settings,
   // Resolve_Sweep_Mode takes Cached or Screened only for finite data, and
   // Screened only with sane penalties.
   state.tracked = state.sweep->Takes_Tracked_Levels() && sane;
+  if (state.tracked) Reset_Row_Tracker(state.rows, betas);
+}
+
+void Start_Solver_State_From_Products(Solver_State& state, const Solver_Settings& settings,
+                                      const Standardised_Products& products,
+                                      const arma::mat& betas, const bool& sane) {
+  // Every residual is y, so every model's gradients are x' y / n.
+  state.sweep = Make_Cached_Sweep_From_Products(
+      Resolved_Kernel(settings.kernel), products.xtx,
+      arma::repmat(products.xty, 1, betas.n_cols));
+  // The tracked levels know one level floor and one denominator for all.
+  state.tracked = sane && state.factors == nullptr;
   if (state.tracked) Reset_Row_Tracker(state.rows, betas);
 }
 

@@ -53,6 +53,7 @@ void Fill_Cross_Products(const Kernel& kernel, const arma::mat& x, const arma::u
 const double* Cross_Products(const Kernel& kernel, const arma::mat& x, const arma::uword& j,
                              const arma::uword& g, const arma::mat& gradients,
                              const arma::mat& betas, Cross_Product_Cache& cache) {
+  if (cache.given != nullptr) return cache.given->colptr(j);
   if (cache.slot_of[j] != none) return cache.columns.colptr(cache.slot_of[j]);
   const arma::uword capacity = cache.columns.n_cols;
   arma::uword slot = none;
@@ -126,17 +127,22 @@ arma::mat Gradients_From_Residuals(const Kernel& kernel, const arma::mat& x,
 namespace {
 
 // The cached sweep; `level_of(j)` gives the level of coefficient j and
-// `on_change(j, old, updated)` hears of every change.
+// `on_change(j, old, updated)` hears of every change; `denominators` as in
+// Cycling_Cached. (p from the gradients: data given by their products have
+// no rows of x.)
 template <typename Level, typename On_Change>
 bool Cached_Sweep(const Kernel& kernel, const arma::mat& x, const double& denominator,
-                  const arma::uword& g, arma::mat& gradients, arma::mat& betas,
-                  Cross_Product_Cache& cache, Level level_of, On_Change on_change) {
-  const arma::uword p = x.n_cols;
+                  const double* denominators, const arma::uword& g, arma::mat& gradients,
+                  arma::mat& betas, Cross_Product_Cache& cache, Level level_of,
+                  On_Change on_change) {
+  const arma::uword p = gradients.n_rows;
   double* gradient = gradients.colptr(g);
   double* coefficients = betas.colptr(g);
   for (arma::uword j = 0; j < p; ++j) {
     const double old = coefficients[j];
-    const double updated = Coordinate_Update(old, gradient[j], level_of(j), denominator);
+    const double updated =
+        Coordinate_Update(old, gradient[j], level_of(j),
+                          denominators != nullptr ? denominators[j] : denominator);
     coefficients[j] = updated;
     if (!(updated == old)) {
       on_change(j, old, updated);
@@ -152,10 +158,11 @@ bool Cached_Sweep(const Kernel& kernel, const arma::mat& x, const double& denomi
 
 bool Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator, const arma::uword& model_index,
-                    arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache) {
+                    arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache,
+                    const double* denominators) {
   const double* levels = thresholds.memptr();
   return Cached_Sweep(
-      kernel, x, denominator, model_index, gradients, betas, cache,
+      kernel, x, denominator, denominators, model_index, gradients, betas, cache,
       [&](const arma::uword j) { return levels[j]; },
       [](const arma::uword, const double, const double) {});
 }
@@ -166,7 +173,7 @@ bool Cycling_Cached_Tracked(const Kernel& kernel, const arma::mat& x,
                             arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache,
                             Row_Tracker& rows) {
   return Cached_Sweep(
-      kernel, x, denominator, model_index, gradients, betas, cache,
+      kernel, x, denominator, nullptr, model_index, gradients, betas, cache,
       [&](const arma::uword j) {
         return betas.at(j, model_index) == 0
                    ? Zero_Level_Of(betas, rows, j, lambda_diversity, sparsity_level)
@@ -186,14 +193,22 @@ class Cached_Mode final : public Sweep {
         x_(x),
         gradients_(Gradients_From_Residuals(kernel, x, current_res)),
         cache_(Make_Cross_Product_Cache(x.n_cols, std::min(x.n_rows, x.n_cols))) {}
+  // Every column given: the cache's bookkeeping is never consulted.
+  struct Given {};
+  Cached_Mode(Given, const Kernel& kernel, const arma::mat& products, const arma::mat& gradients)
+      : kernel_(kernel), x_(no_rows_), gradients_(gradients) {
+    cache_.given = &products;
+  }
   Sweep_Mode Mode() const override { return Sweep_Mode::Cached; }
   bool Takes_Tracked_Levels() const override { return true; }
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
            arma::mat& /* current_res */, arma::mat& betas, Trace* trace) override {
-    if (trace != nullptr) trace->visits += x_.n_cols;
+    if (trace != nullptr) trace->visits += gradients_.n_rows;
     if (levels.rows == nullptr)
       return Cycling_Cached(kernel_, x_, *levels.thresholds, denominator, g, gradients_, betas,
-                            cache_);
+                            cache_,
+                            levels.denominators != nullptr ? levels.denominators->memptr()
+                                                           : nullptr);
     return Cycling_Cached_Tracked(kernel_, x_, levels.lambda_diversity, levels.sparsity_level,
                                   denominator, g, gradients_, betas, cache_, *levels.rows);
   }
@@ -201,7 +216,8 @@ class Cached_Mode final : public Sweep {
     return Columns_Alike(gradients_);
   }
   void Replicate_Model_Zero(arma::mat& current_res) override {
-    Sweep::Replicate_Model_Zero(current_res);
+    // (Data given by their products have residuals without rows.)
+    if (current_res.n_rows > 0) Sweep::Replicate_Model_Zero(current_res);
     for (arma::uword h = 1; h < gradients_.n_cols; ++h) gradients_.col(h) = gradients_.col(0);
   }
   bool Keeps_Residuals() const override { return false; }
@@ -209,6 +225,7 @@ class Cached_Mode final : public Sweep {
 
  private:
   const Kernel kernel_;
+  const arma::mat no_rows_;
   const arma::mat& x_;
   arma::mat gradients_;
   Cross_Product_Cache cache_;
@@ -219,4 +236,10 @@ class Cached_Mode final : public Sweep {
 std::unique_ptr<Sweep> Make_Cached_Sweep(const Kernel& kernel, const arma::mat& x,
                                          const arma::mat& current_res) {
   return std::make_unique<Cached_Mode>(kernel, x, current_res);
+}
+
+std::unique_ptr<Sweep> Make_Cached_Sweep_From_Products(const Kernel& kernel,
+                                                       const arma::mat& products,
+                                                       const arma::mat& gradients) {
+  return std::make_unique<Cached_Mode>(Cached_Mode::Given{}, kernel, products, gradients);
 }

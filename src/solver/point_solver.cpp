@@ -5,16 +5,24 @@
 
 Point_Solver::Point_Solver(const arma::mat& x, const arma::vec& y,
                            const Solver_Settings& settings, const Penalty_Factors* factors)
-    : x_(&x), sparse_(nullptr), y_(y), settings_(settings),
+    : x_(&x), sparse_(nullptr), y_(&y), settings_(settings),
       factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
   betas_.zeros(x.n_cols, settings.num_models);
   current_res_.zeros(x.n_rows, settings.num_models);
   current_res_.each_col() = y;  // residuals of all-zero coefficients; checks length(y) == n
 }
 
+Point_Solver::Point_Solver(const Standardised_Products& products,
+                           const Solver_Settings& settings, const Penalty_Factors* factors)
+    : x_(nullptr), y_(nullptr), products_(&products), settings_(settings),
+      factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
+  betas_.zeros(products.xtx.n_cols, settings.num_models);
+  current_res_.zeros(0, settings.num_models);  // the gradients stand for the residuals
+}
+
 Point_Solver::Point_Solver(const Standardised_Sparse& x, const arma::vec& y,
                            const Solver_Settings& settings, const Penalty_Factors* factors)
-    : x_(nullptr), sparse_(&x), y_(y), settings_(settings),
+    : x_(nullptr), sparse_(&x), y_(&y), settings_(settings),
       factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
   betas_.zeros(x.x.n_cols, settings.num_models);
   current_res_.zeros(x.x.n_rows, settings.num_models);
@@ -35,21 +43,25 @@ void Point_Solver::Start(const bool& sane) {
     if (state_->tracked) Reset_Row_Tracker(state_->rows, betas_);
     return;
   }
-  Start_Solver_State(*state_, settings_, *x_, current_res_, betas_, sane_);
+  if (products_ != nullptr)
+    Start_Solver_State_From_Products(*state_, settings_, *products_, betas_, sane_);
+  else
+    Start_Solver_State(*state_, settings_, *x_, current_res_, betas_, sane_);
 }
 
 arma::uword Point_Solver::Fit(const double& lambda_sparsity, const double& lambda_diversity) {
   Trace* trace = settings_.trace;
-  const bool cached = state_->sweep->Mode() == Sweep_Mode::Cached;
-  if (cached) betas_start_ = betas_;
+  // (Data given by their products fill no cache and cannot overflow.)
+  const bool may_overflow = state_->sweep->Mode() == Sweep_Mode::Cached && x_ != nullptr;
+  if (may_overflow) betas_start_ = betas_;
   arma::uword cycles =
       Solve(lambda_sparsity, lambda_diversity, settings_, *state_, current_res_, betas_);
-  if (cached && cycles == 0) {
+  if (may_overflow && cycles == 0) {
     // More variables in use than the cache holds: this point again, from
     // the same start, along the residuals, and so on to the end.
     if (trace != nullptr) trace->cross_products += state_->sweep->Cross_Products();
     betas_ = betas_start_;
-    current_res_.each_col() = y_;
+    current_res_.each_col() = *y_;
     current_res_ -= *x_ * betas_;
     Solver_Settings fallback = settings_;
     fallback.mode = Sweep_Mode::Screened;

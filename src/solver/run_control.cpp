@@ -11,6 +11,7 @@ void Trace::Add(const Trace& other) {
   cached_points += other.cached_points;
   cross_products += other.cross_products;
   grid_fits += other.grid_fits;
+  product_folds += other.product_folds;
   cv_calls += other.cv_calls;
   cv_reused += other.cv_reused;
   passes += other.passes;

@@ -19,7 +19,8 @@ struct Solver_State {
   bool tracked = false;
   Row_Tracker rows;
   // Per-variable factors of the penalties (null: all 1); the plain, vector
-  // and screened sweeps take them (the cached one does not).
+  // and screened sweeps take them, and the cached sweep of data given by
+  // their products, with levels of the reference form.
   const Penalty_Factors* factors = nullptr;
 };
 
@@ -28,6 +29,13 @@ struct Solver_State {
 void Start_Solver_State(Solver_State& state, const Solver_Settings& settings,
                         const arma::mat& x, const arma::mat& current_res,
                         const arma::mat& betas, const bool& sane);
+
+// Prepares the state for a fit of data given by their cross-products
+// (solver.h) from all-zero coefficients `betas`: the cached mode, with
+// tracked levels when `sane` and no penalty factors.
+void Start_Solver_State_From_Products(Solver_State& state, const Solver_Settings& settings,
+                                      const Standardised_Products& products,
+                                      const arma::mat& betas, const bool& sane);
 
 // Block coordinate descent in the state's mode from (current_res, betas);
 // returns the number of cycles run, or 0 when the cached mode overflowed

@@ -236,23 +236,57 @@ test_that("repeated splits are reproducible, and their errors the mean of the si
 })
 
 test_that("the fit does not depend on the number of threads", {
-  # Fewer threads than folds, and one more: the refit at a diversity
-  # penalty then runs beside the folds (always kept for a given pair).
-  d <- cv_fixture(n = 50, p = 80)
-  ids <- rep(1:5, 10)
-  for (given in list(list(), list(lambda_diversity = 0.2))) {
-    fits <- lapply(c(1, 3, 6), function(k)
-      do.call(quiet_cv, c(list(d$x, d$y, num_models = 4, num_lambdas_sparsity = 15,
-                               num_lambdas_diversity = 5, foldid = ids, num_threads = k), given)))
-    for (k in 2:3) {
-      for (field in c("search", "cvm", "cvsd", "lambda_sparsity_opt", "lambda_diversity_opt",
-                      "lambdas_diversity", "cv_mse_opt", "lambda.1se"))
-        expect_identical(fits[[k]][[field]], fits[[1]][[field]], info = field)
-      expect_identical(as.array(fits[[k]]$fit), as.array(fits[[1]]$fit))
+  # More columns than rows (folds copy their rows) and fewer (folds read
+  # the products of the whole data); fewer threads than folds, and one more:
+  # the refit at a diversity penalty then runs beside the folds (always kept
+  # for a given pair).
+  for (shape in list(c(50, 80), c(80, 20))) {
+    d <- cv_fixture(n = shape[1], p = shape[2])
+    ids <- rep(1:5, length.out = shape[1])
+    for (given in list(list(), list(lambda_diversity = 0.2))) {
+      fits <- lapply(c(1, 3, 6), function(k)
+        do.call(quiet_cv, c(list(d$x, d$y, num_models = 4, num_lambdas_sparsity = 15,
+                                 num_lambdas_diversity = 5, foldid = ids, num_threads = k),
+                            given)))
+      info <- paste(paste(shape, collapse = " x "), names(given))
+      for (k in 2:3) {
+        for (field in c("search", "cvm", "cvsd", "lambda_sparsity_opt", "lambda_diversity_opt",
+                        "lambdas_diversity", "cv_mse_opt", "lambda.1se"))
+          expect_identical(fits[[k]][[field]], fits[[1]][[field]], info = paste(info, field))
+        expect_identical(as.array(fits[[k]]$fit), as.array(fits[[1]]$fit), info = info)
+      }
+      expect_identical(fits[[1]]$trace[["product_folds"]] > 0, shape[1] > shape[2], info = info)
     }
+    expect_identical(fits[[1]]$num_threads, 1)
+    expect_lte(fits[[3]]$num_threads, 6)
   }
-  expect_identical(fits[[1]]$num_threads, 1)
-  expect_lte(fits[[3]]$num_threads, 6)
+})
+
+test_that("folds read from the products of the whole data have the fold errors of copies", {
+  d <- cv_fixture(n = 90, p = 15)
+  w <- seq(0.5, 2, length.out = 90)
+  fit <- function(products, ...)
+    suppressWarnings(.Call("_Quorvex_Fit_Ensemble", d$x, d$y,
+                           list(num_models = 3, num_lambdas_sparsity = 15,
+                                num_lambdas_diversity = 5, num_threads = 2,
+                                drop_constant_columns = 1, folds_from_products = products, ...),
+                           matrix(rep(1:5, 18) * 1.0), NULL))
+  cases <- list(list(), list(weights = w, penalty_factor = c(0, rep(1, 14)), alpha = 0.5),
+                list(standardize = 0, intercept = 0))
+  for (case in cases) {
+    copies <- do.call(fit, c(list(0), case))
+    products <- do.call(fit, c(list(1), case))
+    info <- paste(names(case), collapse = ", ")
+    expect_identical(copies$trace[["product_folds"]], 0, info = info)
+    expect_identical(products$trace[["product_folds"]],
+                     5 * products$trace[["cv_calls"]], info = info)
+    expect_identical(length(products$steps), length(copies$steps), info = info)
+    for (k in seq_along(copies$steps))
+      expect_equal(products$steps[[k]]$fold_errors, copies$steps[[k]]$fold_errors,
+                   tolerance = 1e-8, info = info)
+    expect_identical(products$lambda_sparsity_opt, copies$lambda_sparsity_opt, info = info)
+    expect_identical(products$lambda_diversity_opt, copies$lambda_diversity_opt, info = info)
+  }
 })
 
 test_that("the thread count obeys the limits of the process", {
