@@ -171,6 +171,24 @@ class Lockstep {
 
 }  // namespace
 
+void Run_Folds(const arma::uword K, const bool apart, const Solver_Settings& settings,
+               const std::function<void(arma::uword)>& fit_fold,
+               const std::function<void()>& beside, const std::vector<Trace>& traces) {
+  const unsigned threads = apart ? settings.num_threads : 1;
+  if (!beside) {
+    Run_Tasks(K, threads, settings.control, fit_fold);
+  } else {
+    // The task beside the folds goes first: it is the longest, and started
+    // last it would leave the other threads idle at the end.
+    Run_Tasks(K + 1, threads, settings.control,
+              [&](const arma::uword task) { task == 0 ? beside() : fit_fold(task - 1); });
+  }
+  if (settings.trace != nullptr) {
+    for (const Trace& trace : traces) settings.trace->Add(trace);
+    ++settings.trace->cv_calls;
+  }
+}
+
 arma::uvec Set_Diff(const arma::uvec& full_idx, const arma::uvec& drop_idx) {
   arma::uvec marks(full_idx.n_elem, arma::fill::zeros);
   for (arma::uword k = 0; k < drop_idx.n_elem; ++k) marks(drop_idx(k)) = drop_idx(k);
@@ -204,7 +222,6 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
   const bool apart = separable && settings.num_threads > 1;
   std::vector<Trace> traces(K);
   const Data_Options& options = settings.data;
-  const bool plain_errors = options.weights == nullptr && options.measure == Error_Measure::Squared;
   // The weights of the held-out rows as those of the whole data, summing to n.
   arma::vec error_weights;
   if (options.weights != nullptr) {
@@ -294,13 +311,9 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                       if (predictions.n_cols == 0)
                         (void)arma::accu(y_test - arma::mat(y_test.n_elem, 0));
                       const arma::vec average = arma::mean(predictions, 1);
-                      errors[point.index] =
-                          plain_errors
-                              ? Fold_Error(y_test, average.memptr(), scale)
-                              : Weighted_Fold_Error(
-                                    y_test, average.memptr(), scale,
-                                    options.weights != nullptr ? test_weights.memptr() : nullptr,
-                                    options.measure);
+                      errors[point.index] = Held_Out_Error(
+                          y_test, average.memptr(), scale,
+                          options.weights != nullptr ? test_weights.memptr() : nullptr, options);
                       if (lockstep && lockstep->Arrive(k, point.index)) *point.stop = true;
                     });
   };
@@ -317,18 +330,12 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     }, true);
     if (early_stop->first_fitted > 0)
       cv_errors.rows(0, early_stop->first_fitted - 1).fill(arma::datum::nan);
-  } else if (!beside) {
-    Run_Tasks(K, apart ? settings.num_threads : 1, settings.control, fit_fold);
+    if (settings.trace != nullptr) {
+      for (const Trace& trace : traces) settings.trace->Add(trace);
+      ++settings.trace->cv_calls;
+    }
   } else {
-    // The task beside the folds goes first: it is the longest, and started
-    // last it would leave the other threads idle at the end.
-    Run_Tasks(K + 1, apart ? settings.num_threads : 1, settings.control,
-              [&](const arma::uword task) { task == 0 ? beside() : fit_fold(task - 1); });
-  }
-
-  if (settings.trace != nullptr) {
-    for (const Trace& trace : traces) settings.trace->Add(trace);
-    ++settings.trace->cv_calls;
+    Run_Folds(K, apart, settings, fit_fold, beside, traces);
   }
   return cv_errors;
 }

@@ -16,6 +16,23 @@ double Fold_Error(const arma::vec& y_test, const double* fitted, const double sc
 double Weighted_Fold_Error(const arma::vec& y_test, const double* fitted, const double scale,
                            const double* weights, const Error_Measure measure);
 
+// The error of one fold at one grid point as the options ask for it:
+// Fold_Error without weights and with the squared error, Weighted_Fold_Error
+// otherwise (test_weights: the held-out rows' weights, or null).
+inline double Held_Out_Error(const arma::vec& y_test, const double* fitted, const double scale,
+                             const double* test_weights, const Data_Options& options) {
+  if (options.weights == nullptr && options.measure == Error_Measure::Squared)
+    return Fold_Error(y_test, fitted, scale);
+  return Weighted_Fold_Error(y_test, fitted, scale, test_weights, options.measure);
+}
+
+// Runs fit_fold(0 .. K - 1), on threads when `apart`, with `beside` (may be
+// empty) as one more task, started first because it is the longest; then
+// adds the folds' traces to the settings' trace and counts the call.
+void Run_Folds(const arma::uword K, const bool apart, const Solver_Settings& settings,
+               const std::function<void(arma::uword)>& fit_fold,
+               const std::function<void()>& beside, const std::vector<Trace>& traces);
+
 // True when the folds may go to threads: no fold can fail on the data.
 bool Folds_Can_Run_Apart(const Design& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Solver_Settings& settings);

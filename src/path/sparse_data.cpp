@@ -124,7 +124,6 @@ arma::mat Sparse_CV_Fold_Errors(const Sparse_View& x, const arma::vec& y,
       throw std::invalid_argument("weights must have one value per row of x");
     full_weights = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
   }
-  const bool plain_errors = options.weights == nullptr && options.measure == Error_Measure::Squared;
   std::vector<Trace> traces(K);
 
   const auto fit_fold = [&](const arma::uword k) {
@@ -158,29 +157,14 @@ arma::mat Sparse_CV_Fold_Errors(const Sparse_View& x, const arma::vec& y,
                           sum += residuals(test_idx[r], g);
                         fitted[r] = y_test[r] - data.y_sd * (sum / G);
                       }
-                      errors[point.index] =
-                          plain_errors
-                              ? Fold_Error(y_test, fitted.memptr(), scale)
-                              : Weighted_Fold_Error(
-                                    y_test, fitted.memptr(), scale,
-                                    options.weights != nullptr ? test_weights.memptr() : nullptr,
-                                    options.measure);
+                      errors[point.index] = Held_Out_Error(
+                          y_test, fitted.memptr(), scale,
+                          options.weights != nullptr ? test_weights.memptr() : nullptr, options);
                     },
                     false);
   };
   const bool apart = Folds_Can_Run_Apart(Design(x), y, folds, settings);
-  if (!beside) {
-    Run_Tasks(K, apart ? settings.num_threads : 1, settings.control, fit_fold);
-  } else {
-    // The task beside the folds goes first, as for dense folds.
-    Run_Tasks(K + 1, apart ? settings.num_threads : 1, settings.control,
-              [&](const arma::uword task) { task == 0 ? beside() : fit_fold(task - 1); });
-  }
-
-  if (settings.trace != nullptr) {
-    for (const Trace& trace : traces) settings.trace->Add(trace);
-    ++settings.trace->cv_calls;
-  }
+  Run_Folds(K, apart, settings, fit_fold, beside, traces);
   return cv_errors;
 }
 
