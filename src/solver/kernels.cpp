@@ -179,17 +179,25 @@ __attribute__((target("avx2,fma"))) double Axpy2_Dot_Avx2(double* r, const doubl
                                                           const double shift, const double* b,
                                                           const arma::uword n) {
   const __m256d s = _mm256_set1_pd(step), t = _mm256_set1_pd(shift);
-  __m256d s0 = _mm256_setzero_pd(), s1 = s0;
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
   arma::uword i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i + 16 <= n; i += 16) {
     const __m256d m0 = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i), _mm256_loadu_pd(r + i));
     const __m256d m1 = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(r + i + 4));
+    const __m256d m2 = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i + 8), _mm256_loadu_pd(r + i + 8));
+    const __m256d m3 = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i + 12), _mm256_loadu_pd(r + i + 12));
     const __m256d r0 = _mm256_fmadd_pd(t, _mm256_loadu_pd(v + i), m0);
     const __m256d r1 = _mm256_fmadd_pd(t, _mm256_loadu_pd(v + i + 4), m1);
+    const __m256d r2 = _mm256_fmadd_pd(t, _mm256_loadu_pd(v + i + 8), m2);
+    const __m256d r3 = _mm256_fmadd_pd(t, _mm256_loadu_pd(v + i + 12), m3);
     _mm256_storeu_pd(r + i, r0);
     _mm256_storeu_pd(r + i + 4, r1);
+    _mm256_storeu_pd(r + i + 8, r2);
+    _mm256_storeu_pd(r + i + 12, r3);
     s0 = _mm256_fmadd_pd(_mm256_loadu_pd(b + i), r0, s0);
     s1 = _mm256_fmadd_pd(_mm256_loadu_pd(b + i + 4), r1, s1);
+    s2 = _mm256_fmadd_pd(_mm256_loadu_pd(b + i + 8), r2, s2);
+    s3 = _mm256_fmadd_pd(_mm256_loadu_pd(b + i + 12), r3, s3);
   }
   for (; i + 4 <= n; i += 4) {
     const __m256d m0 = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i), _mm256_loadu_pd(r + i));
@@ -197,7 +205,7 @@ __attribute__((target("avx2,fma"))) double Axpy2_Dot_Avx2(double* r, const doubl
     _mm256_storeu_pd(r + i, r0);
     s0 = _mm256_fmadd_pd(_mm256_loadu_pd(b + i), r0, s0);
   }
-  double sum = Horizontal_Sum(_mm256_add_pd(s0, s1));
+  double sum = Horizontal_Sum(_mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
   for (; i < n; ++i) {
     r[i] = std::fma(shift, v[i], std::fma(step, a[i], r[i]));
     sum += b[i] * r[i];

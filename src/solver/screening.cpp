@@ -309,17 +309,12 @@ void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
   const double lowest = sparsity_level * s.least_factor / to_level * (1 - 4 * u);
   const double* sparsity_factors = factors != nullptr ? factors->sparsity.memptr() : nullptr;
   const double* square_factors = factors != nullptr ? factors->square.memptr() : nullptr;
-  // Affine columns: v' r at the start of the sweep, and the error its
-  // staleness adds to an inner product (0 for a matrix's columns).
+  // Affine columns: v' r at the start of the sweep (its staleness adds
+  // `stale` below to the error of an inner product; 0 for a matrix's).
   const bool affine = s.affine;
   const double total = affine ? Dot(kernel, x.row_roots, residual, n) : 0.0;
   const double kappa = s.kappa;
   const double update_factor = affine ? 4 * u : 2 * u;
-  const auto stale_error = [&]() {
-    if (!affine) return 0.0;
-    return kappa * column_norm * (3 * gamma * kappa * column_norm * change_sum + slack) *
-           (1 + 8 * u);
-  };
 
   // Bounds that change only when a coefficient does, from the distance
   // bound; `tighten` first takes the square root of the drift where that is
@@ -327,8 +322,11 @@ void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
   // coordinates are marked.
   double& distance = m.distance_bound;
   bool& tight = m.distance_tight;
-  double residual_norm = 0, reach_reference = 0, cut = 0;
+  double residual_norm = 0, reach_reference = 0, cut = 0, stale = 0;
   const auto update_reach = [&](bool tighten) {
+    if (affine)
+      stale = kappa * column_norm * (3 * gamma * kappa * column_norm * change_sum + slack) *
+              (1 + 8 * u);
     for (;;) {
       if (tighten && !tight) {
         const double exact = std::sqrt(std::max(drift, 0.0) + drift_error) * (1 + 2 * u);
@@ -340,7 +338,7 @@ void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
       // Bound 2 beyond |reference(j)|: the distance, the rounding of the
       // reference and of the inner product the sweep would compute.
       reach_reference = column_norm * (distance + gamma * (2 * reference_norm + distance)) +
-                        2 * stale_error();
+                        2 * stale;
       // Zero coefficients with |reference| at most the cut stay zero.
       cut = lowest - reach_reference;
       if (!(cut < marked_cut)) return;
@@ -377,8 +375,7 @@ void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
           const double by_last =
               std::abs(b.last) +
               (change_sum - b.last_sum + sum_error) * s.largest_square * (1 + 4 * u) +
-              column_norm * (slack + gamma * (largest_norm + residual_norm)) +
-              2 * stale_error();
+              column_norm * (slack + gamma * (largest_norm + residual_norm)) + 2 * stale;
           return std::min(by_last, by_reference) * to_level;
         };
         double bound = bound_of();
@@ -429,7 +426,7 @@ void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
       double error = drift_error +
                      2 * std::abs(step) *
                          (gamma * column_norm * (reference_norm + residual_norm) +
-                          2 * stale_error()) +
+                          2 * stale) +
                      step * step * square * gamma + 4 * u * size;
       // ||r - r_ref|| after the change in exact arithmetic, at most:
       const double grown = (distance + std::abs(step) * column_norm) * (1 + 4 * u);
