@@ -94,11 +94,13 @@ inline double Standardised_Inner_Product(const Standardised_Sparse& design, cons
 
 // Dense columns shared by several fits (the folds of a cross-validation),
 // each standardised on the fly: column j of the fit is scales[j] * (c_j -
-// shifts[j] * row_roots), c_j the n_rows consecutive values from
-// columns[j]. The values must outlive the view; nothing is copied.
+// shifts[j] * row_roots), c_j the n_rows values from columns[j] in two
+// runs, the first `split` of them and then the rest after a gap of `gap`
+// values (the held-out rows). The values must outlive the view; nothing is
+// copied.
 struct Standardised_View {
   std::vector<const double*> columns;  // p
-  arma::uword n_rows = 0;
+  arma::uword n_rows = 0, split = 0, gap = 0;
   arma::vec scales, shifts;  // p
   arma::vec row_roots;       // n_rows (the roots of the row weights, or 1)
   bool finite = true;        // the values, scales and shifts are finite

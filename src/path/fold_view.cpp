@@ -19,16 +19,24 @@ bool All_Finite_And_Non_Negative(const arma::vec& values) {
   return true;
 }
 
-double Dot_Of(const double* a, const double* b, const arma::uword n) {
+// The values of a fold's column: `split` from `first`, then the rest from
+// `second`.
+struct Runs {
+  const double *first, *second;
+  arma::uword split, n;
+  double operator[](const arma::uword i) const { return i < split ? first[i] : second[i - split]; }
+};
+
+double Dot_Of(const double* v, const Runs& c) {
   double sum = 0;
-  for (arma::uword i = 0; i < n; ++i) sum += a[i] * b[i];
+  for (arma::uword i = 0; i < c.n; ++i) sum += v[i] * c[i];
   return sum;
 }
 
 // ||c - m v||^2.
-double Spread(const double* c, const double m, const double* v, const arma::uword n) {
+double Spread(const Runs& c, const double m, const double* v) {
   double sum = 0;
-  for (arma::uword i = 0; i < n; ++i) {
+  for (arma::uword i = 0; i < c.n; ++i) {
     const double d = c[i] - m * v[i];
     sum += d * d;
   }
@@ -88,12 +96,11 @@ Shared_Fold_Rows Share_Fold_Rows(const arma::mat& x, const std::vector<arma::uve
   arma::vec w(n, arma::fill::ones);
   if (options.weights != nullptr)
     w = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
-  shared.roots.set_size(2 * n);
-  for (arma::uword t = 0; t < n; ++t)
-    shared.roots[t] = shared.roots[t + n] = std::sqrt(w[shared.order[t]]);
+  shared.roots.set_size(n);
+  for (arma::uword t = 0; t < n; ++t) shared.roots[t] = std::sqrt(w[shared.order[t]]);
   shared.centre.zeros(p);
   shared.scale.ones(p);
-  shared.values.set_size(2 * n, p);
+  shared.values.set_size(n, p);
   const double count = static_cast<double>(n);
   for (arma::uword j = 0; j < p; ++j) {
     const double* column = x.colptr(j);
@@ -109,8 +116,7 @@ Shared_Fold_Rows Share_Fold_Rows(const arma::mat& x, const std::vector<arma::uve
     if (scale > 0 && std::isfinite(scale)) shared.scale[j] = scale;
     double* to = shared.values.colptr(j);
     for (arma::uword t = 0; t < n; ++t)
-      to[t] = to[t + n] =
-          shared.roots[t] * ((column[shared.order[t]] - centre) / shared.scale[j]);
+      to[t] = shared.roots[t] * ((column[shared.order[t]] - centre) / shared.scale[j]);
   }
   return shared;
 }
@@ -120,33 +126,39 @@ bool Fold_From_Shared_Rows(const Shared_Fold_Rows& shared, const arma::vec& y,
                            const arma::uvec& columns, const Data_Options& fold_options,
                            Grid_Data& data) {
   const arma::uword n = shared.order.n_elem, p = columns.n_elem;
-  const arma::uword first = shared.start[k] + (k + 1 < shared.start.n_elem
-                                                   ? shared.start[k + 1] - shared.start[k]
-                                                   : n - shared.start[k]);
-  const arma::uword m = n - (first - shared.start[k]);  // training rows
+  // The training rows: positions [0, split), then [split + gap, n).
+  const arma::uword split = shared.start[k];
+  const arma::uword gap = (k + 1 < shared.start.n_elem ? shared.start[k + 1] : n) - split;
+  const arma::uword m = n - gap;
+  const auto position = [&](const arma::uword t) { return t < split ? t : t + gap; };
   const double count = static_cast<double>(m);
-  const double* v = shared.roots.memptr() + first;
-  const double root_square = Dot_Of(v, v, m);
+  arma::vec roots(m);
+  for (arma::uword t = 0; t < m; ++t) roots[t] = shared.roots[position(t)];
+  const double* v = roots.memptr();
+  const double root_square = arma::dot(roots, roots);
   // The fold's weights are c w_i: c = m / sum of the training w_i.
   const double c = count / root_square;
   const bool intercept = fold_options.intercept;
 
   Standardised_View& view = data.view;
   view.n_rows = m;
+  // (A fold first in the order has its training rows in one run.)
+  view.split = split > 0 ? split : m;
+  view.gap = split > 0 ? gap : 0;
+  const arma::uword offset = split > 0 ? 0 : gap;
   view.columns.resize(p);
   view.scales.set_size(p);
   view.shifts.zeros(p);
-  view.row_roots = arma::vec(v, m);
   data.mu_x.zeros(1, p);
   arma::rowvec sd_x(p), centred_sd;
   if (!intercept && fold_options.standardize) centred_sd.set_size(p);
   for (arma::uword j = 0; j < p; ++j) {
     const arma::uword column = columns[j];
-    const double* values = shared.values.colptr(column) + first;
-    view.columns[j] = values;
-    const double mean = Dot_Of(v, values, m) / root_square;
+    view.columns[j] = shared.values.colptr(column) + offset;
+    const Runs values{view.columns[j], view.columns[j] + view.split + view.gap, view.split, m};
+    const double mean = Dot_Of(v, values) / root_square;
     const double shift = intercept ? mean : 0.0;
-    const double spread = Spread(values, shift, v, m);
+    const double spread = Spread(values, shift, v);
     const double scale = 1 / std::sqrt(spread / count);
     if (!(spread > 0) || !std::isfinite(scale)) return false;
     view.shifts[j] = shift;
@@ -155,15 +167,15 @@ bool Fold_From_Shared_Rows(const Shared_Fold_Rows& shared, const arma::vec& y,
     if (intercept) data.mu_x[j] = centre + unit * shift;
     sd_x[j] = std::sqrt(c) * unit / scale;
     if (!centred_sd.is_empty())
-      centred_sd[j] = std::sqrt(c) * unit * std::sqrt(Spread(values, mean, v, m) / count);
+      centred_sd[j] = std::sqrt(c) * unit * std::sqrt(Spread(values, mean, v) / count);
   }
+  view.row_roots = std::move(roots);
   view.finite = view.scales.is_finite() && view.shifts.is_finite();
 
   // y on the training rows, in the order of the shared rows.
   arma::vec y_fold(m), w_fold(m);
   for (arma::uword t = 0; t < m; ++t) {
-    const arma::uword i = shared.order[(first + t) % n];
-    y_fold[t] = y[i];
+    y_fold[t] = y[shared.order[position(t)]];
     w_fold[t] = c * v[t] * v[t];
   }
   data.y_mean = intercept ? arma::dot(w_fold, y_fold) / count : 0.0;

@@ -1,9 +1,9 @@
 // The folds of a cross-validation in the residual sweeps without a copy of
-// their rows: one copy of x, scaled on all rows and laid out in fold order
-// twice over, which every fold shares; the training rows of a fold are then
-// one run of consecutive values in every column, and the fold's
-// standardisation an affine map of them (Standardised_View). Private to the
-// path room.
+// their rows: one copy of x, scaled on all rows and laid out in fold order,
+// which every fold shares; the training rows of a fold are then two runs of
+// consecutive values in every column (before and after its held-out rows),
+// and the fold's standardisation an affine map of them (Standardised_View).
+// Private to the path room.
 #ifndef QUORVEX_PATH_FOLD_VIEW_H
 #define QUORVEX_PATH_FOLD_VIEW_H
 
@@ -14,11 +14,11 @@
 // x scaled on every row, z_ij = sqrt(w_i) (x_ij - centre_j) / scale_j
 // (centre: the weighted mean with an intercept, else 0; scale: the
 // weighted root mean square about it, 1 where that is 0), its rows in fold
-// order and then once more: fold k holds positions [start_k, end_k) of
-// the fold order, its training rows the n - n_k positions from end_k on.
+// order: fold k holds positions [start_k, end_k), its training rows the
+// positions before and after.
 struct Shared_Fold_Rows {
-  arma::mat values;     // 2n x p
-  arma::vec roots;      // 2n: sqrt(w_i) in the same order
+  arma::mat values;     // n x p
+  arma::vec roots;      // n: sqrt(w_i) in the same order
   arma::uvec order;     // n: the row of x at each position of the fold order
   arma::uvec start;     // K: first position of each fold
   arma::rowvec centre, scale;  // p

@@ -149,12 +149,19 @@ void Refresh(const Kernel& kernel, const Sweep_Columns& x, const double* residua
     const double* const columns[4] = {x.starts[j], x.starts[j + 1], x.starts[j + 2],
                                       x.starts[j + 3]};
     double dots[4];
-    Dot4(kernel, residual, columns, dots, n);
+    Dot4(kernel, residual, columns, dots, x.split);
+    if (!x.One_Run()) {
+      const double* const seconds[4] = {x.Second(j), x.Second(j + 1), x.Second(j + 2),
+                                        x.Second(j + 3)};
+      double more[4];
+      Dot4(kernel, residual + x.split, seconds, more, x.Second_Length());
+      for (arma::uword t = 0; t < 4; ++t) dots[t] += more[t];
+    }
     for (arma::uword t = 0; t < 4; ++t)
       m.bounds[j + t].reference = Column_Inner(x, j + t, dots[t], total);
   }
   for (; j < p; ++j)
-    m.bounds[j].reference = Column_Inner(x, j, Dot(kernel, x.starts[j], residual, n), total);
+    m.bounds[j].reference = Column_Inner(x, j, Raw_Dot(kernel, x, j, residual), total);
   Start_From_Reference(m, s.sparsity_factors);
   const double norm = std::sqrt(Dot(kernel, residual, residual, n));
   m.reference_norm = norm * (1 + s.dot_error) + std::numeric_limits<double>::min();
@@ -166,6 +173,7 @@ void Refresh(const Kernel& kernel, const Sweep_Columns& x, const double* residua
 Sweep_Columns Columns_Of(const arma::mat& x) {
   Sweep_Columns columns;
   columns.n_rows = x.n_rows;
+  columns.split = x.n_rows;
   columns.starts.resize(x.n_cols);
   for (arma::uword j = 0; j < x.n_cols; ++j) columns.starts[j] = x.colptr(j);
   return columns;
@@ -174,6 +182,8 @@ Sweep_Columns Columns_Of(const arma::mat& x) {
 Sweep_Columns Columns_Of(const Standardised_View& x) {
   Sweep_Columns columns;
   columns.n_rows = x.n_rows;
+  columns.split = x.split;
+  columns.gap = x.gap;
   columns.starts = x.columns;
   columns.scales = x.scales.memptr();
   columns.shifts = x.shifts.memptr();
@@ -222,13 +232,13 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const Sweep_Columns& x,
   } else {
     const double root_norm = std::sqrt(Dot(kernel, x.row_roots, x.row_roots, n));
     for (arma::uword j = 0; j < p; ++j) {
-      const double* c = x.starts[j];
       const double a = x.scales[j], shift = x.shifts[j];
       double centred = 0, raw = 0;
       for (arma::uword i = 0; i < n; ++i) {
-        const double d = c[i] - shift * x.row_roots[i];
+        const double c = i < x.split ? x.starts[j][i] : x.Second(j)[i - x.split];
+        const double d = c - shift * x.row_roots[i];
         centred += d * d;
-        raw += c[i] * c[i];
+        raw += c * c;
       }
       s.column_squares[j] = a * a * centred;
       largest = std::max(largest, s.column_squares[j]);

@@ -119,14 +119,16 @@ TEST(FoldView, StandardisedColumnsAndPathOfAFoldAreThoseOfTheCopy) {
     const Standardised_View& view = data.view;
     ASSERT_EQ(view.n_rows, train_rows.n_elem) << c.name;
     // The view's rows in the copy's order (ascending rows of x).
-    const arma::uword first = shared.start[k] + folds[k].n_elem;
+    const auto position = [&](const arma::uword t) { return t < view.split ? t : t + view.gap; };
+    const arma::uword skipped = shared.start[k] > 0 ? 0 : folds[k].n_elem;
     arma::uvec rows(view.n_rows);
-    for (arma::uword t = 0; t < view.n_rows; ++t) rows[t] = shared.order[(first + t) % n];
+    for (arma::uword t = 0; t < view.n_rows; ++t) rows[t] = shared.order[position(t) + skipped];
     const arma::uvec to_copy = arma::sort_index(rows);
     arma::mat z(view.n_rows, columns.n_elem);
     for (arma::uword j = 0; j < columns.n_elem; ++j)
       for (arma::uword t = 0; t < view.n_rows; ++t)
-        z(t, j) = view.scales[j] * (view.columns[j][t] - view.shifts[j] * view.row_roots[t]);
+        z(t, j) = view.scales[j] *
+                  (view.columns[j][position(t)] - view.shifts[j] * view.row_roots[t]);
     // Both centre values about 1e5 from the origin, each to about 1e5 u
     // = 1e-11 of the columns' spread (measured: up to 1.7e-11).
     EXPECT_LT(Relative_Difference(z.rows(to_copy), copy.x_std), 1e-10) << c.name;
