@@ -75,7 +75,8 @@ Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::ve
     ++passes;
     const double lambda_sparsity = outcome.grid(minimum(best));
     const arma::vec diversity_grid =
-        run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps);
+        run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps,
+                           choice.search_stop_shared);
     const CV_Step& diversity_step = run.Cross_Validate(
         Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes, false,
         choice.stop_rise > 0);
