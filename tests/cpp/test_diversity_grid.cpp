@@ -201,9 +201,10 @@ TEST(SearchDiversityGrid, StopsAfterARunOfSharedFits) {
   }
 }
 
-// The tuned search's stop (by default) on data whose kill value lies above
-// every run of shared fits: the search fits fewer points and the fit
-// chooses and returns what the whole trial grid gives, bit for bit.
+// The tuned search's stop (by default: after 6 of 25 values) on data whose
+// kill value lies above every run of shared fits: the search fits fewer
+// points and the fit chooses and returns what the whole trial grid gives,
+// bit for bit.
 TEST(SearchDiversityGrid, TheTunedSearchsStopKeepsTheFitWhereTheKillLiesAbove) {
   arma::arma_rng::set_seed(3);
   const arma::uword n = 50, p = 40;
@@ -223,7 +224,7 @@ TEST(SearchDiversityGrid, TheTunedSearchsStopKeepsTheFitWhereTheKillLiesAbove) {
   Trace stopped_trace, whole_trace;
   settings.solver.trace = &stopped_trace;
   const Complete_Fit_Result stopped = Complete_Fit(x, y, settings);
-  settings.choice.search_stop_shared = 0;
+  settings.choice.search_stop_share = 0;
   settings.solver.trace = &whole_trace;
   const Complete_Fit_Result whole = Complete_Fit(x, y, settings);
 
