@@ -4,8 +4,9 @@
 # one-model control are fitted once; the chosen curve's cvm and cvsd and the
 # held-out error of the refit at every sparsity point of it tell the
 # held-out error of any rule that picks a point on that curve from cvm and
-# cvsd. (A rule inside the search could also change the curve chosen; the
-# winners are refitted by rules.R.)
+# cvsd. (A rule inside the search also moves the diversity step and the
+# paired comparisons; such a rule is measured as a build of its own, with
+# QUORVEX_CHOICE_AS below.) The fits with 2 and 3 fold splits are refits.
 #
 #   Rscript bench/study/choice.R [reps] [workers]
 #
@@ -41,12 +42,12 @@ curve_of <- function(fit, d) {
 # on the task's folds and with 2 or 3 splits (the task's folds first).
 variants <- list(ensemble = c(10, 1), one_model = c(1, 1), ensemble_r2 = c(10, 2),
                  ensemble_r3 = c(10, 3), one_model_r3 = c(1, 3))
-# QUORVEX_CHOICE_AS=<name> adds the default ensemble of the Quorvex found
-# first on the library path (e.g. a build of a change, R_LIBS=...) to the
-# tasks under that name.
+# QUORVEX_CHOICE_AS=<name> adds the default ensemble and the one-model fit
+# of the Quorvex found first on the library path (e.g. a build of a change,
+# R_LIBS=...) to the tasks as <name> and <name>_one_model.
 as_name <- Sys.getenv("QUORVEX_CHOICE_AS")
-fitted_now <- if (nzchar(as_name)) as_name else names(variants)
-if (nzchar(as_name)) variants[[as_name]] <- c(10, 1)
+fitted_now <- if (nzchar(as_name)) paste0(as_name, c("", "_one_model")) else names(variants)
+if (nzchar(as_name)) variants[fitted_now] <- list(c(10, 1), c(1, 1))
 one <- function(name, rep) {
   out <- file.path(raw_dir, sprintf("%s_rep%03d.rds", name, rep))
   task <- if (file.exists(out)) readRDS(out) else list(dataset = name, rep = rep)
@@ -166,15 +167,38 @@ for (kind in kinds)
 md <- c(md, line("ensemble, best point of its curve", fmt(ratio("ensemble_best"))),
         line("one model, best point of its curve", fmt(ratio("one_model_best"))),
         line("plane0", fmt(ratio("plane0"))), line("plane", fmt(plane_ratio)))
+blocks5 <- c("b.5_1", "b.5_3", "b.8_1", "b.8_3", "b.8_3+")
+# Each fit's own choice (index_opt): the rule "min" for every fit but one
+# whose search chose otherwise (a build given with QUORVEX_CHOICE_AS).
+md <- c(md, "", line("each fit's own choice", present),
+        paste0("|---|", paste(rep("---", length(present)), collapse = "|"), "|"))
+for (kind in kinds) md <- c(md, line(kind, fmt(ratio(paste0(kind, "_check")))))
+for (kind in grep("one_model", kinds, value = TRUE, invert = TRUE)) {
+  s <- (1 - ratio(paste0(kind, "_check"))) / (1 - plane_ratio)
+  md <- c(md, paste0(line(paste("share captured,", kind), fmt(s)), " blocks mean ",
+                     fmt(mean(s[intersect(blocks5, present)]))))
+}
 md <- c(md, "", line("share captured (ensemble)", present),
         paste0("|---|", paste(rep("---", length(present)), collapse = "|"), "|"))
-blocks5 <- c("b.5_1", "b.5_3", "b.8_1", "b.8_3", "b.8_3+")
 for (kind in grep("^ensemble", kinds, value = TRUE))
   for (r in names(point_rules)) {
     s <- (1 - ratio(paste0(kind, ":", r))) / (1 - plane_ratio)
     md <- c(md, paste0(line(paste(kind, r), fmt(s)), " blocks mean ",
                        fmt(mean(s[intersect(blocks5, present)]))))
   }
+# Paired differences from the default's choice, per repetition over the
+# lasso's error: mean and standard error over the repetitions (negative:
+# the rule did better).
+paired <- function(m) sapply(present, function(name) {
+  r <- rows[rows$dataset == name, ]
+  v <- (r[[m]] - r[["ensemble:min"]]) / r$lasso
+  sprintf("%+.3f (%.3f)", mean(v), sd(v) / sqrt(length(v)))
+})
+md <- c(md, "", line("paired difference from ensemble min (se)", present),
+        paste0("|---|", paste(rep("---", length(present)), collapse = "|"), "|"))
+for (r in names(point_rules)[-1]) md <- c(md, line(paste("ensemble", r), paired(paste0("ensemble:", r))))
+for (kind in setdiff(grep("^ensemble|^search", kinds, value = TRUE), c("ensemble", grep("one_model", kinds, value = TRUE))))
+  md <- c(md, line(paste(kind, "(its own choice)"), paired(paste0(kind, "_check"))))
 md <- c(md, "", line("at the floor %, ensemble", present),
         paste0("|---|", paste(rep("---", length(present)), collapse = "|"), "|"))
 for (r in names(point_rules))
