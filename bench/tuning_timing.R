@@ -31,7 +31,7 @@ for (shape in shapes) {
         cv.quorvex(d$x, d$y, num_models = 10)))[["elapsed"]]
     }
     rows[[length(rows) + 1]] <- data.frame(shape = shape, design = design,
-      cores = parallel::detectCores(), quorvex_s = median(ours), glmnet_s = median(theirs),
+      cores = unname(parallelly::availableCores()), quorvex_s = median(ours), glmnet_s = median(theirs),
       ratio = median(ours) / median(theirs))
   }
 }

@@ -11,7 +11,9 @@
 # make study-rules: the choice rules against cv.glmnet and the plane's best
 # point (bench/study/rules.R)
 #   STUDY_RULES_REPS        repetitions per data set (default 12)
-.PHONY: study study-joint study-rules
+# make study-choice: rules for the sparsity point along the chosen curve, and
+# repeated splits, on the same tasks (bench/study/choice.R; needs rules.csv)
+.PHONY: study study-joint study-rules study-choice
 
 STUDY_MODE ?= full
 STUDY_WORKERS ?= 12
@@ -31,3 +33,7 @@ study-joint: install
 study-rules: install
 	@tools/setup.sh core study
 	@Rscript bench/study/rules.R $(STUDY_RULES_REPS) $(STUDY_WORKERS)
+
+study-choice: install
+	@tools/setup.sh core study
+	@Rscript bench/study/choice.R $(STUDY_RULES_REPS) $(STUDY_WORKERS)

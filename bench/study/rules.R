@@ -49,62 +49,13 @@ only <- Sys.getenv("QUORVEX_STUDY_RULES")
 if (nzchar(only)) variants <- variants[variants$name %in% strsplit(only, ",")[[1]], ]
 rules <- variants$name
 
-# n x p blocks of 25 columns, correlation rho within a block; 50 active
-# variables in 5 blocks (10 each), random signs or all positive; noise for
-# the signal-to-noise ratio snr (variance of x beta over the noise's).
-blocks <- function(seed, rho, snr, positive = FALSE, n = 50, p = 500) {
-  set.seed(seed)
-  z <- matrix(rnorm((n + 1000) * p / 25), n + 1000, p / 25)
-  x <- sqrt(rho) * z[, rep(seq_len(p / 25), each = 25)] +
-    sqrt(1 - rho) * matrix(rnorm((n + 1000) * p), n + 1000, p)
-  beta <- numeric(p)
-  for (b in sample(p / 25, 5)) {
-    j <- (b - 1) * 25 + sample(25, 10)
-    beta[j] <- (if (positive) 1 else sample(c(-1, 1), 10, TRUE)) * runif(10, 0.5, 1.5)
-  }
-  signal <- drop(x %*% beta)
-  y <- signal + sqrt(var(signal) / snr) * rnorm(n + 1000)
-  list(x = x[1:n, ], y = y[1:n], x_test = x[-(1:n), ], y_test = y[-(1:n)])
-}
-independent <- function(seed, n = 50, p = 500, snr = 2) {
-  set.seed(seed)
-  x <- matrix(rnorm((n + 1000) * p), n + 1000, p)
-  beta <- numeric(p)
-  beta[sample(p, 10)] <- sample(c(-1, 1), 10, TRUE) * runif(10, 0.5, 1.5)
-  signal <- drop(x %*% beta)
-  y <- signal + sqrt(var(signal) / snr) * rnorm(n + 1000)
-  list(x = x[1:n, ], y = y[1:n], x_test = x[-(1:n), ], y_test = y[-(1:n)])
-}
-split_rows <- function(seed, x, y, n_train) {
-  set.seed(seed)
-  x <- unclass(as.matrix(x))
-  dimnames(x) <- NULL
-  train <- sort(sample(nrow(x), n_train))
-  list(x = x[train, ], y = y[train], x_test = x[-train, , drop = FALSE], y_test = y[-train])
-}
-datasets <- list(
-  gasoline = function(s) { data(gasoline, package = "pls", envir = environment())
-    split_rows(s, gasoline$NIR, gasoline$octane, 50) },
-  yarn = function(s) { data(yarn, package = "pls", envir = environment())
-    split_rows(s, yarn$NIR, yarn$density, 21) },
-  Boston = function(s) { data(Boston, package = "MASS", envir = environment())
-    split_rows(s, Boston[, -14], Boston$medv, 400) },
-  b.5_1 = function(s) blocks(s, 0.5, 1), b.5_3 = function(s) blocks(s, 0.5, 3),
-  b.8_1 = function(s) blocks(s, 0.8, 1), b.8_3 = function(s) blocks(s, 0.8, 3),
-  "b.8_3+" = function(s) blocks(s, 0.8, 3, positive = TRUE),
-  indep = function(s) independent(s))
-
-muffle_edge <- function(expr)
-  withCallingHandlers(expr, quorvex_edge_of_grid = function(w) invokeRestart("muffleWarning"))
+source(file.path(here, "rules_data.R"))
 
 one <- function(name, rep) {
   out <- file.path(raw_dir, sprintf("%s_rep%03d.csv", name, rep))
   if (file.exists(out)) return(out)
-  seed <- 1000L * match(name, names(datasets)) + rep
-  d <- datasets[[name]](seed)
-  n <- nrow(d$x)
-  set.seed(seed + 500000L)
-  foldid <- sample(rep_len(1:10, n))
+  d <- task_data(name, rep)
+  foldid <- d$foldid
   mse <- function(p) mean((d$y_test - p)^2)
   row <- data.frame(dataset = name, rep = rep)
   if (baseline) {

@@ -162,8 +162,12 @@ struct Alternation {
     return sizes;
   }
 
+  // The diversity grid searched at `lambda_sparsity` (Search_Diversity_Grid
+  // with `stop_after_shared`; a search is remembered by its sparsity
+  // penalty, and one fit uses one value of stop_after_shared).
   arma::vec Diversity_Grid(const Design& x_std, const arma::vec& y_std,
-                           const double lambda_sparsity, const double eps) {
+                           const double lambda_sparsity, const double eps,
+                           const arma::uword stop_after_shared = 0) {
     for (const auto& known : searches)
       if (Same_Value(known.first, lambda_sparsity)) {
         if (known.second.failed) Host_Warning(diversity_warning);
@@ -172,7 +176,7 @@ struct Alternation {
     const auto start = std::chrono::steady_clock::now();
     const Diversity_Search search =
         Search_Diversity_Grid(x_std, y_std, lambda_sparsity, settings.num_lambdas_diversity,
-                              eps, settings.solver);
+                              eps, settings.solver, stop_after_shared);
     if (settings.solver.trace != nullptr)
       settings.solver.trace->search_seconds += Seconds_Since(start);
     if (search.failed) {

@@ -6,6 +6,7 @@
 // candidates; a candidate's own sparsity curve decides.
 #include "alternation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -62,6 +63,13 @@ Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::ve
     lasso = steps.size() - 1;
   }
 
+  // The shared fits in a row that end an attempt of a diversity-grid search.
+  const double stop_values =
+      std::ceil(choice.search_stop_share * static_cast<double>(run.settings.num_lambdas_diversity));
+  const arma::uword search_stop =
+      choice.search_stop_share > 0 ? std::max<arma::uword>(1, static_cast<arma::uword>(stop_values))
+                                   : 0;
+
   // Alternation: a diversity step at the current curve's minimum proposes a
   // diversity penalty, and its sparsity curve replaces the current one when
   // it gains on the paired fold errors as the margin asks. It ends when no
@@ -75,7 +83,7 @@ Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::ve
     ++passes;
     const double lambda_sparsity = outcome.grid(minimum(best));
     const arma::vec diversity_grid =
-        run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps);
+        run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps, search_stop);
     const CV_Step& diversity_step = run.Cross_Validate(
         Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes, false,
         choice.stop_rise > 0);

@@ -117,6 +117,12 @@ struct Choice_Settings {
   // (Risen_Past_Minimum with these); a rise of 0 never stops it.
   double stop_rise = 0.0;
   arma::uword stop_points = 3;
+  // A diversity-grid search ends an attempt after fits in a row that share
+  // a variable, as many as this share of its values (rounded up; 0: it fits
+  // the whole trial grid). In default fits of the study's data sets the
+  // kill value never lay below a longer run than 2 of 10, 5 of 25 or 15 of
+  // 100 values; the fits below the runs were 15-25% of the search's cycles.
+  double search_stop_share = 0.24;
   // A given diversity penalty: the sparsity grid is cross-validated at it,
   // and nothing is searched.
   bool fixed_diversity = false;

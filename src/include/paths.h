@@ -229,7 +229,10 @@ arma::vec Lambdas_Diversity_Grid(const arma::mat& x, const arma::vec& y,
 
 // The doubling search of Lambdas_Diversity_Grid with settings: the grid it
 // returns, and whether the search failed (the caller warns, on the host's
-// thread). A failing attempt stops after its first fit.
+// thread). A failing attempt stops after its first fit. With
+// `stop_after_shared` > 0 an attempt also stops after that many fits in a
+// row that share a variable (the smaller values are then taken to share
+// too); 0 fits the whole trial grid, as Lambdas_Diversity_Grid does.
 struct Diversity_Search {
   arma::vec grid;
   bool failed = false;
@@ -241,11 +244,13 @@ Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
 // The same search on standardised data, or on either kind of data.
 Diversity_Search Search_Diversity_Grid(const Grid_Data& data, const double& lambda_sparsity,
                                        const arma::uword& num_lambdas, const double& eps,
-                                       const Solver_Settings& settings);
+                                       const Solver_Settings& settings,
+                                       const arma::uword& stop_after_shared = 0);
 Diversity_Search Search_Diversity_Grid(const Design& x, const arma::vec& y,
                                        const double& lambda_sparsity,
                                        const arma::uword& num_lambdas, const double& eps,
-                                       const Solver_Settings& settings);
+                                       const Solver_Settings& settings,
+                                       const arma::uword& stop_after_shared = 0);
 
 constexpr const char* diversity_warning =
     "Failure to find lambda_diversity that kills all interactions";

@@ -31,15 +31,17 @@ Diversity_Search Search_Diversity_Grid(const arma::mat& x, const arma::vec& y,
 Diversity_Search Search_Diversity_Grid(const Design& x, const arma::vec& y,
                                        const double& lambda_sparsity,
                                        const arma::uword& num_lambdas, const double& eps,
-                                       const Solver_Settings& settings) {
+                                       const Solver_Settings& settings,
+                                       const arma::uword& stop_after_shared) {
   // Every attempt fits the same data: standardise them once.
   return Search_Diversity_Grid(Standardise_Grid_Data(x, y, settings.data), lambda_sparsity,
-                               num_lambdas, eps, settings);
+                               num_lambdas, eps, settings, stop_after_shared);
 }
 
 Diversity_Search Search_Diversity_Grid(const Grid_Data& data, const double& lambda_sparsity,
                                        const arma::uword& num_lambdas, const double& eps,
-                                       const Solver_Settings& settings) {
+                                       const Solver_Settings& settings,
+                                       const arma::uword& stop_after_shared) {
   // A variable without diversity penalty (a penalty factor of 0) may be
   // shared at any penalty: it is not an interaction the search must end.
   const bool free_variables =
@@ -57,13 +59,19 @@ Diversity_Search Search_Diversity_Grid(const Grid_Data& data, const double& lamb
     grids[a] = Log_Spaced_Grid(upper, eps, num_lambdas);
 
   // An attempt whose first fit (at its largest value) shares a variable
-  // fails, whatever its other fits give: they are not made.
+  // fails, whatever its other fits give: they are not made. With
+  // `stop_after_shared`, an attempt also ends after that many fits in a row
+  // that share a variable; the values it did not fit count as shared.
   const auto attempt = [&](const arma::uword a) {
-    interactions[a].zeros(grids[a].n_elem);
+    interactions[a].ones(grids[a].n_elem);
+    arma::uword shared_in_a_row = 0;
     Fit_Grid_Points(data, Penalty_Path::Diversity, grids[a], lambda_sparsity, settings,
                     [&](const Grid_Point& point) {
-                      interactions[a][point.index] = interacts(point.betas) ? 1 : 0;
-                      if (point.index + 1 == grids[a].n_elem && interactions[a][point.index])
+                      const bool shared = interacts(point.betas);
+                      interactions[a][point.index] = shared ? 1 : 0;
+                      shared_in_a_row = shared ? shared_in_a_row + 1 : 0;
+                      if (point.index + 1 == grids[a].n_elem && shared) *point.stop = true;
+                      if (stop_after_shared > 0 && shared_in_a_row >= stop_after_shared)
                         *point.stop = true;
                     });
   };

@@ -150,3 +150,90 @@ TEST(LambdasDiversityGrid, NoValuesIsAnIndexError) {
   EXPECT_EQ(Error_Text([&] { Lambdas_Diversity_Grid(x, y, 0.05, 0, 1.0, 1e-4, 2, 1e-8, 100); }),
             "Cube::slice(): index out of bounds");
 }
+
+// An attempt that stops after `stop` fits in a row sharing a variable ends
+// at the smallest clean value fitted before such a run, and fits nothing
+// below it; 0 fits the whole trial grid (the registered routine's search).
+TEST(SearchDiversityGrid, StopsAfterARunOfSharedFits) {
+  // Two blocks of ten correlated columns, every third one active: along
+  // this trial grid the fits share a variable, then none, then again.
+  arma::arma_rng::set_seed(6);
+  const arma::uword n = 30, p = 20;
+  const arma::mat blocks = arma::randn(n, p / 10);
+  arma::mat raw = 0.4 * arma::randn(n, p);
+  for (arma::uword j = 0; j < p; ++j) raw.col(j) += blocks.col(j / 10);
+  arma::vec beta(p, arma::fill::zeros);
+  for (arma::uword j = 0; j < p; j += 3) beta(j) = 1.0;
+  const arma::vec raw_y = raw * beta + arma::randn(n);
+  arma::mat x, mu_x, sd_x;
+  Standardise_Columns(raw, x, mu_x, sd_x);
+  const arma::vec y = (raw_y - arma::mean(raw_y)) / std::sqrt(arma::var(raw_y, 1));
+  const double eps = 1e-2, lambda_sparsity = 0.1;
+  const arma::uword G = 4, N = 12;
+  const Solver_Settings routine = Routine_Settings(1.0, G, 1e-8, 500);
+  // The flags of the whole first trial grid, fitted from its top.
+  const arma::vec trial = Log_Grid(G, eps, N);
+  const arma::cube fits = Quorvex_Grid(x, y, 2, trial, lambda_sparsity, 1.0, G, 1e-8, 500);
+  ASSERT_FALSE(Check_Interactions_Beta(fits.slice(N - 1)));
+  const arma::uvec shared = Check_Interactions(fits);
+  // The fixture needs a shared fit above the smallest clean value, so that
+  // a stop after one shared fit ends elsewhere than the whole grid does.
+  const arma::uword first_clean = arma::as_scalar(arma::find(shared == 0, 1));
+  ASSERT_TRUE(arma::any(shared.tail(N - first_clean) == 1));
+
+  for (const arma::uword stop : {0u, 1u, 2u, 3u, 12u}) {
+    arma::uword expected = N - 1, fitted = 0, in_a_row = 0;
+    for (arma::uword i = N; i-- > 0;) {
+      ++fitted;
+      if (shared(i) == 0) expected = i;
+      in_a_row = shared(i) ? in_a_row + 1 : 0;
+      if (stop > 0 && in_a_row >= stop) break;
+    }
+    Trace trace;
+    Solver_Settings settings = routine;
+    settings.trace = &trace;
+    const Diversity_Search search =
+        Search_Diversity_Grid(Design(x), y, lambda_sparsity, N, eps, settings, stop);
+    EXPECT_FALSE(search.failed) << stop;
+    ASSERT_EQ(search.grid.n_elem, N + 1) << stop;
+    Expect_Close(search.grid.tail(N), Log_Grid(trial(expected), eps, N));
+    EXPECT_EQ(trace.solves, fitted) << stop;
+  }
+}
+
+// The tuned search's stop (by default: after 6 of 25 values) on data whose
+// kill value lies above every run of shared fits: the search fits fewer
+// points and the fit chooses and returns what the whole trial grid gives,
+// bit for bit.
+TEST(SearchDiversityGrid, TheTunedSearchsStopKeepsTheFitWhereTheKillLiesAbove) {
+  arma::arma_rng::set_seed(3);
+  const arma::uword n = 50, p = 40;
+  const arma::mat blocks = arma::randn(n, p / 5);
+  arma::mat x = 0.6 * arma::randn(n, p);
+  for (arma::uword j = 0; j < p; ++j) x.col(j) += 0.8 * blocks.col(j / 5);
+  arma::vec beta(p, arma::fill::zeros);
+  beta.head(10).fill(0.5);
+  const arma::vec y = x * beta + 0.5 * arma::randn(n) + 2.0;
+
+  Complete_Fit_Settings settings;
+  settings.solver = Routine_Settings(1.0, 4, 1e-8, 10000);
+  settings.num_lambdas_sparsity = 20;
+  settings.num_lambdas_diversity = 25;
+  settings.num_folds = 5;
+  settings.choice.rule = Choice_Rule::One_Se;
+  Trace stopped_trace, whole_trace;
+  settings.solver.trace = &stopped_trace;
+  const Complete_Fit_Result stopped = Complete_Fit(x, y, settings);
+  settings.choice.search_stop_share = 0;
+  settings.solver.trace = &whole_trace;
+  const Complete_Fit_Result whole = Complete_Fit(x, y, settings);
+
+  EXPECT_LT(stopped_trace.solves, whole_trace.solves);
+  EXPECT_TRUE(Bitwise_Equal(stopped.fit.lambdas_diversity, whole.fit.lambdas_diversity));
+  ASSERT_EQ(stopped.steps.size(), whole.steps.size());
+  for (std::size_t i = 0; i < whole.steps.size(); ++i)
+    EXPECT_TRUE(Bitwise_Equal(stopped.steps[i].fold_errors, whole.steps[i].fold_errors)) << i;
+  EXPECT_EQ(stopped.chosen_step, whole.chosen_step);
+  EXPECT_EQ(stopped.fit.lambda_diversity_opt, whole.fit.lambda_diversity_opt);
+  EXPECT_TRUE(Bitwise_Equal(arma::vectorise(stopped.fit.betas), arma::vectorise(whole.fit.betas)));
+}
