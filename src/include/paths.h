@@ -47,12 +47,15 @@ struct Grid_Data {
   // Or, for a fit in the cached mode, x_std and y_std by their products
   // alone (x_std and y_std then empty; see Uses_Products).
   Standardised_Products products;
+  // Or shared rows standardised on the fly (see Uses_View; x_std empty).
+  Standardised_View view;
   arma::mat mu_x;       // 1 x p column means of x (zeros without intercept)
   double y_mean = 0;
   arma::vec sd_ratio;   // p: sd_x / sd_y
   double y_sd = 1;      // the scale of y_std
   Penalty_Factors factors;  // empty: every penalty factor 1, standardised
   bool Uses_Products() const { return products.xtx.n_cols > 0; }
+  bool Uses_View() const { return !view.columns.empty(); }
 };
 
 // The penalty factors on the standardised scale (see Penalty_Factors) for
@@ -169,7 +172,9 @@ struct CV_Early_Stop {
 // be empty) is one more task run on the same threads as the folds, before
 // them on one thread; it must write nothing the folds read. `early_stop`
 // (may be null; not with `beside`): see CV_Early_Stop. With
-// settings.folds_from_products the folds of the cached mode read the sums of
+// settings.folds_share_rows the folds of the screened sweep read one shared
+// copy of x (Rows_Can_Be_Shared says when) instead of copying their rows.
+// With settings.folds_from_products the folds of the cached mode read the sums of
 // every row instead of copying their own; `shared` (may be null) keeps those
 // sums between calls on the same x, y and weights: empty, it receives them,
 // set, they are used.

@@ -49,6 +49,7 @@ struct Trace {
   std::uint64_t cross_products = 0;  // cached cross-product columns computed
   std::uint64_t grid_fits = 0;       // grid fits started
   std::uint64_t product_folds = 0;   // CV folds fitted from the shared products, without a copy
+  std::uint64_t shared_row_folds = 0;  // CV folds fitted on the shared rows, without a copy
   std::uint64_t cv_calls = 0;        // cross-validations over a grid
   std::uint64_t cv_reused = 0;       // cross-validations answered from an identical earlier one
   std::uint64_t passes = 0;          // passes of the alternation of the complete fit
@@ -129,6 +130,10 @@ struct Solver_Settings {
   // less those of its held-out rows, without a copy of its rows (results
   // then agree with the copy's to rounding, not bit for bit).
   bool folds_from_products = false;
+  // Cross-validation in the screened mode: the folds read one copy of x,
+  // shared by all and standardised per fold on the fly, instead of a copy
+  // of their own rows each (results agree with the copy's to rounding).
+  bool folds_share_rows = false;
   Data_Options data;               // weights, penalty factors, centring, scaling, error
   Run_Control* control = nullptr;  // may be null: no interrupts
   Trace* trace = nullptr;          // may be null: nothing recorded

@@ -92,6 +92,20 @@ inline double Standardised_Inner_Product(const Standardised_Sparse& design, cons
   return (sum - design.means[j] * total) / design.scales[j];
 }
 
+// Dense columns shared by several fits (the folds of a cross-validation),
+// each standardised on the fly: column j of the fit is scales[j] * (c_j -
+// shifts[j] * row_roots), c_j the n_rows values from columns[j] in two
+// runs, the first `split` of them and then the rest after a gap of `gap`
+// values (the held-out rows). The values must outlive the view; nothing is
+// copied.
+struct Standardised_View {
+  std::vector<const double*> columns;  // p
+  arma::uword n_rows = 0, split = 0, gap = 0;
+  arma::vec scales, shifts;  // p
+  arma::vec row_roots;       // n_rows (the roots of the row weights, or 1)
+  bool finite = true;        // the values, scales and shifts are finite
+};
+
 // Fits of one standardised data set (x: n x p, columns of mean 0 and mean
 // square 1; y: n) at a sequence of penalty pairs, each from the coefficients
 // and residuals of the last, in the sweep mode of settings.mode. x, y and
@@ -113,6 +127,11 @@ class Point_Solver {
   // solver): the plain sweep over its non-zeros, whatever settings.mode
   // says; the residuals are those of every row, held-out rows included.
   Point_Solver(const Standardised_Sparse& x, const arma::vec& y, const Solver_Settings& settings,
+               const Penalty_Factors* factors = nullptr);
+  // The same on dense columns standardised on the fly (`x` must outlive the
+  // solver): always the screened sweep, so the caller takes this only for
+  // finite data and sane penalties (Start(true)).
+  Point_Solver(const Standardised_View& x, const arma::vec& y, const Solver_Settings& settings,
                const Penalty_Factors* factors = nullptr);
   ~Point_Solver();
   Point_Solver(const Point_Solver&) = delete;
@@ -136,6 +155,7 @@ class Point_Solver {
  private:
   const arma::mat* x_;                  // dense data, or null
   const Standardised_Sparse* sparse_ = nullptr;   // sparse data, or null
+  const Standardised_View* view_ = nullptr;       // shared dense data, or null
   const arma::vec* y_;                  // null for data given by their products
   const Standardised_Products* products_ = nullptr;
   const Solver_Settings settings_;

@@ -83,7 +83,9 @@ Rcpp::NumericVector Trace_Vector(const Trace& trace) {
       Rcpp::Named("refreshes") = trace.refreshes, Rcpp::Named("cached_points") = trace.cached_points,
       Rcpp::Named("cross_products") = trace.cross_products,
       Rcpp::Named("grid_fits") = trace.grid_fits,
-      Rcpp::Named("product_folds") = trace.product_folds, Rcpp::Named("cv_calls") = trace.cv_calls,
+      Rcpp::Named("product_folds") = trace.product_folds,
+      Rcpp::Named("shared_row_folds") = trace.shared_row_folds,
+      Rcpp::Named("cv_calls") = trace.cv_calls,
       Rcpp::Named("cv_reused") = trace.cv_reused, Rcpp::Named("passes") = trace.passes,
       Rcpp::Named("cv_seconds") = trace.cv_seconds,
       Rcpp::Named("search_seconds") = trace.search_seconds,
@@ -196,6 +198,7 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     settings.final_sparsity_cv = options.Flag("final_sparsity_cv");
     solver.drop_constant_columns = options.Flag("drop_constant_columns");
     solver.folds_from_products = options.Flag("folds_from_products");
+    solver.folds_share_rows = options.Flag("folds_share_rows");
     arma::vec weights, factors, exponents;
     solver.data = Data_Options_Of(options, weights, factors, exponents);
     settings.splits = Splits_From_Ids(fold_ids, x.n_rows);

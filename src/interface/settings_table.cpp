@@ -28,6 +28,9 @@ constexpr Setting_Entry table[] = {
     // Folds of the cached mode from the products of the whole data (0: a
     // copy of every fold's rows, as the registered routines).
     {"folds_from_products", Setting_Type::Flag, 1},
+    // Folds of the screened mode from one shared copy of x (0: a copy of
+    // every fold's rows, as the registered routines).
+    {"folds_share_rows", Setting_Type::Flag, 1},
     // Data options (see Data_Options): weights and penalty factors absent
     // for all 1; absolute_error for the mean absolute error of the CV.
     {"weights", Setting_Type::Numbers, 0},

@@ -3,6 +3,7 @@
 // folds permute the rows, or hand CV_Fold_Errors folds of their own.
 #include "fold_errors.h"
 #include "fold_products.h"
+#include "fold_view.h"
 #include "paths.h"
 
 #include <cmath>
@@ -251,6 +252,12 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     if (shared != nullptr) *shared = sums;
   }
 
+  // Folds of the screened sweep read one copy of x shared by all.
+  const bool by_shared_rows =
+      !by_products && Rows_Can_Be_Shared(x, y, folds, lambdas_grid, lambda_fixed, settings);
+  Shared_Fold_Rows shared_rows;
+  if (by_shared_rows) shared_rows = Share_Fold_Rows(x, folds, options);
+
   const auto fit_fold = [&](const arma::uword k) {
     const arma::uvec& test_idx = folds[k];
     const arma::uvec train_idx = Set_Diff(all_idx, test_idx);
@@ -279,8 +286,14 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     const bool from_products =
         by_products && columns.n_elem > 0 && columns.n_elem <= train_idx.n_elem &&
         Fold_From_Products(x, y, options.weights, *sums, test_idx, columns, fold_options, data);
+    const bool from_shared_rows =
+        by_shared_rows && columns.n_elem > 0 &&
+        (settings.mode == Sweep_Mode::Screened || columns.n_elem > train_idx.n_elem) &&
+        Fold_From_Shared_Rows(shared_rows, y, k, columns, fold_options, data);
+    if (by_shared_rows && !from_shared_rows) data = Grid_Data();
+    const bool in_place = from_products || from_shared_rows;
     arma::mat x_test;
-    if (!from_products) {
+    if (!in_place) {
       // The fold's standardised copy is made in place: one copy of its rows.
       const bool all_columns = columns.n_elem == x.n_cols;
       data = Standardise_Grid_Data(all_columns ? arma::mat(x.rows(train_idx))
@@ -296,12 +309,13 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     fold_settings.data = fold_options;
     fold_settings.trace = settings.trace != nullptr ? &traces[k] : nullptr;
     if (from_products && fold_settings.trace != nullptr) ++fold_settings.trace->product_folds;
+    if (from_shared_rows && fold_settings.trace != nullptr) ++fold_settings.trace->shared_row_folds;
     arma::mat predictions;
     double* errors = cv_errors.memptr() + k * L;  // (memptr: empty when the grid is)
     // Only the held-out predictions of each grid point are kept.
     Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, fold_settings,
                     [&](const Grid_Point& point) {
-                      if (from_products)
+                      if (in_place)
                         Predict_Rows(x, test_idx, columns, data.mu_x, data.y_mean, point.betas,
                                      predictions);
                       else

@@ -166,6 +166,8 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
       by_products ? std::make_unique<Point_Solver>(data.products, settings, &data.factors)
       : data.sparse.x.col_ptrs != nullptr
           ? std::make_unique<Point_Solver>(data.sparse, y_std, settings, &data.factors)
+      : data.Uses_View()
+          ? std::make_unique<Point_Solver>(data.view, y_std, settings, &data.factors)
           : std::make_unique<Point_Solver>(x_std, y_std, settings, &data.factors);
   Point_Solver& solver = *made;
   if (settings.trace != nullptr) ++settings.trace->grid_fits;
@@ -176,7 +178,8 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
   const double alpha = settings.alpha;
   const bool finite = by_products
                           ? data.products.xtx.is_finite() && data.products.xty.is_finite()
-                          : data.x_std.is_finite() && data.y_std.is_finite();
+                          : data.x_std.is_finite() && data.y_std.is_finite() &&
+                                data.view.finite;
   const bool sane = alpha >= 0 && alpha <= 1 && All_Finite_And_Non_Negative(lambdas_grid) &&
                     All_Finite_And_Non_Negative(arma::vec{lambda_fixed}) && finite;
   solver.Start(sane);

@@ -50,6 +50,30 @@ double Axpy_Dot_Portable(double* r, const double* a, const double step, const do
   return (s0 + s1) + (s2 + s3);
 }
 
+void Axpy2_Portable(double* r, const double* a, const double step, const double* v,
+                    const double shift, const arma::uword n) {
+  for (arma::uword i = 0; i < n; ++i) r[i] = std::fma(shift, v[i], std::fma(step, a[i], r[i]));
+}
+
+double Axpy2_Dot_Portable(double* r, const double* a, const double step, const double* v,
+                          const double shift, const double* b, const arma::uword n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  arma::uword i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (arma::uword t = 0; t < 4; ++t)
+      r[i + t] = std::fma(shift, v[i + t], std::fma(step, a[i + t], r[i + t]));
+    s0 += b[i] * r[i];
+    s1 += b[i + 1] * r[i + 1];
+    s2 += b[i + 2] * r[i + 2];
+    s3 += b[i + 3] * r[i + 3];
+  }
+  for (; i < n; ++i) {
+    r[i] = std::fma(shift, v[i], std::fma(step, a[i], r[i]));
+    s0 += b[i] * r[i];
+  }
+  return (s0 + s1) + (s2 + s3);
+}
+
 void Dot4_Portable(const double* a, const double* const b[4], double out[4],
                    const arma::uword n) {
   double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
@@ -138,6 +162,57 @@ __attribute__((target("avx2,fma"))) double Axpy_Dot_Avx2(double* r, const double
   return sum;
 }
 
+__attribute__((target("avx2,fma"))) void Axpy2_Avx2(double* r, const double* a,
+                                                    const double step, const double* v,
+                                                    const double shift, const arma::uword n) {
+  const __m256d s = _mm256_set1_pd(step), t = _mm256_set1_pd(shift);
+  arma::uword i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d moved = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i), _mm256_loadu_pd(r + i));
+    _mm256_storeu_pd(r + i, _mm256_fmadd_pd(t, _mm256_loadu_pd(v + i), moved));
+  }
+  for (; i < n; ++i) r[i] = std::fma(shift, v[i], std::fma(step, a[i], r[i]));
+}
+
+__attribute__((target("avx2,fma"))) double Axpy2_Dot_Avx2(double* r, const double* a,
+                                                          const double step, const double* v,
+                                                          const double shift, const double* b,
+                                                          const arma::uword n) {
+  const __m256d s = _mm256_set1_pd(step), t = _mm256_set1_pd(shift);
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  arma::uword i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256d m0 = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i), _mm256_loadu_pd(r + i));
+    const __m256d m1 = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(r + i + 4));
+    const __m256d m2 = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i + 8), _mm256_loadu_pd(r + i + 8));
+    const __m256d m3 = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i + 12), _mm256_loadu_pd(r + i + 12));
+    const __m256d r0 = _mm256_fmadd_pd(t, _mm256_loadu_pd(v + i), m0);
+    const __m256d r1 = _mm256_fmadd_pd(t, _mm256_loadu_pd(v + i + 4), m1);
+    const __m256d r2 = _mm256_fmadd_pd(t, _mm256_loadu_pd(v + i + 8), m2);
+    const __m256d r3 = _mm256_fmadd_pd(t, _mm256_loadu_pd(v + i + 12), m3);
+    _mm256_storeu_pd(r + i, r0);
+    _mm256_storeu_pd(r + i + 4, r1);
+    _mm256_storeu_pd(r + i + 8, r2);
+    _mm256_storeu_pd(r + i + 12, r3);
+    s0 = _mm256_fmadd_pd(_mm256_loadu_pd(b + i), r0, s0);
+    s1 = _mm256_fmadd_pd(_mm256_loadu_pd(b + i + 4), r1, s1);
+    s2 = _mm256_fmadd_pd(_mm256_loadu_pd(b + i + 8), r2, s2);
+    s3 = _mm256_fmadd_pd(_mm256_loadu_pd(b + i + 12), r3, s3);
+  }
+  for (; i + 4 <= n; i += 4) {
+    const __m256d m0 = _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i), _mm256_loadu_pd(r + i));
+    const __m256d r0 = _mm256_fmadd_pd(t, _mm256_loadu_pd(v + i), m0);
+    _mm256_storeu_pd(r + i, r0);
+    s0 = _mm256_fmadd_pd(_mm256_loadu_pd(b + i), r0, s0);
+  }
+  double sum = Horizontal_Sum(_mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
+  for (; i < n; ++i) {
+    r[i] = std::fma(shift, v[i], std::fma(step, a[i], r[i]));
+    sum += b[i] * r[i];
+  }
+  return sum;
+}
+
 __attribute__((target("avx2,fma"))) void Dot4_Avx2(const double* a, const double* const b[4],
                                                    double out[4], const arma::uword n) {
   __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
@@ -206,6 +281,24 @@ double Axpy_Dot(const Kernel& kernel, double* r, const double* a, const double& 
 #endif
   (void)kernel;
   return Axpy_Dot_Portable(r, a, step, b, n);
+}
+
+void Axpy2(const Kernel& kernel, double* r, const double* a, const double& step, const double* v,
+           const double& shift, const arma::uword& n) {
+#ifdef QUORVEX_HAVE_AVX2
+  if (kernel == Kernel::Avx2) return Axpy2_Avx2(r, a, step, v, shift, n);
+#endif
+  (void)kernel;
+  Axpy2_Portable(r, a, step, v, shift, n);
+}
+
+double Axpy2_Dot(const Kernel& kernel, double* r, const double* a, const double& step,
+                 const double* v, const double& shift, const double* b, const arma::uword& n) {
+#ifdef QUORVEX_HAVE_AVX2
+  if (kernel == Kernel::Avx2) return Axpy2_Dot_Avx2(r, a, step, v, shift, b, n);
+#endif
+  (void)kernel;
+  return Axpy2_Dot_Portable(r, a, step, v, shift, b, n);
 }
 
 void Dot4(const Kernel& kernel, const double* a, const double* const b[4], double out[4],

@@ -29,6 +29,14 @@ void Axpy(const Kernel& kernel, double* r, const double* a, const double& step,
 double Axpy_Dot(const Kernel& kernel, double* r, const double* a, const double& step,
                 const double* b, const arma::uword& n);
 
+// r[i] += step * a[i] + shift * v[i] for every i (each element one fused
+// multiply-add after the other), and the same fused with sum_i b[i] * r[i]
+// over the updated r: the update by an affine column.
+void Axpy2(const Kernel& kernel, double* r, const double* a, const double& step, const double* v,
+           const double& shift, const arma::uword& n);
+double Axpy2_Dot(const Kernel& kernel, double* r, const double* a, const double& step,
+                 const double* v, const double& shift, const double* b, const arma::uword& n);
+
 // column' r for a sweep whose residual update of the last changed
 // coefficient is still due (pending_column != nullptr: r += pending_step *
 // pending_column), fused with that update in one pass; the update is then

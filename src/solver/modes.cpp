@@ -26,7 +26,7 @@ std::unique_ptr<Sweep> Make_Sweep(const Sweep_Mode& mode, const Kernel& kernel,
     case Sweep_Mode::Cached:
       return Make_Cached_Sweep(kernel, x, current_res);
     case Sweep_Mode::Screened:
-      return Make_Screened_Sweep(kernel, x, current_res, betas, factors);
+      return Make_Screened_Sweep(kernel, Columns_Of(x), current_res, betas, factors);
     default:  // Vector (Automatic is resolved before)
       return Make_Vector_Sweep(kernel, x);
   }

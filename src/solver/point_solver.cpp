@@ -1,7 +1,10 @@
 // The point solver of a grid: the warm start carried from pair to pair and
 // the return to the residuals when the cache of the cached mode overflows.
+#include "screened.h"
 #include "solver.h"
 #include "state.h"
+
+#include <stdexcept>
 
 Point_Solver::Point_Solver(const arma::mat& x, const arma::vec& y,
                            const Solver_Settings& settings, const Penalty_Factors* factors)
@@ -29,6 +32,15 @@ Point_Solver::Point_Solver(const Standardised_Sparse& x, const arma::vec& y,
   current_res_.each_col() = y;
 }
 
+Point_Solver::Point_Solver(const Standardised_View& x, const arma::vec& y,
+                           const Solver_Settings& settings, const Penalty_Factors* factors)
+    : x_(nullptr), view_(&x), y_(&y), settings_(settings),
+      factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
+  betas_.zeros(x.columns.size(), settings.num_models);
+  current_res_.zeros(x.n_rows, settings.num_models);
+  current_res_.each_col() = y;
+}
+
 Point_Solver::~Point_Solver() = default;
 
 void Point_Solver::Start(const bool& sane) {
@@ -41,6 +53,16 @@ void Point_Solver::Start(const bool& sane) {
     state_->sweep = Make_Sparse_Sweep(*sparse_);
     state_->tracked = sane_ && factors_ == nullptr;
     if (state_->tracked) Reset_Row_Tracker(state_->rows, betas_);
+    return;
+  }
+  if (view_ != nullptr) {
+    // The bounds of the screened sweep hold only for sane problems, which
+    // the cross-validation checks before it shares its rows.
+    if (!sane_) throw std::logic_error("shared fold rows need finite data and sane penalties");
+    state_->sweep = Make_Screened_Sweep(Resolved_Kernel(settings_.kernel), Columns_Of(*view_),
+                                        current_res_, betas_, factors_);
+    state_->tracked = true;
+    Reset_Row_Tracker(state_->rows, betas_);
     return;
   }
   if (products_ != nullptr)

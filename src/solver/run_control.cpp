@@ -12,6 +12,7 @@ void Trace::Add(const Trace& other) {
   cross_products += other.cross_products;
   grid_fits += other.grid_fits;
   product_folds += other.product_folds;
+  shared_row_folds += other.shared_row_folds;
   cv_calls += other.cv_calls;
   cv_reused += other.cv_reused;
   passes += other.passes;

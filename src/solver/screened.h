@@ -4,6 +4,7 @@
 #ifndef QUORVEX_SCREENED_H
 #define QUORVEX_SCREENED_H
 
+#include "columns.h"
 #include "sweep.h"
 
 #include <cstdint>
@@ -54,10 +55,18 @@ struct Screening {
   arma::vec column_squares;   // x_j' x_j
   double largest_square = 0;  // upper bound of every x_j' x_j
   double dot_error = 0;       // relative bound of a computed inner product of length n
+  // Affine columns (Sweep_Columns): kappa bounds |a_j| (||c_j|| + |m_j|
+  // ||v||) / ||z_j|| for every column z_j, and dot_error then bounds the
+  // error of a_j (c_j' r - m_j v' r) relative to ||z_j|| ||r||.
+  bool affine = false;
+  double kappa = 1;
 };
 
 // Sets the screening of every model from the residuals (one pass over x
 // per distinct residual column).
+void Reset_Screening(Screening& screening, const Kernel& kernel, const Sweep_Columns& x,
+                     const arma::mat& current_res, const arma::mat& betas,
+                     const Penalty_Factors* factors = nullptr);
 void Reset_Screening(Screening& screening, const Kernel& kernel, const arma::mat& x,
                      const arma::mat& current_res, const arma::mat& betas,
                      const Penalty_Factors* factors = nullptr);
@@ -67,6 +76,12 @@ void Reset_Screening(Screening& screening, const Kernel& kernel, const arma::mat
 // Cycling_Kernel with the levels of Level_Of. With penalty factors
 // (`factors` not null, finite and >= 0), coordinate j takes the levels of
 // its factors and the denominator denominators[j].
+void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
+                      const double& lambda_diversity, const double& sparsity_level,
+                      const double& denominator, const arma::uword& model_index,
+                      arma::mat& current_res, arma::mat& betas, Screening& screening,
+                      Row_Tracker& rows, Trace* trace, const Penalty_Factors* factors = nullptr,
+                      const double* denominators = nullptr);
 void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& lambda_diversity,
                       const double& sparsity_level, const double& denominator,
                       const arma::uword& model_index, arma::mat& current_res,
@@ -75,7 +90,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
                       const double* denominators = nullptr);
 
 // The screened mode behind the Sweep interface.
-std::unique_ptr<Sweep> Make_Screened_Sweep(const Kernel& kernel, const arma::mat& x,
+std::unique_ptr<Sweep> Make_Screened_Sweep(const Kernel& kernel, Sweep_Columns x,
                                            const arma::mat& current_res, const arma::mat& betas,
                                            const Penalty_Factors* factors = nullptr);
 

@@ -22,6 +22,16 @@
 // of Cycling_Kernel bit for bit, apart from the sign of a zero: a skipped
 // coefficient keeps its +0 where the sweep would write -0 for a negative z.
 //
+// Affine columns z_j = a_j (c_j - m_j v) (Sweep_Columns) are read through
+// c_j: z_j' r = a_j (c_j' r - m_j v' r), with v' r taken at the start of
+// the sweep, and an update adds d a_j c_j - d a_j m_j v in one pass. The
+// margins then grow by kappa (screened.h) for the inner products, twice the
+// rounding per element for an update, and, for the total v' r grown stale
+// since the sweep began, kappa ||z_j|| (3 gamma kappa s sum|d| + slack) /
+// ||v|| times ||v||: an exact update moves v' r by d v' z_k, at most
+// 3 gamma kappa ||v|| ||z_k|| when m_k is the computed v' c_k / v' v, and
+// the roundings of the updates move it by at most ||v|| times their norm.
+//
 // A sweep visits every coordinate, but only in words of 64 at a time: a
 // coordinate whose coefficient is zero and whose |reference| is at most the
 // cut that bound 2 leaves below the sparsity level (the lowest level of all)
@@ -128,20 +138,30 @@ void Start_From_Reference(Model_Screening& m, const arma::vec* sparsity_factors)
 // The refresh of a model: reference and last inner products from its
 // current residual, the candidates' order, the running sums and the drift
 // back to zero.
-void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
+void Refresh(const Kernel& kernel, const Sweep_Columns& x, const double* residual,
              const Screening& s, Model_Screening& m) {
-  const arma::uword n = x.n_rows, p = x.n_cols;
+  const arma::uword n = x.n_rows, p = x.n_cols();
+  const double total = x.Affine() ? Dot(kernel, x.row_roots, residual, n) : 0.0;
   // Four columns at a time share the reads of the residuals (the bounds
   // allow any order of summation).
   arma::uword j = 0;
   for (; j + 4 <= p; j += 4) {
-    const double* const columns[4] = {x.colptr(j), x.colptr(j + 1), x.colptr(j + 2),
-                                      x.colptr(j + 3)};
+    const double* const columns[4] = {x.starts[j], x.starts[j + 1], x.starts[j + 2],
+                                      x.starts[j + 3]};
     double dots[4];
-    Dot4(kernel, residual, columns, dots, n);
-    for (arma::uword t = 0; t < 4; ++t) m.bounds[j + t].reference = dots[t];
+    Dot4(kernel, residual, columns, dots, x.split);
+    if (!x.One_Run()) {
+      const double* const seconds[4] = {x.Second(j), x.Second(j + 1), x.Second(j + 2),
+                                        x.Second(j + 3)};
+      double more[4];
+      Dot4(kernel, residual + x.split, seconds, more, x.Second_Length());
+      for (arma::uword t = 0; t < 4; ++t) dots[t] += more[t];
+    }
+    for (arma::uword t = 0; t < 4; ++t)
+      m.bounds[j + t].reference = Column_Inner(x, j + t, dots[t], total);
   }
-  for (; j < p; ++j) m.bounds[j].reference = Dot(kernel, x.colptr(j), residual, n);
+  for (; j < p; ++j)
+    m.bounds[j].reference = Column_Inner(x, j, Raw_Dot(kernel, x, j, residual), total);
   Start_From_Reference(m, s.sparsity_factors);
   const double norm = std::sqrt(Dot(kernel, residual, residual, n));
   m.reference_norm = norm * (1 + s.dot_error) + std::numeric_limits<double>::min();
@@ -150,10 +170,37 @@ void Refresh(const Kernel& kernel, const arma::mat& x, const double* residual,
 
 }  // namespace
 
+Sweep_Columns Columns_Of(const arma::mat& x) {
+  Sweep_Columns columns;
+  columns.n_rows = x.n_rows;
+  columns.split = x.n_rows;
+  columns.starts.resize(x.n_cols);
+  for (arma::uword j = 0; j < x.n_cols; ++j) columns.starts[j] = x.colptr(j);
+  return columns;
+}
+
+Sweep_Columns Columns_Of(const Standardised_View& x) {
+  Sweep_Columns columns;
+  columns.n_rows = x.n_rows;
+  columns.split = x.split;
+  columns.gap = x.gap;
+  columns.starts = x.columns;
+  columns.scales = x.scales.memptr();
+  columns.shifts = x.shifts.memptr();
+  columns.row_roots = x.row_roots.memptr();
+  return columns;
+}
+
 void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
                      const arma::mat& current_res, const arma::mat& betas,
                      const Penalty_Factors* factors) {
-  const arma::uword n = x.n_rows, p = x.n_cols, G = current_res.n_cols;
+  Reset_Screening(s, kernel, Columns_Of(x), current_res, betas, factors);
+}
+
+void Reset_Screening(Screening& s, const Kernel& kernel, const Sweep_Columns& x,
+                     const arma::mat& current_res, const arma::mat& betas,
+                     const Penalty_Factors* factors) {
+  const arma::uword n = x.n_rows, p = x.n_cols(), G = current_res.n_cols;
   s.sparsity_factors = factors != nullptr ? &factors->sparsity : nullptr;
   s.least_factor = 1;
   if (factors != nullptr) {
@@ -174,10 +221,33 @@ void Reset_Screening(Screening& s, const Kernel& kernel, const arma::mat& x,
       if (betas.at(j, g) != 0) Set_Bit(s.models[g].nonzero_bits, j);
   s.dot_error = (2.0 * n + 16) * unit_roundoff;
   s.column_squares.set_size(p);
+  s.affine = x.Affine();
+  s.kappa = 1;
   double largest = 0;
-  for (arma::uword j = 0; j < p; ++j) {
-    s.column_squares[j] = Dot(kernel, x.colptr(j), x.colptr(j), n);
-    largest = std::max(largest, s.column_squares[j]);
+  if (!s.affine) {
+    for (arma::uword j = 0; j < p; ++j) {
+      s.column_squares[j] = Dot(kernel, x.starts[j], x.starts[j], n);
+      largest = std::max(largest, s.column_squares[j]);
+    }
+  } else {
+    const double root_norm = std::sqrt(Dot(kernel, x.row_roots, x.row_roots, n));
+    for (arma::uword j = 0; j < p; ++j) {
+      const double a = x.scales[j], shift = x.shifts[j];
+      double centred = 0, raw = 0;
+      for (arma::uword i = 0; i < n; ++i) {
+        const double c = i < x.split ? x.starts[j][i] : x.Second(j)[i - x.split];
+        const double d = c - shift * x.row_roots[i];
+        centred += d * d;
+        raw += c * c;
+      }
+      s.column_squares[j] = a * a * centred;
+      largest = std::max(largest, s.column_squares[j]);
+      s.kappa = std::max(s.kappa, std::abs(a) * (std::sqrt(raw) + std::abs(shift) * root_norm) /
+                                      std::sqrt(s.column_squares[j]));
+    }
+    // (The rounding of the norms in kappa is well inside the factors.)
+    s.kappa *= 1 + s.dot_error;
+    s.dot_error *= 2.5 * s.kappa;
   }
   s.largest_square = largest * (1 + s.dot_error);
   for (arma::uword g = 0; g < G; ++g) {
@@ -204,7 +274,16 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
                       const arma::uword& model_index, arma::mat& current_res,
                       arma::mat& betas, Screening& s, Row_Tracker& rows, Trace* trace,
                       const Penalty_Factors* factors, const double* denominators) {
-  const arma::uword p = x.n_cols;
+  Cycling_Screened(kernel, Columns_Of(x), lambda_diversity, sparsity_level, denominator,
+                   model_index, current_res, betas, s, rows, trace, factors, denominators);
+}
+
+void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
+                      const double& lambda_diversity, const double& sparsity_level,
+                      const double& denominator, const arma::uword& model_index,
+                      arma::mat& current_res, arma::mat& betas, Screening& s, Row_Tracker& rows,
+                      Trace* trace, const Penalty_Factors* factors, const double* denominators) {
+  const arma::uword p = x.n_cols();
   if (p == 0) return;
   const arma::uword n = x.n_rows;
   const arma::uword g = model_index;
@@ -240,6 +319,12 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   const double lowest = sparsity_level * s.least_factor / to_level * (1 - 4 * u);
   const double* sparsity_factors = factors != nullptr ? factors->sparsity.memptr() : nullptr;
   const double* square_factors = factors != nullptr ? factors->square.memptr() : nullptr;
+  // Affine columns: v' r at the start of the sweep (its staleness adds
+  // `stale` below to the error of an inner product; 0 for a matrix's).
+  const bool affine = s.affine;
+  const double total = affine ? Dot(kernel, x.row_roots, residual, n) : 0.0;
+  const double kappa = s.kappa;
+  const double update_factor = affine ? 4 * u : 2 * u;
 
   // Bounds that change only when a coefficient does, from the distance
   // bound; `tighten` first takes the square root of the drift where that is
@@ -247,8 +332,11 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   // coordinates are marked.
   double& distance = m.distance_bound;
   bool& tight = m.distance_tight;
-  double residual_norm = 0, reach_reference = 0, cut = 0;
+  double residual_norm = 0, reach_reference = 0, cut = 0, stale = 0;
   const auto update_reach = [&](bool tighten) {
+    if (affine)
+      stale = kappa * column_norm * (3 * gamma * kappa * column_norm * change_sum + slack) *
+              (1 + 8 * u);
     for (;;) {
       if (tighten && !tight) {
         const double exact = std::sqrt(std::max(drift, 0.0) + drift_error) * (1 + 2 * u);
@@ -259,7 +347,8 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       largest_norm = std::max(largest_norm, residual_norm);
       // Bound 2 beyond |reference(j)|: the distance, the rounding of the
       // reference and of the inner product the sweep would compute.
-      reach_reference = column_norm * (distance + gamma * (2 * reference_norm + distance));
+      reach_reference = column_norm * (distance + gamma * (2 * reference_norm + distance)) +
+                        2 * stale;
       // Zero coefficients with |reference| at most the cut stay zero.
       cut = lowest - reach_reference;
       if (!(cut < marked_cut)) return;
@@ -269,8 +358,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
   };
   update_reach(false);
 
-  const double* pending_column = nullptr;  // column whose residual update is due
-  double pending_step = 0.0;
+  Pending_Update pending;  // the residual update that is due
   arma::uword computed = 0, looked_at = 0;
 
   const arma::uword words = nonzero_bits.size();
@@ -297,7 +385,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
           const double by_last =
               std::abs(b.last) +
               (change_sum - b.last_sum + sum_error) * s.largest_square * (1 + 4 * u) +
-              column_norm * (slack + gamma * (largest_norm + residual_norm));
+              column_norm * (slack + gamma * (largest_norm + residual_norm)) + 2 * stale;
           return std::min(by_last, by_reference) * to_level;
         };
         double bound = bound_of();
@@ -316,9 +404,8 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       }
 
       ++computed;
-      const double* column = x.colptr(j);
       const double inner =
-          Dot_After_Pending(kernel, residual, pending_column, pending_step, column, n);
+          Column_Inner(x, j, Raw_Dot_After_Pending(kernel, x, residual, pending, j), total);
       bounds[j].last = inner;
       bounds[j].last_sum = change_sum;
 
@@ -332,9 +419,9 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
         if (old == 0 && std::abs(inner) * to_level <= 0.75 * own_sparsity) ++m.wasted;
         continue;
       }
-      pending_column = column;
       const double step = old - updated;
-      pending_step = step;
+      pending.column = j;
+      pending.step = step;
       Note_Change(rows, j, g, old, updated);
       if (updated == 0) Clear_Bit(nonzero_bits, j);
       if (old == 0) Set_Bit(nonzero_bits, j);
@@ -344,9 +431,12 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
       const double toward = inner - bounds[j].reference;
       const double moved = drift + 2 * step * toward + step * step * square;
       const double size = std::abs(drift) + 2 * std::abs(step * toward) + step * step * square;
-      const double update_rounding = 2 * u * (residual_norm + 2 * std::abs(step) * column_norm);
+      const double update_rounding =
+          update_factor * (residual_norm + 2 * std::abs(step) * kappa * column_norm);
       double error = drift_error +
-                     2 * std::abs(step) * gamma * column_norm * (reference_norm + residual_norm) +
+                     2 * std::abs(step) *
+                         (gamma * column_norm * (reference_norm + residual_norm) +
+                          2 * stale) +
                      step * step * square * gamma + 4 * u * size;
       // ||r - r_ref|| after the change in exact arithmetic, at most:
       const double grown = (distance + std::abs(step) * column_norm) * (1 + 4 * u);
@@ -365,7 +455,7 @@ void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& la
         bits = (nonzero_bits[w] | unsafe_bits[w]) & (~std::uint64_t(0) << (position + 1));
     }
   }
-  if (pending_column != nullptr) Axpy(kernel, residual, pending_column, pending_step, n);
+  Apply_Pending(kernel, x, residual, pending);
   if (trace != nullptr) {
     trace->visits += p;
     trace->skipped_visits += p - computed;
@@ -377,10 +467,10 @@ namespace {
 
 class Screened_Mode final : public Sweep {
  public:
-  Screened_Mode(const Kernel& kernel, const arma::mat& x, const arma::mat& current_res,
+  Screened_Mode(const Kernel& kernel, Sweep_Columns x, const arma::mat& current_res,
                  const arma::mat& betas, const Penalty_Factors* factors)
-      : kernel_(kernel), x_(x), factors_(factors) {
-    Reset_Screening(screening_, kernel, x, current_res, betas, factors);
+      : kernel_(kernel), x_(std::move(x)), factors_(factors) {
+    Reset_Screening(screening_, kernel, x_, current_res, betas, factors);
   }
   Sweep_Mode Mode() const override { return Sweep_Mode::Screened; }
   bool Takes_Tracked_Levels() const override { return true; }
@@ -401,15 +491,15 @@ class Screened_Mode final : public Sweep {
 
  private:
   const Kernel kernel_;
-  const arma::mat& x_;
+  const Sweep_Columns x_;
   const Penalty_Factors* factors_;
   Screening screening_;
 };
 
 }  // namespace
 
-std::unique_ptr<Sweep> Make_Screened_Sweep(const Kernel& kernel, const arma::mat& x,
+std::unique_ptr<Sweep> Make_Screened_Sweep(const Kernel& kernel, Sweep_Columns x,
                                            const arma::mat& current_res, const arma::mat& betas,
                                            const Penalty_Factors* factors) {
-  return std::make_unique<Screened_Mode>(kernel, x, current_res, betas, factors);
+  return std::make_unique<Screened_Mode>(kernel, std::move(x), current_res, betas, factors);
 }

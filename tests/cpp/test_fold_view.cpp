@@ -1,0 +1,261 @@
+// Folds of the screened sweep on one shared copy of x against the copy of
+// their rows: the standardised columns and the coefficient path a fold
+// gets, and the fold errors of the cross-validation with several models,
+// diversity, data options, a column constant on one fold's training rows
+// and threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "path/fold_view.h"
+#include "paths.h"
+#include "test_support.h"
+
+namespace {
+
+// Correlated columns far from the origin (an offset of 1e5, so that a fold
+// that did not centre its own columns would be far off) and a response
+// with a mean of its own; more columns than rows.
+void Wide_Data(const arma::uword n, const arma::uword p, const unsigned seed, arma::mat& x,
+               arma::vec& y) {
+  arma::arma_rng::set_seed(seed);
+  x = arma::randn(n, p);
+  const arma::vec common = arma::randn(n);
+  for (arma::uword j = 0; j < p; ++j) x.col(j) = 0.8 * x.col(j) + 0.6 * common + 1e5 + j;
+  arma::vec beta(p, arma::fill::zeros);
+  for (arma::uword k = 0; k < 6; ++k) beta(k * 7 % p) = 1.2 - 0.4 * k;
+  y = x * beta + 0.5 * arma::randn(n) + 50.0;
+}
+
+// Folds of rows in no particular order: fold k takes the rows i with
+// (7 i + 3) mod K = k.
+std::vector<arma::uvec> Scattered_Folds(const arma::uword n, const arma::uword K) {
+  std::vector<std::vector<arma::uword>> rows(K);
+  for (arma::uword i = 0; i < n; ++i) rows[(7 * i + 3) % K].push_back(i);
+  std::vector<arma::uvec> folds;
+  for (const auto& r : rows) folds.emplace_back(r);
+  return folds;
+}
+
+struct Options_Case {
+  std::string name;
+  bool weights, factors, intercept, standardize;
+};
+
+const Options_Case options_cases[] = {
+    {"defaults", false, false, true, true},
+    {"weights", true, false, true, true},
+    {"factors", false, true, true, true},
+    {"weights, factors, unstandardised", true, true, true, false},
+    {"no intercept", false, false, false, true},
+    {"no intercept, weights, unstandardised", true, false, false, false},
+};
+
+struct Options_Holder {
+  arma::vec weights, factors, exponents;
+  Data_Options options;
+  Options_Holder(const Options_Case& c, const arma::uword n, const arma::uword p) {
+    if (c.weights) {
+      weights = arma::linspace(0.2, 2.0, n);
+      weights[3] = 0;  // a row that does not count
+      options.weights = &weights;
+    }
+    if (c.factors) {
+      factors = arma::linspace(0.5, 1.5, p);
+      factors[1] = 0;  // a free variable
+      options.penalty_factors = &factors;
+    }
+    exponents = arma::regspace<arma::vec>(0, static_cast<double>(p) - 1) / 8.0 - 2.0;
+    exponents = arma::round(exponents);
+    options.column_exponents = &exponents;
+    options.intercept = c.intercept;
+    options.standardize = c.standardize;
+  }
+};
+
+double Relative_Difference(const arma::mat& a, const arma::mat& b) {
+  return arma::abs(a - b).max() / std::max(1e-300, arma::abs(b).max());
+}
+
+}  // namespace
+
+// A fold on the shared rows: its standardised columns (the view's affine
+// map written out, rows back in the copy's order), y, means, scales and
+// penalty factors are those of the standardised copy of its training rows,
+// and so is its coefficient path in the screened sweep, support included,
+// with several models, diversity and every data option.
+TEST(FoldView, StandardisedColumnsAndPathOfAFoldAreThoseOfTheCopy) {
+  const arma::uword n = 60, p = 80, K = 5, k = 2;
+  arma::mat x;
+  arma::vec y;
+  Wide_Data(n, p, 5, x, y);
+  const std::vector<arma::uvec> folds = Scattered_Folds(n, K);
+  const arma::uvec train_rows = Set_Diff(arma::regspace<arma::uvec>(0, n - 1), folds[k]);
+  arma::uvec columns = arma::regspace<arma::uvec>(0, p - 1);
+  columns.shed_row(4);  // a column left out, as a constant one would be
+  for (const Options_Case& c : options_cases) {
+    const Options_Holder all(c, n, p);
+    arma::vec train_weights, fold_factors;
+    const arma::vec fold_exponents = all.exponents.elem(columns);
+    Data_Options fold = all.options;
+    if (c.weights) {
+      train_weights = all.weights.elem(train_rows);
+      fold.weights = &train_weights;
+    }
+    if (c.factors) {
+      fold_factors = all.factors.elem(columns);
+      fold.penalty_factors = &fold_factors;
+    }
+    fold.column_exponents = &fold_exponents;
+    const Grid_Data copy =
+        Standardise_Grid_Data(arma::mat(x.submat(train_rows, columns)), y.elem(train_rows), fold);
+    const Shared_Fold_Rows shared = Share_Fold_Rows(x, folds, all.options);
+    Grid_Data data;
+    ASSERT_TRUE(Fold_From_Shared_Rows(shared, y, k, columns, fold, data)) << c.name;
+    ASSERT_TRUE(data.Uses_View() && data.x_std.is_empty()) << c.name;
+    const Standardised_View& view = data.view;
+    ASSERT_EQ(view.n_rows, train_rows.n_elem) << c.name;
+    // The view's rows in the copy's order (ascending rows of x).
+    const auto position = [&](const arma::uword t) { return t < view.split ? t : t + view.gap; };
+    const arma::uword skipped = shared.start[k] > 0 ? 0 : folds[k].n_elem;
+    arma::uvec rows(view.n_rows);
+    for (arma::uword t = 0; t < view.n_rows; ++t) rows[t] = shared.order[position(t) + skipped];
+    const arma::uvec to_copy = arma::sort_index(rows);
+    arma::mat z(view.n_rows, columns.n_elem);
+    for (arma::uword j = 0; j < columns.n_elem; ++j)
+      for (arma::uword t = 0; t < view.n_rows; ++t)
+        z(t, j) = view.scales[j] *
+                  (view.columns[j][position(t)] - view.shifts[j] * view.row_roots[t]);
+    // Both centre values about 1e5 from the origin, each to about 1e5 u
+    // = 1e-11 of the columns' spread (measured: up to 1.7e-11).
+    EXPECT_LT(Relative_Difference(z.rows(to_copy), copy.x_std), 1e-10) << c.name;
+    EXPECT_LT(Relative_Difference(data.y_std.elem(to_copy), copy.y_std), 1e-10) << c.name;
+    EXPECT_LT(Relative_Difference(data.sd_ratio, copy.sd_ratio), 1e-11) << c.name;
+    EXPECT_LT(Relative_Difference(data.mu_x, copy.mu_x), 1e-14) << c.name;
+    EXPECT_NEAR(data.y_mean, copy.y_mean, 1e-12 * std::abs(copy.y_mean)) << c.name;
+    ASSERT_EQ(data.factors.Uniform(), copy.factors.Uniform()) << c.name;
+    if (!copy.factors.Uniform()) {
+      EXPECT_LT(Relative_Difference(data.factors.sparsity, copy.factors.sparsity), 1e-11) << c.name;
+      EXPECT_LT(Relative_Difference(data.factors.square, copy.factors.square), 1e-11) << c.name;
+    }
+
+    // The path: the same coefficients on the data's scale at every point
+    // (measured: up to 3e-12; a coordinate skipped that should have moved
+    // would differ in the support).
+    Solver_Settings settings = Settings_For(Sweep_Mode::Screened, Kernel::Fastest, 0.8, 3,
+                                            1e-24, 5000);
+    settings.data = fold;
+    const arma::vec grid = Log_Spaced_Grid(0.4, 0.05, 8);
+    std::vector<arma::mat> along_copy, along_view;
+    Fit_Grid_Points(copy, Penalty_Path::Sparsity, grid, 0.05, settings,
+                    [&](const Grid_Point& point) { along_copy.push_back(point.betas); });
+    Fit_Grid_Points(data, Penalty_Path::Sparsity, grid, 0.05, settings,
+                    [&](const Grid_Point& point) { along_view.push_back(point.betas); });
+    ASSERT_EQ(along_copy.size(), along_view.size()) << c.name;
+    for (std::size_t point = 0; point < along_copy.size(); ++point) {
+      const arma::mat& a = along_view[point];
+      const arma::mat& b = along_copy[point];
+      EXPECT_LT(Relative_Difference(a, b), 1e-9) << c.name << ", point " << point;
+      EXPECT_TRUE(arma::all(arma::vectorise((a != 0) == (b != 0))))
+          << c.name << ", point " << point;
+    }
+  }
+}
+
+// The fold errors on the shared rows against those of the copies, folds
+// in no order of rows, several models with diversity along and across the
+// grid, elastic net, every data option and a column constant on the
+// training rows of one fold (which that fold leaves out); the same bits on
+// any number of threads. The fits near the end of the grid are
+// ill-conditioned (more variables than rows, run to squared changes of
+// 1e-24 or to the cycle cap): the copies' own errors move by up to 1.7e-9
+// relative when only the kernel's order of summation changes, those on the
+// shared rows differ from the copies' by up to 5.8e-9 (most cases below
+// 1.3e-10). 2e-8 leaves a margin of three; a wrong centre, weight, scale
+// or row moves the errors by far more.
+TEST(FoldView, FoldErrorsAgreeWithTheCopiesOnAnyThreads) {
+  struct Grid_Case {
+    Penalty_Path along;
+    double fixed, alpha;
+    arma::uword G;
+  };
+  const Grid_Case grid_cases[] = {{Penalty_Path::Sparsity, 0.0, 1.0, 3},
+                                  {Penalty_Path::Sparsity, 0.15, 0.7, 4},
+                                  {Penalty_Path::Diversity, 0.03, 1.0, 3}};
+  const arma::uword n = 70, p = 90, K = 5;
+  arma::mat x;
+  arma::vec y;
+  Wide_Data(n, p, 9, x, y);
+  const std::vector<arma::uvec> folds = Scattered_Folds(n, K);
+  // Column 11 is constant outside the first fold: that fold leaves it out.
+  x.col(11).fill(2.0);
+  x.submat(folds[0], arma::uvec{11}) = arma::randn(folds[0].n_elem);
+  for (const Options_Case& c : options_cases)
+    for (const Grid_Case& g : grid_cases) {
+      const Options_Holder holder(c, n, p);
+      Solver_Settings settings = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, g.alpha,
+                                              g.G, 1e-24, 3000);
+      settings.data = holder.options;
+      settings.drop_constant_columns = true;
+      const arma::vec grid = g.along == Penalty_Path::Sparsity
+                                 ? Log_Spaced_Grid(0.5, 0.02, 12)
+                                 : arma::vec(arma::join_cols(arma::vec{0.0},
+                                                             Log_Spaced_Grid(2, 0.01, 6)));
+      const arma::mat copies = CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings);
+      settings.folds_share_rows = true;
+      Trace trace;
+      settings.trace = &trace;
+      const arma::mat shared = CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings);
+      const std::string label = c.name + ", G = " + std::to_string(g.G);
+      EXPECT_EQ(trace.shared_row_folds, K) << label;
+      EXPECT_LT(Relative_Difference(shared, copies), 2e-8) << label;
+      settings.trace = nullptr;
+      for (const unsigned threads : {2u, 5u}) {
+        settings.num_threads = threads;
+        EXPECT_TRUE(Bitwise_Equal(
+            shared, CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings)))
+            << label << ", " << threads << " threads";
+      }
+    }
+}
+
+// The registered routine's settings, the cached mode (more training rows
+// than variables), the plain and vector modes and folds that do not
+// partition the rows keep the copies, bit for bit.
+TEST(FoldView, OtherModesAndOverlappingFoldsCopyTheirRows) {
+  const arma::uword n = 60, K = 4;
+  struct Case {
+    std::string name;
+    arma::uword p;
+    Sweep_Mode mode;
+    bool overlapping;
+  };
+  const Case cases[] = {{"cached", 20, Sweep_Mode::Automatic, false},
+                        {"plain", 80, Sweep_Mode::Plain, false},
+                        {"vector", 80, Sweep_Mode::Vector, false},
+                        {"folds of two splits", 80, Sweep_Mode::Automatic, true}};
+  for (const Case& c : cases) {
+    arma::mat x;
+    arma::vec y;
+    Wide_Data(n, c.p, 21, x, y);
+    std::vector<arma::uvec> folds = Contiguous_Folds(n, K);
+    if (c.overlapping) {
+      const std::vector<arma::uvec> more = Scattered_Folds(n, K);
+      folds.insert(folds.end(), more.begin(), more.end());
+    }
+    Solver_Settings settings = Settings_For(c.mode, Kernel::Fastest, 1.0, 3, 1e-16, 100000);
+    const arma::vec grid = Log_Spaced_Grid(0.5, 0.05, 8);
+    const arma::mat copies = CV_Fold_Errors(x, y, folds, Penalty_Path::Sparsity, grid, 0.1,
+                                            settings);
+    settings.folds_share_rows = true;
+    Trace trace;
+    settings.trace = &trace;
+    const arma::mat shared = CV_Fold_Errors(x, y, folds, Penalty_Path::Sparsity, grid, 0.1,
+                                            settings);
+    EXPECT_EQ(trace.shared_row_folds, 0u) << c.name;
+    EXPECT_TRUE(Bitwise_Equal(shared, copies)) << c.name;
+  }
+}
