@@ -12,6 +12,7 @@
 
 #include "path/fold_products.h"
 #include "paths.h"
+#include "option_cases.h"
 #include "test_support.h"
 
 namespace {
@@ -28,46 +29,6 @@ void Offset_Data(const arma::uword n, const arma::uword p, const unsigned seed, 
   arma::vec beta(p, arma::fill::zeros);
   for (arma::uword k = 0; k < 5; ++k) beta(k * 3 % p) = 1.2 - 0.5 * k;
   y = x * beta + arma::randn(n) + 50.0;
-}
-
-// Data options of one case; the vectors live here.
-struct Options_Case {
-  std::string name;
-  bool weights, factors, intercept, standardize;
-};
-
-const Options_Case options_cases[] = {
-    {"defaults", false, false, true, true},
-    {"weights", true, false, true, true},
-    {"factors", false, true, true, true},
-    {"weights, factors, unstandardised", true, true, true, false},
-    {"no intercept", false, false, false, true},
-    {"no intercept, weights, unstandardised", true, false, false, false},
-};
-
-struct Options_Holder {
-  arma::vec weights, factors, exponents;
-  Data_Options options;
-  Options_Holder(const Options_Case& c, const arma::uword n, const arma::uword p) {
-    if (c.weights) {
-      weights = arma::linspace(0.2, 2.0, n);
-      weights[3] = 0;  // a row that does not count
-      options.weights = &weights;
-    }
-    if (c.factors) {
-      factors = arma::linspace(0.5, 1.5, p);
-      factors[1] = 0;  // a free variable
-      options.penalty_factors = &factors;
-    }
-    exponents = arma::regspace<arma::vec>(0, static_cast<double>(p) - 1) - 2.0;
-    options.column_exponents = &exponents;
-    options.intercept = c.intercept;
-    options.standardize = c.standardize;
-  }
-};
-
-double Relative_Difference(const arma::mat& a, const arma::mat& b) {
-  return arma::abs(a - b).max() / std::max(1e-300, arma::abs(b).max());
 }
 
 }  // namespace

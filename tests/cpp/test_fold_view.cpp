@@ -12,6 +12,7 @@
 
 #include "path/fold_view.h"
 #include "paths.h"
+#include "option_cases.h"
 #include "test_support.h"
 
 namespace {
@@ -40,46 +41,6 @@ std::vector<arma::uvec> Scattered_Folds(const arma::uword n, const arma::uword K
   return folds;
 }
 
-struct Options_Case {
-  std::string name;
-  bool weights, factors, intercept, standardize;
-};
-
-const Options_Case options_cases[] = {
-    {"defaults", false, false, true, true},
-    {"weights", true, false, true, true},
-    {"factors", false, true, true, true},
-    {"weights, factors, unstandardised", true, true, true, false},
-    {"no intercept", false, false, false, true},
-    {"no intercept, weights, unstandardised", true, false, false, false},
-};
-
-struct Options_Holder {
-  arma::vec weights, factors, exponents;
-  Data_Options options;
-  Options_Holder(const Options_Case& c, const arma::uword n, const arma::uword p) {
-    if (c.weights) {
-      weights = arma::linspace(0.2, 2.0, n);
-      weights[3] = 0;  // a row that does not count
-      options.weights = &weights;
-    }
-    if (c.factors) {
-      factors = arma::linspace(0.5, 1.5, p);
-      factors[1] = 0;  // a free variable
-      options.penalty_factors = &factors;
-    }
-    exponents = arma::regspace<arma::vec>(0, static_cast<double>(p) - 1) / 8.0 - 2.0;
-    exponents = arma::round(exponents);
-    options.column_exponents = &exponents;
-    options.intercept = c.intercept;
-    options.standardize = c.standardize;
-  }
-};
-
-double Relative_Difference(const arma::mat& a, const arma::mat& b) {
-  return arma::abs(a - b).max() / std::max(1e-300, arma::abs(b).max());
-}
-
 }  // namespace
 
 // A fold on the shared rows: its standardised columns (the view's affine
@@ -97,7 +58,7 @@ TEST(FoldView, StandardisedColumnsAndPathOfAFoldAreThoseOfTheCopy) {
   arma::uvec columns = arma::regspace<arma::uvec>(0, p - 1);
   columns.shed_row(4);  // a column left out, as a constant one would be
   for (const Options_Case& c : options_cases) {
-    const Options_Holder all(c, n, p);
+    const Options_Holder all(c, n, p, 8.0);
     arma::vec train_weights, fold_factors;
     const arma::vec fold_exponents = all.exponents.elem(columns);
     Data_Options fold = all.options;
@@ -195,7 +156,7 @@ TEST(FoldView, FoldErrorsAgreeWithTheCopiesOnAnyThreads) {
   x.submat(folds[0], arma::uvec{11}) = arma::randn(folds[0].n_elem);
   for (const Options_Case& c : options_cases)
     for (const Grid_Case& g : grid_cases) {
-      const Options_Holder holder(c, n, p);
+      const Options_Holder holder(c, n, p, 8.0);
       Solver_Settings settings = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, g.alpha,
                                               g.G, 1e-24, 3000);
       settings.data = holder.options;
