@@ -5,13 +5,14 @@
 # (progressr::with_progress() or progressr::handlers(global = TRUE)).
 #
 # The native code counts grid points fitted: on the folds, in the diversity
-# searches and in the final refit. How many passes the alternation between
-# the two penalties takes is not known in advance; the estimate is one pass
-# (a cross-validation along the sparsity penalty, a diversity search, a
-# cross-validation along the diversity penalty), one more cross-validation
-# along the sparsity penalty and the refit, and it grows by a pass whenever
-# the count goes beyond it. The position never goes back, and stays below
-# the end until the fit has returned.
+# searches and in the final refit, and says how many it expects in all,
+# anew whenever its plan changes (a sparsity grid extended below its floor,
+# another pass). Until it does, and for a fit that says nothing, the
+# estimate is one pass (a cross-validation along the sparsity penalty, a
+# diversity search, a cross-validation along the diversity penalty), one
+# more cross-validation along the sparsity penalty and the refit, grown by a
+# pass whenever the count goes beyond it. The position never goes back, and
+# stays below the end until the fit has returned.
 fit_progress <- function(folds, num_lambdas_sparsity, num_lambdas_diversity,
                          envir = parent.frame()) {
   interval <- getOption("quorvex.poll_interval", 0.1)
@@ -27,8 +28,12 @@ fit_progress <- function(folds, num_lambdas_sparsity, num_lambdas_diversity,
   steps <- 100
   step <- progressr::progressor(steps = steps, envir = envir)
   shown <- 0
-  list(report = function(done) {
-         while (done > expected) expected <<- expected + pass
+  list(report = function(done, planned = 0) {
+         if (planned > 0) {
+           expected <<- planned
+         } else {
+           while (done > expected) expected <<- expected + pass
+         }
          at <- min(steps - 1, floor(steps * done / expected))
          if (at > shown) {
            step(amount = at - shown)

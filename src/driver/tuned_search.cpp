@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -34,8 +35,20 @@ Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::ve
   // runs on that spare thread beside the curve's folds, in case the curve
   // is the one chosen (else it is made after the search, as without).
   const bool refit_beside = run.settings.solver.num_threads > run.folds.size();
+  // The points still to fit from here, for progress: `lasso_curves` more
+  // curves of the lasso and, with `pass`, a diversity search, its step and
+  // the candidate's curve, then the refit, all on a sparsity grid of L points.
+  Run_Control* const control = run.settings.solver.control;
+  const auto expect = [&](const arma::uword lasso_curves, const arma::uword L, const bool pass) {
+    if (control == nullptr) return;
+    const std::uint64_t K = run.folds.size(), D = run.settings.num_lambdas_diversity;
+    const std::uint64_t points =
+        lasso_curves * K * L + (pass ? D + K * (D + 1) + K * L : 0) + L;
+    control->points_expected = control->points_done.load() + points;
+  };
 
   if (choice.fixed_diversity) {
+    expect(1, outcome.grid.n_elem, false);
     run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, choice.lambda_diversity, 1,
                        refit_beside);
     const std::size_t only = steps.size() - 1;
@@ -50,6 +63,7 @@ Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::ve
 
   // The lasso (diversity 0), on a grid extended while its minimum is the
   // floor. A given grid or floor is the user's and stays as it is.
+  expect(1, outcome.grid.n_elem, true);
   run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
   std::size_t lasso = steps.size() - 1;
   const double given_ratio = run.settings.lambda_min_ratio;
@@ -59,6 +73,7 @@ Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::ve
          run.result.floor_extensions < choice.max_floor_extensions) {
     outcome.grid = Extended_Downward(outcome.grid, std::max<arma::uword>(1, grid.n_elem / 2));
     ++run.result.floor_extensions;
+    expect(1, outcome.grid.n_elem, true);
     run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
     lasso = steps.size() - 1;
   }
@@ -81,6 +96,7 @@ Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::ve
   arma::uword passes = 0;
   while (passes < choice.max_passes) {
     ++passes;
+    expect(0, outcome.grid.n_elem, true);
     const double lambda_sparsity = outcome.grid(minimum(best));
     const arma::vec diversity_grid =
         run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps, search_stop);

@@ -72,6 +72,9 @@ class Fit_Interrupted : public std::runtime_error {
 struct Run_Control {
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> points_done{0};  // grid points fitted (folds, searches, refits)
+  // The fit's estimate of all the grid points it will fit (0: none), set
+  // anew whenever its plan changes (a grid extended, another pass).
+  std::atomic<std::uint64_t> points_expected{0};
   // Called on the host's thread at every poll (may be empty), e.g. to show
   // progress; an exception from it stops the fit and reaches the caller.
   std::function<void(const Run_Control&)> on_poll;

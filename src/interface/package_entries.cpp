@@ -222,7 +222,8 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     if (!Rf_isNull(progressSEXP)) {
       Rcpp::Function progress(progressSEXP);
       control.on_poll = [progress](const Run_Control& c) {
-        progress(static_cast<double>(c.points_done.load()));
+        progress(static_cast<double>(c.points_done.load()),
+                 static_cast<double>(c.points_expected.load()));
       };
     }
 

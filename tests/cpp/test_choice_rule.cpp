@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "host_capture.h"
 #include "driver.h"
@@ -221,6 +225,36 @@ TEST(TunedSearch, ResultsDoNotDependOnTheNumberOfThreads) {
     EXPECT_TRUE(Bitwise_Equal(arma::vectorise(one.fit.betas), arma::vectorise(many.fit.betas)));
     EXPECT_EQ(one.fit.lambda_diversity_opt, many.fit.lambda_diversity_opt);
   }
+}
+
+// The progress a fit reports: the points it expects, set anew when the grid
+// is extended below its floor, are never fewer than those fitted so far,
+// and at the end all but the search's skipped values are fitted (one pass
+// whose candidate's curve ran).
+TEST(TunedSearch, ProgressExpectsThePointsOfAnExtendedGrid) {
+  arma::mat x;
+  arma::vec y;
+  Block_Data(30, 40, 1e-4, 5, x, y);
+  Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::One_Se, 0.5);
+  Run_Control control;
+  control.poll_interval = std::chrono::milliseconds(0);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> polls;
+  control.on_poll = [&](const Run_Control& c) {
+    polls.emplace_back(c.points_done.load(), c.points_expected.load());
+  };
+  settings.solver.control = &control;
+  const Complete_Fit_Result result = Complete_Fit(x, y, settings);
+  ASSERT_EQ(result.floor_extensions, 2u);  // the lasso's points alone outgrow the first plan
+  ASSERT_GT(polls.size(), 10u);
+  for (const auto& poll : polls) {
+    EXPECT_GT(poll.second, 0u);
+    EXPECT_LE(poll.first, poll.second);
+  }
+  // (Only values of the diversity-grid search after its run of shared fits
+  // may be left unfitted.)
+  if (result.steps.size() == 3u + result.floor_extensions)
+    EXPECT_LE(control.points_expected.load() - control.points_done.load(),
+              settings.num_lambdas_diversity);
 }
 
 TEST(TunedSearch, AFloorChoiceExtendsTheGridDownward) {
