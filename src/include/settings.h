@@ -137,6 +137,11 @@ struct Solver_Settings {
   // shared by all and standardised per fold on the fly, instead of a copy
   // of their own rows each (results agree with the copy's to rounding).
   bool folds_share_rows = false;
+  // ... but only when x holds at least this many values (n x p): below it
+  // the copies are small, and their plain columns sweep faster than the
+  // shared ones standardised on the fly. It depends on the shape of x
+  // alone, so the choice is the same on any number of threads.
+  arma::uword shared_rows_min_values = 0;
   Data_Options data;               // weights, penalty factors, centring, scaling, error
   Run_Control* control = nullptr;  // may be null: no interrupts
   Trace* trace = nullptr;          // may be null: nothing recorded

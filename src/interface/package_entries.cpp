@@ -199,6 +199,7 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     solver.drop_constant_columns = options.Flag("drop_constant_columns");
     solver.folds_from_products = options.Flag("folds_from_products");
     solver.folds_share_rows = options.Flag("folds_share_rows");
+    solver.shared_rows_min_values = options.Count("shared_rows_min_values");
     arma::vec weights, factors, exponents;
     solver.data = Data_Options_Of(options, weights, factors, exponents);
     settings.splits = Splits_From_Ids(fold_ids, x.n_rows);

@@ -31,6 +31,10 @@ constexpr Setting_Entry table[] = {
     // Folds of the screened mode from one shared copy of x (0: a copy of
     // every fold's rows, as the registered routines).
     {"folds_share_rows", Setting_Type::Flag, 1},
+    // ... when x holds at least this many values (2^17: 1 MiB). Smaller
+    // copies cost little memory on any number of threads, and their fits
+    // are faster (on the 60 x 401 and 28 x 268 spectra about 10 %).
+    {"shared_rows_min_values", Setting_Type::Count, 131072},
     // Data options (see Data_Options): weights and penalty factors absent
     // for all 1; absolute_error for the mean absolute error of the CV.
     {"weights", Setting_Type::Numbers, 0},

@@ -257,6 +257,11 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
       !by_products && Rows_Can_Be_Shared(x, y, folds, lambdas_grid, lambda_fixed, settings);
   Shared_Fold_Rows shared_rows;
   if (by_shared_rows) shared_rows = Share_Fold_Rows(x, folds, options);
+  // The held-out predictions read x where it is and sum only the variables
+  // in use (the values of the matrix product: its terms of a zero
+  // coefficient add zeros), except on data that are not finite, where such
+  // a term is NaN and the product of a copy of the rows gives it.
+  const bool predict_in_place = x.is_finite();
 
   const auto fit_fold = [&](const arma::uword k) {
     const arma::uvec& test_idx = folds[k];
@@ -291,16 +296,16 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
         (settings.mode == Sweep_Mode::Screened || columns.n_elem > train_idx.n_elem) &&
         Fold_From_Shared_Rows(shared_rows, y, k, columns, fold_options, data);
     if (by_shared_rows && !from_shared_rows) data = Grid_Data();
-    const bool in_place = from_products || from_shared_rows;
-    arma::mat x_test;
-    if (!in_place) {
+    const bool all_columns = columns.n_elem == x.n_cols;
+    if (!from_products && !from_shared_rows) {
       // The fold's standardised copy is made in place: one copy of its rows.
-      const bool all_columns = columns.n_elem == x.n_cols;
       data = Standardise_Grid_Data(all_columns ? arma::mat(x.rows(train_idx))
                                                : arma::mat(x.submat(train_idx, columns)),
                                    y.elem(train_idx), fold_options);
-      x_test = all_columns ? arma::mat(x.rows(test_idx)) : arma::mat(x.submat(test_idx, columns));
     }
+    arma::mat x_test;
+    if (!predict_in_place)
+      x_test = all_columns ? arma::mat(x.rows(test_idx)) : arma::mat(x.submat(test_idx, columns));
     const arma::vec y_test = y.elem(test_idx);
     arma::vec test_weights;
     if (options.weights != nullptr) test_weights = error_weights.elem(test_idx);
@@ -315,7 +320,7 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     // Only the held-out predictions of each grid point are kept.
     Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, fold_settings,
                     [&](const Grid_Point& point) {
-                      if (in_place)
+                      if (predict_in_place)
                         Predict_Rows(x, test_idx, columns, data.mu_x, data.y_mean, point.betas,
                                      predictions);
                       else

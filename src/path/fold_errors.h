@@ -37,4 +37,12 @@ void Run_Folds(const arma::uword K, const bool apart, const Solver_Settings& set
 bool Folds_Can_Run_Apart(const Design& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Solver_Settings& settings);
 
+// Predict_Slice of the rows `rows` and columns `columns` of x, read where
+// they are: (y_bar + x_test * B) - x_bar * B, the product summed variable
+// by variable in ascending order, skipping zero coefficients (for finite x
+// the values of the matrix product, whose zero terms add zeros).
+void Predict_Rows(const arma::mat& x, const arma::uvec& rows, const arma::uvec& columns,
+                  const arma::mat& x_bar, const double& y_bar, const arma::mat& coefficients,
+                  arma::mat& out);
+
 #endif

@@ -157,27 +157,3 @@ bool Fold_From_Products(const arma::mat& x, const arma::vec& y, const arma::vec*
   return data.products.xtx.is_finite() && data.products.xty.is_finite() &&
          data.sd_ratio.is_finite();
 }
-
-void Predict_Rows(const arma::mat& x, const arma::uvec& rows, const arma::uvec& columns,
-                  const arma::mat& x_bar, const double& y_bar, const arma::mat& coefficients,
-                  arma::mat& out) {
-  const arma::uword m = rows.n_elem, G = coefficients.n_cols;
-  out.zeros(m, G);
-  arma::vec values(m);
-  for (arma::uword j = 0; j < columns.n_elem; ++j) {
-    bool used = false;
-    for (arma::uword g = 0; g < G && !used; ++g) used = coefficients.at(j, g) != 0;
-    if (!used) continue;
-    const double* column = x.colptr(columns[j]);
-    for (arma::uword i = 0; i < m; ++i) values[i] = column[rows[i]];
-    for (arma::uword g = 0; g < G; ++g) {
-      const double b = coefficients.at(j, g);
-      if (b == 0) continue;
-      double* to = out.colptr(g);
-      for (arma::uword i = 0; i < m; ++i) to[i] += b * values[i];
-    }
-  }
-  out += y_bar;
-  const arma::mat centre_term = x_bar * coefficients;
-  if (m > 0) out.each_row() -= centre_term;
-}

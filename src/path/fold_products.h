@@ -54,11 +54,4 @@ bool Fold_From_Products(const arma::mat& x, const arma::vec& y, const arma::vec*
                         const arma::uvec& columns, const Data_Options& fold_options,
                         Grid_Data& data);
 
-// Predict_Slice of the rows `rows` and columns `columns` of x, read where
-// they are: (y_bar + x_test * B) - x_bar * B, the product summed variable
-// by variable in ascending order, skipping zero coefficients.
-void Predict_Rows(const arma::mat& x, const arma::uvec& rows, const arma::uvec& columns,
-                  const arma::mat& x_bar, const double& y_bar, const arma::mat& coefficients,
-                  arma::mat& out);
-
 #endif

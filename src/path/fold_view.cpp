@@ -51,6 +51,7 @@ bool Rows_Can_Be_Shared(const arma::mat& x, const arma::vec& y,
   const arma::uword n = x.n_rows, p = x.n_cols;
   if (!settings.folds_share_rows || folds.size() < 2 || settings.num_models == 0 || p == 0)
     return false;
+  if (x.n_elem < settings.shared_rows_min_values) return false;
   if (settings.mode != Sweep_Mode::Automatic && settings.mode != Sweep_Mode::Screened)
     return false;
   if (y.n_elem != n || !(settings.alpha >= 0 && settings.alpha <= 1)) return false;

@@ -24,7 +24,8 @@ struct Shared_Fold_Rows {
   arma::rowvec centre, scale;  // p
 };
 
-// True when the settings ask for shared rows and the folds' fits would all
+// True when the settings ask for shared rows, x holds at least
+// settings.shared_rows_min_values values, and the folds' fits would all
 // take the screened sweep on them: dense finite data, folds that partition
 // the rows, finite penalties >= 0 with alpha in [0, 1], finite penalty
 // factors >= 0, the screened or automatic mode with more variables than

@@ -167,6 +167,7 @@ TEST(FoldView, FoldErrorsAgreeWithTheCopiesOnAnyThreads) {
                                                              Log_Spaced_Grid(2, 0.01, 6)));
       const arma::mat copies = CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings);
       settings.folds_share_rows = true;
+      settings.shared_rows_min_values = n * p;  // (x is just large enough)
       Trace trace;
       settings.trace = &trace;
       const arma::mat shared = CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings);
@@ -184,8 +185,9 @@ TEST(FoldView, FoldErrorsAgreeWithTheCopiesOnAnyThreads) {
 }
 
 // The registered routine's settings, the cached mode (more training rows
-// than variables), the plain and vector modes and folds that do not
-// partition the rows keep the copies, bit for bit.
+// than variables), the plain and vector modes, folds that do not partition
+// the rows and an x smaller than the size that shares keep the copies, bit
+// for bit.
 TEST(FoldView, OtherModesAndOverlappingFoldsCopyTheirRows) {
   const arma::uword n = 60, K = 4;
   struct Case {
@@ -193,11 +195,14 @@ TEST(FoldView, OtherModesAndOverlappingFoldsCopyTheirRows) {
     arma::uword p;
     Sweep_Mode mode;
     bool overlapping;
+    arma::uword min_values;
   };
-  const Case cases[] = {{"cached", 20, Sweep_Mode::Automatic, false},
-                        {"plain", 80, Sweep_Mode::Plain, false},
-                        {"vector", 80, Sweep_Mode::Vector, false},
-                        {"folds of two splits", 80, Sweep_Mode::Automatic, true}};
+  const Case cases[] = {{"cached", 20, Sweep_Mode::Automatic, false, 0},
+                        {"plain", 80, Sweep_Mode::Plain, false, 0},
+                        {"vector", 80, Sweep_Mode::Vector, false, 0},
+                        {"folds of two splits", 80, Sweep_Mode::Automatic, true, 0},
+                        {"x below the size that shares", 80, Sweep_Mode::Automatic, false,
+                         n * 80 + 1}};
   for (const Case& c : cases) {
     arma::mat x;
     arma::vec y;
@@ -212,6 +217,7 @@ TEST(FoldView, OtherModesAndOverlappingFoldsCopyTheirRows) {
     const arma::mat copies = CV_Fold_Errors(x, y, folds, Penalty_Path::Sparsity, grid, 0.1,
                                             settings);
     settings.folds_share_rows = true;
+    settings.shared_rows_min_values = c.min_values;
     Trace trace;
     settings.trace = &trace;
     const arma::mat shared = CV_Fold_Errors(x, y, folds, Penalty_Path::Sparsity, grid, 0.1,

@@ -236,11 +236,12 @@ test_that("repeated splits are reproducible, and their errors the mean of the si
 })
 
 test_that("the fit does not depend on the number of threads", {
-  # More columns than rows (folds share one copy of x) and fewer (folds
-  # read the products of the whole data); fewer threads than folds, and one more:
-  # the refit at a diversity penalty then runs beside the folds (always kept
-  # for a given pair).
-  for (shape in list(c(50, 80), c(80, 20))) {
+  # More columns than rows (folds copy their rows, or share one copy of x
+  # from 2^17 values of x on) and fewer (folds read the products of the
+  # whole data); fewer threads than folds, and one more: the refit at a
+  # diversity penalty then runs beside the folds (always kept for a given
+  # pair).
+  for (shape in list(c(50, 80), c(40, 3300), c(80, 20))) {
     d <- cv_fixture(n = shape[1], p = shape[2])
     ids <- rep(1:5, length.out = shape[1])
     for (given in list(list(), list(lambda_diversity = 0.2))) {
@@ -256,8 +257,8 @@ test_that("the fit does not depend on the number of threads", {
         expect_identical(as.array(fits[[k]]$fit), as.array(fits[[1]]$fit), info = info)
       }
       expect_identical(fits[[1]]$trace[["product_folds"]] > 0, shape[1] > shape[2], info = info)
-      expect_identical(fits[[1]]$trace[["shared_row_folds"]] > 0, shape[1] < shape[2],
-                       info = info)
+      expect_identical(fits[[1]]$trace[["shared_row_folds"]] > 0,
+                       shape[1] < shape[2] && prod(shape) >= 2^17, info = info)
     }
     expect_identical(fits[[1]]$num_threads, 1)
     expect_lte(fits[[3]]$num_threads, 6)
