@@ -96,14 +96,6 @@ TEST(FoldProducts, StandardisedDataOfAFoldAreThoseOfTheCopy) {
 // the standardisation (a mean, weight or scale) moves the errors by far
 // more.
 TEST(FoldProducts, FoldErrorsAgreeWithTheCopiesOnAnyThreadsAndFromKeptSums) {
-  struct Grid_Case {
-    Penalty_Path along;
-    double fixed, alpha;
-    arma::uword G;
-  };
-  const Grid_Case grid_cases[] = {{Penalty_Path::Sparsity, 0.0, 1.0, 3},
-                                  {Penalty_Path::Sparsity, 0.15, 0.7, 4},
-                                  {Penalty_Path::Diversity, 0.03, 1.0, 3}};
   const arma::uword n = 120, p = 12, K = 5;
   arma::mat x;
   arma::vec y;
@@ -111,39 +103,21 @@ TEST(FoldProducts, FoldErrorsAgreeWithTheCopiesOnAnyThreadsAndFromKeptSums) {
   // Column 11 is constant outside the first fold: that fold leaves it out.
   x.col(11).fill(2.0);
   x.submat(0, 11, 23, 11) = arma::randn(24);
-  const std::vector<arma::uvec> folds = Contiguous_Folds(n, K);
-  for (const Options_Case& c : options_cases)
-    for (const Grid_Case& g : grid_cases) {
-      const Options_Holder holder(c, n, p);
-      Solver_Settings settings = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, g.alpha,
-                                              g.G, 1e-24, 3000);
-      settings.data = holder.options;
-      settings.drop_constant_columns = true;
-      const arma::vec grid = g.along == Penalty_Path::Sparsity
-                                 ? Log_Spaced_Grid(0.5, 0.02, 12)
-                                 : arma::vec(arma::join_cols(arma::vec{0.0},
-                                                             Log_Spaced_Grid(2, 0.01, 6)));
-      const arma::mat copies = CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings);
-      settings.folds_from_products = true;
-      Trace trace;
-      settings.trace = &trace;
-      const arma::mat products = CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings);
-      const std::string label = c.name + ", G = " + std::to_string(g.G);
-      EXPECT_EQ(trace.product_folds, K) << label;
-      EXPECT_LT(Relative_Difference(products, copies), 1e-9) << label;
-      settings.num_threads = 4;
-      settings.trace = nullptr;
-      EXPECT_TRUE(Bitwise_Equal(
-          products, CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings)))
-          << label;
-      // The sums kept from one call serve the next with the same bits.
-      std::shared_ptr<const Shared_Products> kept;
-      for (const int call : {1, 2})
-        EXPECT_TRUE(Bitwise_Equal(products, CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed,
-                                                           settings, {}, nullptr, &kept)))
-            << label << ", call " << call;
-      EXPECT_NE(kept, nullptr) << label;
-    }
+  Expect_Folds_Without_Copies_Agree(
+      x, y, Contiguous_Folds(n, K), 1.0,
+      [](Solver_Settings& settings) { settings.folds_from_products = true; },
+      &Trace::product_folds, 1e-9, {4u},
+      [](const Fold_Run& run, const Solver_Settings& settings, const arma::mat& products,
+         const std::string& label) {
+        // The sums kept from one call serve the next with the same bits.
+        std::shared_ptr<const Shared_Products> kept;
+        for (const int call : {1, 2})
+          EXPECT_TRUE(Bitwise_Equal(products,
+                                    CV_Fold_Errors(run.x, run.y, run.folds, run.along, run.grid,
+                                                   run.fixed, settings, {}, nullptr, &kept)))
+              << label << ", call " << call;
+        EXPECT_NE(kept, nullptr) << label;
+      });
 }
 
 // A fold whose held-out rows carry nearly all of a column's spread (here

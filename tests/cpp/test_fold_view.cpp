@@ -138,14 +138,6 @@ TEST(FoldView, StandardisedColumnsAndPathOfAFoldAreThoseOfTheCopy) {
 // 1.3e-10). 2e-8 leaves a margin of three; a wrong centre, weight, scale
 // or row moves the errors by far more.
 TEST(FoldView, FoldErrorsAgreeWithTheCopiesOnAnyThreads) {
-  struct Grid_Case {
-    Penalty_Path along;
-    double fixed, alpha;
-    arma::uword G;
-  };
-  const Grid_Case grid_cases[] = {{Penalty_Path::Sparsity, 0.0, 1.0, 3},
-                                  {Penalty_Path::Sparsity, 0.15, 0.7, 4},
-                                  {Penalty_Path::Diversity, 0.03, 1.0, 3}};
   const arma::uword n = 70, p = 90, K = 5;
   arma::mat x;
   arma::vec y;
@@ -154,34 +146,13 @@ TEST(FoldView, FoldErrorsAgreeWithTheCopiesOnAnyThreads) {
   // Column 11 is constant outside the first fold: that fold leaves it out.
   x.col(11).fill(2.0);
   x.submat(folds[0], arma::uvec{11}) = arma::randn(folds[0].n_elem);
-  for (const Options_Case& c : options_cases)
-    for (const Grid_Case& g : grid_cases) {
-      const Options_Holder holder(c, n, p, 8.0);
-      Solver_Settings settings = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, g.alpha,
-                                              g.G, 1e-24, 3000);
-      settings.data = holder.options;
-      settings.drop_constant_columns = true;
-      const arma::vec grid = g.along == Penalty_Path::Sparsity
-                                 ? Log_Spaced_Grid(0.5, 0.02, 12)
-                                 : arma::vec(arma::join_cols(arma::vec{0.0},
-                                                             Log_Spaced_Grid(2, 0.01, 6)));
-      const arma::mat copies = CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings);
-      settings.folds_share_rows = true;
-      settings.shared_rows_min_values = n * p;  // (x is just large enough)
-      Trace trace;
-      settings.trace = &trace;
-      const arma::mat shared = CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings);
-      const std::string label = c.name + ", G = " + std::to_string(g.G);
-      EXPECT_EQ(trace.shared_row_folds, K) << label;
-      EXPECT_LT(Relative_Difference(shared, copies), 2e-8) << label;
-      settings.trace = nullptr;
-      for (const unsigned threads : {2u, 5u}) {
-        settings.num_threads = threads;
-        EXPECT_TRUE(Bitwise_Equal(
-            shared, CV_Fold_Errors(x, y, folds, g.along, grid, g.fixed, settings)))
-            << label << ", " << threads << " threads";
-      }
-    }
+  Expect_Folds_Without_Copies_Agree(
+      x, y, folds, 8.0,
+      [&](Solver_Settings& settings) {
+        settings.folds_share_rows = true;
+        settings.shared_rows_min_values = n * p;  // (x is just large enough)
+      },
+      &Trace::shared_row_folds, 2e-8, {2u, 5u});
 }
 
 // The registered routine's settings, the cached mode (more training rows
