@@ -153,11 +153,20 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
   kept <- which(prep$keep)
   # Coefficient of kept column j: scaled coefficient * 2^(y_exponent - x_exponent_j).
   shift <- prep$y_exponent - prep$x_exponents
-  total <- NULL
+  # The models' coefficients summed in model order on the prepared scale,
+  # for the deviance: dense for a dense x (its product is dense anyway),
+  # sparse for a sparse x (p x L dense would outgrow it).
+  dense <- !is_sparse(prep$x)
+  total <- if (dense) matrix(0, length(kept), L) else NULL
   beta <- lapply(columns, function(m) {
     rows <- m$i + 1L
-    prepared <- Matrix::sparseMatrix(i = rows, p = m$p, x = m$x, dims = c(length(kept), L))
-    total <<- if (is.null(total)) prepared else total + prepared
+    if (dense) {
+      at <- cbind(rows, rep.int(seq_len(L), diff(m$p)))
+      total[at] <<- total[at] + m$x
+    } else {
+      prepared <- Matrix::sparseMatrix(i = rows, p = m$p, x = m$x, dims = c(length(kept), L))
+      total <<- if (is.null(total)) prepared else total + prepared
+    }
     Matrix::sparseMatrix(i = kept[rows], p = m$p, x = times_power_of_two(m$x, shift[rows]),
                          dims = c(length(prep$keep), L),
                          dimnames = list(NULL, paste0("s", seq_len(L))))
@@ -172,11 +181,8 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
   fit$keep <- prep$keep
   fit$x_exponents <- prep$x_exponents
   fit$y_exponent <- prep$y_exponent
-  # The coefficients averaged over the models on the prepared scale (summed
-  # in model order, then divided by G), for the deviance; kept sparse for a
-  # sparse x (p x L dense would outgrow it).
+  # Averaged over the models (summed in model order, then divided by G).
   averaged <- total / length(columns)
-  if (!is_sparse(prep$x)) averaged <- as.matrix(averaged)
   structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
 }
 
