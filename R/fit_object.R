@@ -25,9 +25,11 @@ data_scales <- function(x, y, weights = NULL, intercept = TRUE) {
 # `beta`: one sparse p x L matrix per model (Matrix's "dgCMatrix", the
 # variables by the grid points; the variables' names are `names`), as glmnet
 # stores its paths: the object grows with the coefficients in use, not with
-# p x G x L.
+# p x G x L. Models whose paths are identical (all of them, when the fit
+# collapses to one model) hold the same matrix, so the result keeps one copy.
 new_quorvex <- function(beta, path, lambda_sparsity, lambda_diversity, scales,
                         settings, names, named, call) {
+  beta <- share_identical_paths(beta)
   names(beta) <- paste0("model_", seq_along(beta))
   structure(c(list(beta = beta, path = path,
                    lambdas = if (path == "sparsity") lambda_sparsity else lambda_diversity,
@@ -35,6 +37,17 @@ new_quorvex <- function(beta, path, lambda_sparsity, lambda_diversity, scales,
               scales, settings,
               list(names = names, named = named, call = call)),
             class = "quorvex")
+}
+
+# Makes each model's path that is identical to an earlier model's the same R
+# object, so R stores it once (object.size still counts every reference).
+share_identical_paths <- function(beta) {
+  distinct <- integer(0)
+  for (g in seq_along(beta)) {
+    same <- Find(function(h) identical(beta[[g]], beta[[h]]), distinct)
+    if (is.null(same)) distinct <- c(distinct, g) else beta[[g]] <- beta[[same]]
+  }
+  beta
 }
 
 # Where the penalty values `s` fall on the grid of `object` (NULL: every grid

@@ -113,14 +113,6 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
 # The settings of the native routines for the data options of `prep`.
 prep_native_options <- function(prep) native_data_options(prep$options, prep$keep, prep$x_exponents)
 
-# The rows of the prepared data in the order given.
-reorder_rows <- function(prep, order) {
-  prep$x <- prep$x[order, , drop = FALSE]
-  prep$y <- prep$y[order]
-  if (!is.null(prep$options$weights)) prep$options$weights <- prep$options$weights[order]
-  prep
-}
-
 # Stops before any allocation when the fit would need arrays beyond what the
 # native code can index (32-bit element counts) or beyond a memory bound
 # (option quorvex.max_memory, in bytes; 8 GiB by default; x_cells: the

@@ -98,7 +98,8 @@
 #' @return An object of class \code{"quorvex"}: a list whose element
 #'   \code{beta} holds the coefficients (no intercept), one sparse p x L
 #'   matrix per model (class \code{"dgCMatrix"} of the Matrix package; the
-#'   dense p x G x L array is \code{\link[=as.array.quorvex]{as.array}(fit)}),
+#'   dense p x G x L array is \code{\link[=as.array.quorvex]{as.array}(fit)};
+#'   models whose paths are identical, as at diversity 0, share one matrix),
 #'   \code{lambdas} the grid (ascending), \code{path} \code{"sparsity"} or
 #'   \code{"diversity"} (which penalty runs along it), \code{lambda_sparsity}
 #'   and \code{lambda_diversity} the penalties of every grid point, and the

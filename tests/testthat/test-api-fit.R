@@ -201,3 +201,15 @@ test_that("the paths are stored sparsely, one matrix per model, with a dense vie
   # What is stored grows with the coefficients in use, not with p x G x L.
   expect_lt(as.numeric(object.size(path$beta)), 0.1 * length(dense) * 8)
 })
+
+test_that("models with identical paths hold one matrix, models that differ their own", {
+  skip_if_not_installed("lobstr")
+  d <- fit_fixture(n = 60)
+  alike <- quorvex(d$x, d$y, num_models = 6, lambda_diversity = 0, num_lambdas_sparsity = 20)
+  expect_identical(as.array(alike)[, 1, ], as.array(alike)[, 6, ])
+  # obj_size counts memory that several objects share once.
+  values <- unname(lapply(alike$beta, function(b) b@x))
+  expect_lt(as.numeric(lobstr::obj_size(values)), 1.5 * as.numeric(lobstr::obj_size(values[[1]])))
+  diverse <- quorvex(d$x, d$y, num_models = 3, lambda_diversity = 1, num_lambdas_sparsity = 20)
+  expect_false(identical(diverse$beta[[1]], diverse$beta[[2]]))
+})
