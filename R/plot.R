@@ -601,9 +601,8 @@ draw_usage <- function(b, names, usage_order, dots, at = NULL) {
     graphics::segments(0.5 - 0.012 * G, label_rows, 0.5, label_rows, xpd = NA, col = "grey40")
   if (!is.null(dots$ylab)) graphics::title(ylab = dots$ylab, line = left / graphics::par("csi"))
   main_title(dots, function() {
-    what <- if (used > k && p > 20)
-      sprintf("Variables in each model (%d of the %d in use)", k, used)
-            else "Variables in each model"
+    what <- "Variables in each model"
+    if (used > k && p > 20) what <- sprintf("%s (%d of the %d in use)", what, k, used)
     fitted_title(paste0(what, if (!is.null(at)) paste0(", ", at)), line = 1.5)
   })
   draw_shading_legend(c(reds, blues), top, label_scale)
