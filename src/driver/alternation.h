@@ -51,6 +51,10 @@ struct Alternation {
     double lambda_diversity = 0;
     std::exception_ptr failure;
     std::string failure_text;
+    // True when it was made at this grid and diversity penalty.
+    bool Made_At(const arma::vec& at_grid, const double at_diversity) const {
+      return made && Same_Values(grid, at_grid) && Same_Value(lambda_diversity, at_diversity);
+    }
   };
   Refit_Beside refit_beside;
 

@@ -203,8 +203,7 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
   // chosen curve.
   Quorvex_Fit& fit = run.result.fit;
   const Alternation::Refit_Beside& beside = run.refit_beside;
-  if (beside.made && Same_Values(beside.grid, lambdas_sparsity) &&
-      Same_Value(beside.lambda_diversity, choice.lambda_diversity)) {
+  if (beside.Made_At(lambdas_sparsity, choice.lambda_diversity)) {
     if (beside.failure) {
       Host_Print_Error_Text(beside.failure_text);
       std::rethrow_exception(beside.failure);

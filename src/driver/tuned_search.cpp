@@ -134,6 +134,13 @@ Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::ve
       best_diversity = 0;
     }
   }
+  // Only the refit at the choice remains (none when it was made beside the
+  // chosen curve's folds): a search that ends without a candidate's curve,
+  // or falls back to the lasso, has fewer points than planned.
+  if (control != nullptr)
+    control->points_expected =
+        control->points_done.load() +
+        (run.refit_beside.Made_At(outcome.grid, best_diversity) ? 0 : outcome.grid.n_elem);
   run.result.chosen_step = best;
   outcome.passes = passes;
   outcome.lambda_sparsity_opt = outcome.grid(minimum(best));

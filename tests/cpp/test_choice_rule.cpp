@@ -228,33 +228,40 @@ TEST(TunedSearch, ResultsDoNotDependOnTheNumberOfThreads) {
 }
 
 // The progress a fit reports: the points it expects, set anew when the grid
-// is extended below its floor, are never fewer than those fitted so far,
-// and at the end all but the search's skipped values are fitted (one pass
-// whose candidate's curve ran).
-TEST(TunedSearch, ProgressExpectsThePointsOfAnExtendedGrid) {
-  arma::mat x;
-  arma::vec y;
-  Block_Data(30, 40, 1e-4, 5, x, y);
-  Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::One_Se, 0.5);
-  Run_Control control;
-  control.poll_interval = std::chrono::milliseconds(0);
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> polls;
-  control.on_poll = [&](const Run_Control& c) {
-    polls.emplace_back(c.points_done.load(), c.points_expected.load());
-  };
-  settings.solver.control = &control;
-  const Complete_Fit_Result result = Complete_Fit(x, y, settings);
-  ASSERT_EQ(result.floor_extensions, 2u);  // the lasso's points alone outgrow the first plan
-  ASSERT_GT(polls.size(), 10u);
-  for (const auto& poll : polls) {
-    EXPECT_GT(poll.second, 0u);
-    EXPECT_LE(poll.first, poll.second);
+// is extended below its floor and when the search ends, are never fewer
+// than those fitted so far, and at the end they are all fitted: on a grid
+// extended twice, on a search that falls back to the lasso, and on one that
+// keeps a diversity penalty with its refit made beside the folds.
+TEST(TunedSearch, ProgressExpectsThePointsTheFitMakes) {
+  arma::mat floor_x, block_x, same_sign_x;
+  arma::vec floor_y, block_y, same_sign_y;
+  Block_Data(30, 40, 1e-4, 5, floor_x, floor_y);
+  Block_Data(40, 30, 0.8, 3, block_x, block_y);
+  Same_Sign_Block_Data(40, 40, 0.8, 31, same_sign_x, same_sign_y);
+  struct Case { const arma::mat& x; const arma::vec& y; double margin; arma::uword threads;
+                arma::uword extensions; bool diverse; };
+  for (const Case& c : {Case{floor_x, floor_y, 0.5, 1, 2, false},
+                        Case{block_x, block_y, 1.0, 1, 0, false},
+                        Case{same_sign_x, same_sign_y, 0.0, 6, 0, true}}) {
+    Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::One_Se, c.margin, c.threads);
+    Run_Control control;
+    control.poll_interval = std::chrono::milliseconds(0);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> polls;
+    control.on_poll = [&](const Run_Control& r) {
+      polls.emplace_back(r.points_done.load(), r.points_expected.load());
+    };
+    settings.solver.control = &control;
+    const Complete_Fit_Result result = Complete_Fit(c.x, c.y, settings);
+    // The fixture is the case it stands for.
+    ASSERT_EQ(result.floor_extensions, c.extensions);
+    ASSERT_EQ(result.fit.lambda_diversity_opt > 0, c.diverse);
+    ASSERT_GT(polls.size(), 10u);
+    for (const auto& poll : polls) {
+      EXPECT_GT(poll.second, 0u);
+      EXPECT_LE(poll.first, poll.second);
+    }
+    EXPECT_EQ(control.points_expected.load(), control.points_done.load());
   }
-  // (Only values of the diversity-grid search after its run of shared fits
-  // may be left unfitted.)
-  if (result.steps.size() == 3u + result.floor_extensions)
-    EXPECT_LE(control.points_expected.load() - control.points_done.load(),
-              settings.num_lambdas_diversity);
 }
 
 TEST(TunedSearch, AFloorChoiceExtendsTheGridDownward) {
