@@ -76,13 +76,7 @@ one <- function(name, rep) {
   out
 }
 
-tasks <- expand.grid(name = names(datasets), rep = seq_len(reps), stringsAsFactors = FALSE)
-cat(sprintf("choice: %d tasks, %d workers\n", nrow(tasks), workers))
-done <- parallel::mclapply(seq_len(nrow(tasks)), function(i)
-  tryCatch(one(tasks$name[i], tasks$rep[i]), error = function(e) paste("ERROR", conditionMessage(e))),
-  mc.cores = workers, mc.preschedule = FALSE)
-failed <- grep("^ERROR", unlist(done), value = TRUE)
-if (length(failed)) cat(failed, sep = "\n")
+run_tasks("choice", one, reps, workers)
 
 # ---- the rules: (cvm, cvsd) along an ascending grid -> a position ----------
 

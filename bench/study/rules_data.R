@@ -60,3 +60,16 @@ task_data <- function(name, rep) {
   d$foldid <- sample(rep_len(1:10, nrow(d$x)))
   d
 }
+
+# Runs one(name, rep) for every data set and repetition on `workers` forked
+# processes, and prints the tasks that failed.
+run_tasks <- function(label, one, reps, workers) {
+  tasks <- expand.grid(name = names(datasets), rep = seq_len(reps), stringsAsFactors = FALSE)
+  cat(sprintf("%s: %d tasks, %d workers\n", label, nrow(tasks), workers))
+  done <- parallel::mclapply(seq_len(nrow(tasks)), function(i)
+    tryCatch(one(tasks$name[i], tasks$rep[i]), error = function(e) paste("ERROR", conditionMessage(e))),
+    mc.cores = workers, mc.preschedule = FALSE)
+  failed <- grep("^ERROR", unlist(done), value = TRUE)
+  if (length(failed)) cat(failed, sep = "\n")
+  invisible(done)
+}
