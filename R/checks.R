@@ -50,16 +50,24 @@ as_design <- function(x, name = "x") {
           if (is.matrix(x)) paste(with_article(typeof(x)), "matrix")
           else paste("an object of class", class(x)[1]))
   if (ncol(x) == 0) abort(name, " must have at least one column")
-  storage.mode(x) <- "double"
-  if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
-  bad <- which(colnames(x) == "" | is.na(colnames(x)))
-  colnames(x)[bad] <- paste0("V", bad)
+  # A double x is returned as it is: any change to the caller's matrix, even
+  # of its names, would copy it (design_names() gives the names).
+  if (!is.double(x)) storage.mode(x) <- "double"
   if (!all_finite(x)) {
     cols <- which(colSums(!is.finite(x)) > 0)
     abort(name, " must not contain NA, NaN or infinite values; found in column(s) ",
-          column_labels(x, cols))
+          short_list(design_names(x)[cols]))
   }
   x
+}
+
+# The column names of x, "V" and the column number where a name is missing.
+design_names <- function(x) {
+  names <- colnames(x)
+  if (is.null(names)) names <- paste0("V", seq_len(ncol(x)))
+  bad <- which(names == "" | is.na(names))
+  names[bad] <- paste0("V", bad)
+  names
 }
 
 # TRUE for a sparse x as as_design() returns it.
@@ -80,10 +88,7 @@ as_sparse_design <- function(x, name) {
             class(x)[1])
   }
   if (ncol(x) == 0) abort(name, " must have at least one column")
-  names <- colnames(x)
-  if (is.null(names)) names <- paste0("V", seq_len(ncol(x)))
-  bad <- which(names == "" | is.na(names))
-  names[bad] <- paste0("V", bad)
+  names <- design_names(x)
   dimnames(x) <- list(rownames(x), names)
   if (!all_finite(x@x)) {
     columns <- findInterval(which(!is.finite(x@x)) - 1, x@p)

@@ -24,10 +24,11 @@ check_data_options <- function(x, weights = NULL, penalty.factor = NULL, exclude
   excluded <- rep(FALSE, p)
   if (!is.null(exclude)) {
     if (is.character(exclude)) {
-      unknown <- setdiff(exclude, colnames(x))
+      names <- design_names(x)
+      unknown <- setdiff(exclude, names)
       if (length(unknown) > 0)
         abort("exclude must name columns of x; not found: ", short_list(unknown))
-      excluded[match(exclude, colnames(x))] <- TRUE
+      excluded[match(exclude, names)] <- TRUE
     } else if (is.numeric(exclude) && all(is.finite(exclude)) && all(exclude == round(exclude)) &&
                all(exclude >= 1 & exclude <= p)) {
       excluded[exclude] <- TRUE

@@ -84,11 +84,16 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
   if (!any(fitted)) abort("x must have a column that is neither constant nor excluded")
   # The columns fitted among those the native preparation kept.
   chosen <- fitted[prep$keep]
-  kept_names <- colnames(x)[fitted]
+  names <- design_names(x)
+  kept_names <- names[fitted]
   prepared_x <- if (sparse)
     methods::new("dgCMatrix", i = prep$x$i, p = prep$x$p, x = prep$x$x,
                  Dim = c(nrow(x), sum(prep$keep)))[, chosen, drop = FALSE]
+  else if (all(chosen)) prep$x
   else prep$x[, chosen, drop = FALSE]
+  # prepared_x is then the only reference to its values, so that the names
+  # are set without a copy.
+  prep$x <- NULL
   dimnames(prepared_x) <- list(rownames(x), kept_names)
   x_exponents <- stats::setNames(prep$x_exponents[chosen], kept_names)
   plain <- default_data_options(options)
@@ -104,9 +109,9 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
                 else if (is.null(options$weights)) Matrix::colMeans(x[, left_out, drop = FALSE])
                 else as.vector(Matrix::crossprod(x[, left_out, drop = FALSE], options$weights)) /
                        nrow(x)
-  names(left_means) <- colnames(x)[left_out]
+  names(left_means) <- names[left_out]
   list(x = prepared_x, y = prep$y, x_exponents = x_exponents,
-       y_exponent = prep$y_exponent, keep = fitted, names = colnames(x), named = named,
+       y_exponent = prep$y_exponent, keep = fitted, names = names, named = named,
        constant_means = left_means, scaled = scaled, options = options)
 }
 
@@ -233,11 +238,19 @@ deviance_along_grid <- function(prep, averaged) {
     }
     y_centred - fitted
   } else {
-    # Centred column by column: one copy of x, where sweep() makes three.
-    x_centred <- prep$x
-    if (intercept)
-      for (j in seq_len(ncol(x_centred))) x_centred[, j] <- x_centred[, j] - weighted_mean(x_centred[, j])
-    y_centred - x_centred %*% averaged
+    # The residuals of the centred x, centred a block of rows at a time
+    # rather than in a copy of x: every residual is the same number.
+    x <- prep$x
+    means <- if (intercept) vapply(seq_len(ncol(x)), function(j) weighted_mean(x[, j]), numeric(1))
+    residuals <- matrix(0, nrow(x), ncol(averaged))
+    block <- ceiling(nrow(x) / 16)  # rows: a sixteenth of x at a time
+    for (start in seq(1, nrow(x), by = block)) {
+      rows <- start:min(nrow(x), start + block - 1)
+      part <- x[rows, , drop = FALSE]
+      if (intercept) part <- part - rep(means, each = length(rows))
+      residuals[rows, ] <- y_centred[rows] - part %*% averaged
+    }
+    residuals
   }
   rss <- if (is.null(w)) colSums(residuals^2) else colSums(w * residuals^2)
   null_rss <- if (is.null(w)) sum(y_centred^2) else sum(w * y_centred^2)

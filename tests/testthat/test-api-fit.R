@@ -213,3 +213,32 @@ test_that("models with identical paths hold one matrix, models that differ their
   diverse <- quorvex(d$x, d$y, num_models = 3, lambda_diversity = 1, num_lambdas_sparsity = 20)
   expect_false(identical(diverse$beta[[1]], diverse$beta[[2]]))
 })
+
+test_that("a fit allocates one matrix of the size of x: its scaled copy", {
+  skip_if_not(capabilities("profmem"))
+  set.seed(2)
+  # More columns than grid values, so that no n x L matrix of the fit is as
+  # large as x.
+  x <- matrix(rnorm(400 * 150), 400)
+  y <- drop(x[, 1:3] %*% c(1, -1, 0.5)) + rnorm(400)
+  bytes <- as.numeric(object.size(x)) - 1000
+  cases <- list(
+    "a matrix without names" = list(x = x),
+    "a matrix with names" = list(x = matrix(x, 400, dimnames = list(NULL, paste0("v", 1:150)))),
+    "excluded columns by made-up name" = list(x = x, exclude = c("V2", "V9")))
+  for (label in names(cases)) {
+    args <- c(cases[[label]], list(y = y, num_models = 2, num_lambdas_sparsity = 20))
+    log <- tempfile()
+    Rprofmem(log, threshold = bytes)
+    fit <- do.call(quorvex, args)
+    Rprofmem(NULL)
+    large <- grep("^[0-9]+ ?:", readLines(log), value = TRUE)
+    unlink(log)
+    expect_length(large, 1)
+    expect_identical(fit$beta[[1]]@Dim, c(150L, 20L))
+  }
+  # The names a fit made up are those of the columns.
+  fit <- quorvex(x, y, num_models = 2, exclude = "V2", num_lambdas_sparsity = 20)
+  expect_identical(rownames(coef(fit))[2:4], c("V1", "V2", "V3"))
+  expect_true(all(coef(fit)["V2", , ] == 0))
+})
