@@ -88,9 +88,9 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
   kept_names <- names[fitted]
   prepared_x <- if (sparse)
     methods::new("dgCMatrix", i = prep$x$i, p = prep$x$p, x = prep$x$x,
-                 Dim = c(nrow(x), sum(prep$keep)))[, chosen, drop = FALSE]
-  else if (all(chosen)) prep$x
-  else prep$x[, chosen, drop = FALSE]
+                 Dim = c(nrow(x), sum(prep$keep)))
+  else prep$x
+  if (!all(chosen)) prepared_x <- prepared_x[, chosen, drop = FALSE]
   # prepared_x is then the only reference to its values, so that the names
   # are set without a copy.
   prep$x <- NULL

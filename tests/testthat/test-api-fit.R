@@ -221,18 +221,23 @@ test_that("a fit allocates one matrix of the size of x: its scaled copy", {
   # large as x.
   x <- matrix(rnorm(400 * 150), 400)
   y <- drop(x[, 1:3] %*% c(1, -1, 0.5)) + rnorm(400)
-  bytes <- as.numeric(object.size(x)) - 1000
+  sparse <- Matrix::rsparsematrix(400, 150, 0.5)
+  # The size of what x holds: its values, or its non-zero values.
   cases <- list(
     "a matrix without names" = list(x = x),
     "a matrix with names" = list(x = matrix(x, 400, dimnames = list(NULL, paste0("v", 1:150)))),
-    "excluded columns by made-up name" = list(x = x, exclude = c("V2", "V9")))
+    "excluded columns by made-up name" = list(x = x, exclude = c("V2", "V9")),
+    "a sparse matrix" = list(x = sparse))
   for (label in names(cases)) {
     args <- c(cases[[label]], list(y = y, num_models = 2, num_lambdas_sparsity = 20))
+    values <- if (methods::is(args$x, "sparseMatrix")) args$x@x else args$x
     log <- tempfile()
-    Rprofmem(log, threshold = bytes)
+    Rprofmem(log, threshold = 8 * length(values) - 1000)
     fit <- do.call(quorvex, args)
     Rprofmem(NULL)
-    large <- grep("^[0-9]+ ?:", readLines(log), value = TRUE)
+    # (R's compiler may allocate as much the first time it compiles a function.)
+    large <- grep("cmpfun", grep("^[0-9]+ ?:", readLines(log), value = TRUE), value = TRUE,
+                  fixed = TRUE, invert = TRUE)
     unlink(log)
     expect_length(large, 1)
     expect_identical(fit$beta[[1]]@Dim, c(150L, 20L))
