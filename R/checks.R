@@ -9,9 +9,6 @@
 # message already names the argument).
 abort <- function(...) stop(paste0(...), call. = FALSE)
 
-# Names of the columns of `m` listed by `which`, for messages.
-column_labels <- function(m, which) short_list(colnames(m)[which])
-
 short_list <- function(labels) {
   if (length(labels) > 6) labels <- c(labels[1:6], "...")
   paste(labels, collapse = ", ")

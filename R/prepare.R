@@ -48,6 +48,7 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
   if (missing(x) || missing(y)) abort("x and y must be given: the data to fit")
   named <- !is.null(colnames(x))
   x <- as_design(x, "x")
+  names <- design_names(x)
   if (nrow(x) < 2) abort("x must have at least 2 rows, got ", nrow(x))
   options <- check_data_options(x, weights, penalty.factor, exclude, intercept, standardize)
   weighted_rows <- if (is.null(options$weights)) rep(TRUE, nrow(x)) else options$weights > 0
@@ -71,7 +72,7 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
   if (any(constant))
     message(structure(class = c("quorvex_constant_columns", "message", "condition"), list(
       message = paste0("Constant column(s) of x get a zero coefficient in every model: ",
-                       column_labels(x, which(constant)), "\n"),
+                       short_list(names[constant]), "\n"),
       call = NULL)))
   values <- unique(y)
   if (length(values) == 2)
@@ -84,7 +85,6 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
   if (!any(fitted)) abort("x must have a column that is neither constant nor excluded")
   # The columns fitted among those the native preparation kept.
   chosen <- fitted[prep$keep]
-  names <- design_names(x)
   kept_names <- names[fitted]
   prepared_x <- if (sparse)
     methods::new("dgCMatrix", i = prep$x$i, p = prep$x$p, x = prep$x$x,

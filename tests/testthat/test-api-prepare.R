@@ -88,6 +88,10 @@ test_that("constant columns get a zero coefficient in every model, announced by 
                  info = name)
     expect_identical(deviance(fit), deviance(plain), info = name)
   }
+  # Without column names the message names them as the coefficients do.
+  expect_message(fit <- path_fit(unname(with_constants), d$y),
+                 "in every model: V3, V5\n")
+  expect_true(all(coef(fit, s = fit$lambdas[3])[c("V3", "V5"), ] == 0))
 })
 
 test_that("a column constant on the training rows of a fold is left out of that fold's fit", {
