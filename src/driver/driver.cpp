@@ -47,20 +47,21 @@ arma::vec Sparsity_Grid(const Design& x, const arma::vec& y, const double& alpha
     return Sparsity_Grid(*x.dense, y, alpha, num_lambdas, lambda_min_ratio, nullptr, nullptr,
                          options);
   const Grid_Data data = Standardise_Grid_Data(x, y, options);
+  const Standardised_Data& z = data.standardised;
   arma::vec gradients;
   if (x.dense != nullptr) {
-    gradients = arma::abs(data.x_std.t() * data.y_std) / static_cast<double>(n);
+    gradients = arma::abs(z.As<arma::mat>().t() * z.y) / static_cast<double>(n);
   } else {
-    const Standardised_Sparse& design = data.sparse;
-    const double total = arma::dot(design.row_weights, data.y_std);
+    const Standardised_Sparse& design = z.As<Standardised_Sparse>();
+    const double total = arma::dot(design.row_weights, z.y);
     gradients.set_size(x.n_cols);
     for (arma::uword j = 0; j < x.n_cols; ++j)
-      gradients[j] = std::abs(Standardised_Inner_Product(design, j, data.y_std.memptr(), 0.0,
+      gradients[j] = std::abs(Standardised_Inner_Product(design, j, z.y.memptr(), 0.0,
                                                          total)) / static_cast<double>(n);
   }
   double upper = 0.0;
   for (arma::uword j = 0; j < gradients.n_elem; ++j) {
-    const double factor = data.factors.Uniform() ? 1.0 : data.factors.sparsity[j];
+    const double factor = z.factors.Uniform() ? 1.0 : z.factors.sparsity[j];
     if (factor > 0) upper = std::max(upper, gradients[j] / (alpha * factor));
   }
   return Log_Spaced_Grid(upper, Sparsity_Grid_Ratio(n, x.n_cols, lambda_min_ratio), num_lambdas);

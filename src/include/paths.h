@@ -38,25 +38,23 @@ struct Design {
   arma::uword n_rows = 0, n_cols = 0;
 };
 
-// Standardised data of a grid fit and what takes its coefficients back to
-// the data's scale and rebuilds intercepts.
+// The standardised data of a grid fit, in the representation chosen for it
+// (a copy of the rows, a sparse x, products or shared rows), and what takes
+// its coefficients back to the data's scale and rebuilds intercepts.
 struct Grid_Data {
-  arma::mat x_std;      // n x p (empty for sparse data)
-  Standardised_Sparse sparse;  // sparse data: x.col_ptrs is not null
-  arma::vec y_std;      // n
-  // Or, for a fit in the cached mode, x_std and y_std by their products
-  // alone (x_std and y_std then empty; see Uses_Products).
-  Standardised_Products products;
-  // Or shared rows standardised on the fly (see Uses_View; x_std empty).
-  Standardised_View view;
+  Standardised_Data standardised;  // x, y and the penalty factors
   arma::mat mu_x;       // 1 x p column means of x (zeros without intercept)
   double y_mean = 0;
   arma::vec sd_ratio;   // p: sd_x / sd_y
-  double y_sd = 1;      // the scale of y_std
-  Penalty_Factors factors;  // empty: every penalty factor 1, standardised
-  bool Uses_Products() const { return products.xtx.n_cols > 0; }
-  bool Uses_View() const { return !view.columns.empty(); }
+  double y_sd = 1;      // the scale of the standardised y
 };
+
+// The sizes of the data options against x (n x p): weights "weights must
+// have one value per row of x", penalty factors "penalty factors must have
+// one value per column of x", column exponents "x_exponents must have one
+// value per column of x". The public functions of the paths check once, on
+// entry; what they call trusts the options.
+void Check_Data_Options(const Data_Options& options, const arma::uword n, const arma::uword p);
 
 // The penalty factors on the standardised scale (see Penalty_Factors) for
 // columns scaled by sd_x, whose penalties the options state on the
@@ -173,7 +171,7 @@ struct CV_Early_Stop {
 // them on one thread; it must write nothing the folds read. `early_stop`
 // (may be null; not with `beside`): see CV_Early_Stop. With
 // settings.folds_share_rows the folds of the screened sweep read one shared
-// copy of x (Rows_Can_Be_Shared says when) instead of copying their rows.
+// copy of x (Plan_Folds says when) instead of copying their rows.
 // With settings.folds_from_products the folds of the cached mode read the sums of
 // every row instead of copying their own; `shared` (may be null) keeps those
 // sums between calls on the same x, y and weights: empty, it receives them,

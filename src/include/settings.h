@@ -27,9 +27,9 @@ enum class Penalty_Path { Sparsity, Diversity };
 // - Screened: the vector sweep that skips the inner product of a zero
 //   coefficient whenever a bound proves it stays zero.
 // - Automatic: Cached when p <= n, Screened when p > n.
-// The cached mode takes Vector for data that are not finite; the screened
-// mode also for penalties that are not finite and >= 0 or alpha outside
-// [0, 1] (its bounds need them); see Resolve_Sweep_Mode.
+// This is what a caller asks for; the plan of each fit (Plan_Fit in
+// solver.h) decides what runs, e.g. Vector where the cached or screened
+// sweep cannot serve the data or the penalties.
 enum class Sweep_Mode { Plain, Vector, Cached, Screened, Automatic };
 
 // Which inner-product kernels the sweeps use: the fastest this CPU runs,

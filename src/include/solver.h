@@ -9,6 +9,7 @@
 #include "settings.h"
 
 #include <memory>
+#include <variant>
 #include <vector>
 
 // lambda * ((1 - alpha) / 2 * sum(B^2) + alpha * sum(|B|)), over all models.
@@ -106,61 +107,142 @@ struct Standardised_View {
   bool finite = true;        // the values, scales and shifts are finite
 };
 
-// Fits of one standardised data set (x: n x p, columns of mean 0 and mean
-// square 1; y: n) at a sequence of penalty pairs, each from the coefficients
-// and residuals of the last, in the sweep mode of settings.mode. x, y and
-// the settings' control and trace must outlive the solver.
+// How the standardised data of one fit are held (the alternatives of
+// Standardised_Data, in this order).
+enum class Representation {
+  Dense,        // a standardised copy of the rows
+  Sparse,       // a sparse x standardised on the fly, rows weighted
+  Products,     // the cross-products alone (the cached sweep)
+  Shared_Rows   // dense columns shared by several fits, standardised on the fly
+};
+
+// What the fit minimises: the mean squared residual of every model.
+enum class Loss { Squared };
+// Which coordinates a cycle visits: every coordinate of every model.
+enum class Schedule { Full_Cycles };
+
+// The standardised data of one fit (x: n x p, columns of mean 0 and mean
+// square 1; y: n, empty for data given by their products) and the factors
+// of their penalties (empty: all 1).
+struct Standardised_Data {
+  std::variant<arma::mat, Standardised_Sparse, Standardised_Products, Standardised_View> x;
+  arma::vec y;
+  Penalty_Factors factors;
+
+  Representation Kind() const { return static_cast<Representation>(x.index()); }
+  template <typename Form>
+  const Form& As() const { return std::get<Form>(x); }
+  arma::uword Rows() const;
+  arma::uword Columns() const;
+  // The values the fit reads are finite (for sparse data: y).
+  bool Finite() const;
+};
+
+// What the plan of a fit is decided from.
+struct Fit_Facts {
+  Representation representation = Representation::Dense;
+  arma::uword rows = 0, columns = 0;
+  // The data, and for a dense fit its starting point, are finite.
+  bool finite = true;
+  // Every penalty to come is finite and >= 0, alpha lies in [0, 1], and
+  // the data are finite: the bounds of the screened sweep and the levels
+  // of the row tracker hold.
+  bool sane = false;
+  const Penalty_Factors* factors = nullptr;  // null or empty: all 1
+};
+Fit_Facts Facts_Of(const Standardised_Data& data, const bool sane);
+
+// How one fit runs: decided once, by Plan_Fit, before its first point, and
+// read by the point solver, which never decides again.
+struct Fit_Plan {
+  Representation representation = Representation::Dense;
+  Sweep_Mode mode = Sweep_Mode::Vector;  // never Automatic
+  // Levels and the convergence measure from the row tracker (else the
+  // reference form, recomputed from every model each sweep).
+  bool tracked = false;
+  // A cached fit of dense rows whose cache overflows goes on in this mode.
+  Sweep_Mode overflow_mode = Sweep_Mode::Vector;
+  bool overflow_tracked = false;
+  Loss loss = Loss::Squared;
+  Schedule schedule = Schedule::Full_Cycles;
+};
+
+// The one place where a fit's sweep is chosen, from its facts and the
+// requested settings.mode. Every mode computes the iterates of the plain
+// sweep. Dense rows: Automatic is Cached when p <= n and Screened when
+// p > n; Cached needs finite data, variables, models and no penalty factors
+// (it knows one level and one denominator for all); Screened needs sane
+// penalties and finite factors >= 0; both take Vector otherwise. Sparse
+// data take the plain sweep over their non-zeros, products the cached
+// sweep (which then takes penalty factors in the reference form of the
+// levels), shared rows the screened sweep (only for sane fits).
+Fit_Plan Plan_Fit(const Fit_Facts& facts, const Solver_Settings& settings);
+
+// How the folds of one cross-validation of dense data hold their data:
+// each a copy of its training rows (Dense), the products of the whole data
+// less those of the held-out rows (Products), or one shared copy of x in
+// fold order (Shared_Rows). (The folds of a sparse x all share it, the
+// held-out rows weighted 0.)
+struct Fold_Plan {
+  Representation folds = Representation::Dense;
+  Sweep_Mode requested = Sweep_Mode::Automatic;
+  // The representation of a fold of `columns` variables on `training_rows`
+  // rows: the plan's own where it serves the fold, else a copy (Dense). A
+  // fold whose products or shared rows turn out unsafe copies its rows too.
+  Representation For_Fold(const arma::uword columns, const arma::uword training_rows) const;
+};
+
+// What the plan of the folds is decided from.
+struct Folds_Facts {
+  arma::uword rows = 0, columns = 0, folds = 0;
+  // The most training rows of a fold (of those that hold rows out).
+  arma::uword largest_training = 0;
+  // y and the options fit the rows and columns of x.
+  bool sizes_agree = true;
+  // The folds partition the rows, each with rows on both sides; x, y, the
+  // weights, penalty factors, column exponents and penalties are finite,
+  // all but the exponents >= 0, alpha in [0, 1]: every fold's fit on the
+  // shared rows is sane.
+  bool shareable = false;
+};
+
+// The one place where the folds' representation is chosen, from their facts
+// and the settings (folds_from_products, folds_share_rows and its size
+// threshold, the requested mode, the number of models).
+Fold_Plan Plan_Folds(const Folds_Facts& facts, const Solver_Settings& settings);
+
+// Fits of one standardised data set at a sequence of penalty pairs, each
+// from the coefficients and residuals of the last, as the plan says. The
+// data, the settings' control and trace must outlive the solver.
 class Point_Solver {
  public:
   // From all-zero coefficients of settings.num_models models (every residual
   // column is y); fails as the matrix library does when y has not n rows.
-  // `factors` (may be null: all 1) must outlive the solver; fits with
-  // factors take the plain, vector or screened sweep.
-  Point_Solver(const arma::mat& x, const arma::vec& y, const Solver_Settings& settings,
-               const Penalty_Factors* factors = nullptr);
-  // The same fits of data given by their products (which must outlive the
-  // solver), always in the cached mode, which then takes penalty factors
-  // too; it never overflows, so it never needs the rows.
-  Point_Solver(const Standardised_Products& products, const Solver_Settings& settings,
-               const Penalty_Factors* factors = nullptr);
-  // The same on a sparse x standardised on the fly (`x` must outlive the
-  // solver): the plain sweep over its non-zeros, whatever settings.mode
-  // says; the residuals are those of every row, held-out rows included.
-  Point_Solver(const Standardised_Sparse& x, const arma::vec& y, const Solver_Settings& settings,
-               const Penalty_Factors* factors = nullptr);
-  // The same on dense columns standardised on the fly (`x` must outlive the
-  // solver): always the screened sweep, so the caller takes this only for
-  // finite data and sane penalties (Start(true)).
-  Point_Solver(const Standardised_View& x, const arma::vec& y, const Solver_Settings& settings,
-               const Penalty_Factors* factors = nullptr);
+  Point_Solver(const Standardised_Data& data, const Fit_Plan& plan,
+               const Solver_Settings& settings);
   ~Point_Solver();
   Point_Solver(const Point_Solver&) = delete;
   Point_Solver& operator=(const Point_Solver&) = delete;
 
-  // Chooses the sweep mode before the first fit. `sane`: the data are finite
-  // and every penalty to come is finite and >= 0, with alpha in [0, 1];
-  // otherwise only the residual sweeps (plain, vector) are used.
-  void Start(const bool& sane);
-  // The fit at one pair; returns the cycles run. A cached fit that overflows
-  // its cache is made again from the same start along the residuals (the
-  // screened sweep when the data allow it), and so are the later fits.
+  // Prepares the plan's sweep before the first fit.
+  void Start();
+  // The fit at one pair; returns the cycles run. A cached fit of dense rows
+  // that overflows its cache is made again from the same start in the
+  // plan's overflow mode, and so are the later fits.
   arma::uword Fit(const double& lambda_sparsity, const double& lambda_diversity);
   // p x G coefficients of the last fit, on the standardised scale.
   const arma::mat& Betas() const { return betas_; }
-  // n x G residuals of the last fit, on the standardised scale.
+  // n x G residuals of the last fit, on the standardised scale (none for
+  // data given by their products).
   const arma::mat& Residuals() const { return current_res_; }
   // Adds the cross-products the cached fits computed to the trace.
   void Finish();
 
  private:
-  const arma::mat* x_;                  // dense data, or null
-  const Standardised_Sparse* sparse_ = nullptr;   // sparse data, or null
-  const Standardised_View* view_ = nullptr;       // shared dense data, or null
-  const arma::vec* y_;                  // null for data given by their products
-  const Standardised_Products* products_ = nullptr;
+  const Standardised_Data& data_;
+  const Fit_Plan plan_;
   const Solver_Settings settings_;
-  const Penalty_Factors* factors_;
-  bool sane_ = false;
+  const Penalty_Factors* factors_;  // null: all 1
   arma::mat betas_, current_res_, betas_start_;
   std::unique_ptr<Solver_State> state_;
 };

@@ -6,6 +6,7 @@
 #include "fold_view.h"
 #include "paths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -172,6 +173,54 @@ class Lockstep {
 
 }  // namespace
 
+namespace {
+
+bool All_Finite_And_Non_Negative(const arma::vec& values) {
+  for (const double value : values)
+    if (!(value >= 0) || !std::isfinite(value)) return false;
+  return true;
+}
+
+// The facts the folds of a dense x are planned from (finite_x: x is finite).
+Folds_Facts Dense_Folds_Facts(const arma::mat& x, const bool finite_x, const arma::vec& y,
+                              const std::vector<arma::uvec>& folds,
+                              const arma::vec& lambdas_grid, const double lambda_fixed,
+                              const Solver_Settings& settings) {
+  const arma::uword n = x.n_rows;
+  Folds_Facts facts;
+  facts.rows = n;
+  facts.columns = x.n_cols;
+  facts.folds = folds.size();
+  for (const arma::uvec& fold : folds)
+    if (fold.n_elem < n) facts.largest_training = std::max(facts.largest_training, n - fold.n_elem);
+  facts.sizes_agree = y.n_elem == n;
+  const Data_Options& options = settings.data;
+  bool shareable = facts.sizes_agree && finite_x && y.is_finite() && settings.alpha >= 0 &&
+                   settings.alpha <= 1 && All_Finite_And_Non_Negative(lambdas_grid) &&
+                   All_Finite_And_Non_Negative(arma::vec{lambda_fixed}) &&
+                   (options.weights == nullptr || All_Finite_And_Non_Negative(*options.weights)) &&
+                   (options.penalty_factors == nullptr ||
+                    All_Finite_And_Non_Negative(*options.penalty_factors)) &&
+                   (options.column_exponents == nullptr || options.column_exponents->is_finite());
+  // A partition of the rows, every fold with rows on both sides.
+  std::vector<unsigned char> seen(n, 0);
+  for (const arma::uvec& fold : folds) {
+    if (!shareable) break;
+    if (fold.n_elem == 0 || fold.n_elem >= n) shareable = false;
+    for (const arma::uword i : fold) {
+      if (!shareable) break;
+      if (i >= n || seen[i]) shareable = false;
+      else seen[i] = 1;
+    }
+  }
+  for (const unsigned char s : seen)
+    if (!s) shareable = false;
+  facts.shareable = shareable;
+  return facts;
+}
+
+}  // namespace
+
 void Run_Folds(const arma::uword K, const bool apart, const Solver_Settings& settings,
                const std::function<void(arma::uword)>& fit_fold,
                const std::function<void()>& beside, const std::vector<Trace>& traces) {
@@ -219,17 +268,15 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
   const arma::uvec all_idx = Index_Range(0, n);
   arma::mat cv_errors(L, K, arma::fill::zeros);
 
+  Check_Data_Options(settings.data, n, x.n_cols);
   const bool separable = Folds_Can_Run_Apart(x, y, folds, settings);
   const bool apart = separable && settings.num_threads > 1;
   std::vector<Trace> traces(K);
   const Data_Options& options = settings.data;
   // The weights of the held-out rows as those of the whole data, summing to n.
   arma::vec error_weights;
-  if (options.weights != nullptr) {
-    if (options.weights->n_elem != n)
-      throw std::invalid_argument("weights must have one value per row of x");
+  if (options.weights != nullptr)
     error_weights = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
-  }
 
   std::unique_ptr<Lockstep> lockstep;
   // (Not when a fold could fail, where the first failure in fold order
@@ -241,27 +288,29 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     lockstep = std::make_unique<Lockstep>(K, settings.num_threads, *early_stop, cv_errors);
   }
 
-  // Folds of the cached mode read the shared products and the rows of x
-  // where they are; the others copy their rows.
-  const bool by_products = Products_Can_Serve(x, y, folds, settings);
-  std::shared_ptr<const Shared_Products> sums;
-  if (by_products && shared != nullptr) sums = *shared;
-  if (by_products && sums == nullptr) {
-    sums = std::make_shared<const Shared_Products>(
-        Share_Products(x, y, options.weights, settings.num_threads, settings.control));
-    if (shared != nullptr) *shared = sums;
-  }
-
-  // Folds of the screened sweep read one copy of x shared by all.
-  const bool by_shared_rows =
-      !by_products && Rows_Can_Be_Shared(x, y, folds, lambdas_grid, lambda_fixed, settings);
-  Shared_Fold_Rows shared_rows;
-  if (by_shared_rows) shared_rows = Share_Fold_Rows(x, folds, options);
   // The held-out predictions read x where it is and sum only the variables
   // in use (the values of the matrix product: its terms of a zero
   // coefficient add zeros), except on data that are not finite, where such
   // a term is NaN and the product of a copy of the rows gives it.
-  const bool predict_in_place = x.is_finite();
+  const bool finite_x = x.is_finite();
+  const bool predict_in_place = finite_x;
+  const Fold_Plan plan = Plan_Folds(
+      Dense_Folds_Facts(x, finite_x, y, folds, lambdas_grid, lambda_fixed, settings), settings);
+
+  // Folds from products read the shared sums and the rows of x where they
+  // are; folds on shared rows one copy of x for all; the others copy their
+  // rows.
+  std::shared_ptr<const Shared_Products> sums;
+  if (plan.folds == Representation::Products) {
+    if (shared != nullptr) sums = *shared;
+    if (sums == nullptr) {
+      sums = std::make_shared<const Shared_Products>(
+          Share_Products(x, y, options.weights, settings.num_threads, settings.control));
+      if (shared != nullptr) *shared = sums;
+    }
+  }
+  Shared_Fold_Rows shared_rows;
+  if (plan.folds == Representation::Shared_Rows) shared_rows = Share_Fold_Rows(x, folds, options);
 
   const auto fit_fold = [&](const arma::uword k) {
     const arma::uvec& test_idx = folds[k];
@@ -288,14 +337,13 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
       }
     }
     Grid_Data data;
+    const Representation form = plan.For_Fold(columns.n_elem, train_idx.n_elem);
     const bool from_products =
-        by_products && columns.n_elem > 0 && columns.n_elem <= train_idx.n_elem &&
+        form == Representation::Products &&
         Fold_From_Products(x, y, options.weights, *sums, test_idx, columns, fold_options, data);
     const bool from_shared_rows =
-        by_shared_rows && columns.n_elem > 0 &&
-        (settings.mode == Sweep_Mode::Screened || columns.n_elem > train_idx.n_elem) &&
+        form == Representation::Shared_Rows &&
         Fold_From_Shared_Rows(shared_rows, y, k, columns, fold_options, data);
-    if (by_shared_rows && !from_shared_rows) data = Grid_Data();
     const bool all_columns = columns.n_elem == x.n_cols;
     if (!from_products && !from_shared_rows) {
       // The fold's standardised copy is made in place: one copy of its rows.

@@ -44,9 +44,9 @@ Diversity_Search Search_Diversity_Grid(const Grid_Data& data, const double& lamb
                                        const arma::uword& stop_after_shared) {
   // A variable without diversity penalty (a penalty factor of 0) may be
   // shared at any penalty: it is not an interaction the search must end.
-  const bool free_variables =
-      !data.factors.Uniform() && arma::any(data.factors.square == 0);
-  const arma::uvec charged = free_variables ? arma::find(data.factors.square > 0) : arma::uvec();
+  const Penalty_Factors& factors = data.standardised.factors;
+  const bool free_variables = !factors.Uniform() && arma::any(factors.square == 0);
+  const arma::uvec charged = free_variables ? arma::find(factors.square > 0) : arma::uvec();
   const auto interacts = [&](const arma::mat& betas) {
     return free_variables ? Check_Interactions_Beta(betas.rows(charged))
                           : Check_Interactions_Beta(betas);

@@ -66,19 +66,6 @@ arma::uword Parts_Of(const arma::uword n, const arma::uword p) {
 
 }  // namespace
 
-bool Products_Can_Serve(const arma::mat& x, const arma::vec& y,
-                        const std::vector<arma::uvec>& folds, const Solver_Settings& settings) {
-  const Data_Options& options = settings.data;
-  const arma::uword n = x.n_rows, p = x.n_cols;
-  const bool cached = settings.mode == Sweep_Mode::Automatic || settings.mode == Sweep_Mode::Cached;
-  bool fits = false;  // some fold has at least as many training rows as variables
-  for (const arma::uvec& fold : folds) fits = fits || (fold.n_elem < n && p <= n - fold.n_elem);
-  return settings.folds_from_products && cached && fits && settings.num_models > 0 && p > 0 &&
-         y.n_elem == n && (options.weights == nullptr || options.weights->n_elem == n) &&
-         (options.penalty_factors == nullptr || options.penalty_factors->n_elem == p) &&
-         (options.column_exponents == nullptr || options.column_exponents->n_elem == p);
-}
-
 Shared_Products Share_Products(const arma::mat& x, const arma::vec& y, const arma::vec* weights,
                                const unsigned num_threads, Run_Control* control) {
   const arma::uword p = x.n_cols;
@@ -135,13 +122,16 @@ bool Fold_From_Products(const arma::mat& x, const arma::vec& y, const arma::vec*
     if (!(16 * centred_squares[k] >= shared.all.products(kept[k], kept[k]))) return false;
     sd[k] = std::sqrt(fold_sum(k, k) / W);
   }
-  data.products.xtx.set_size(q, q);
+  Standardised_Products products;
+  products.xtx.set_size(q, q);
   for (arma::uword l = 0; l < q; ++l)
     for (arma::uword k = 0; k < q; ++k)
-      data.products.xtx.at(k, l) = fold_sum(k, l) / (W * sd[k]) / sd[l];
-  data.products.xty.set_size(q);
+      products.xtx.at(k, l) = fold_sum(k, l) / (W * sd[k]) / sd[l];
+  products.xty.set_size(q);
   for (arma::uword k = 0; k < q; ++k)
-    data.products.xty[k] = fold_sum(k, q) / (W * sd[q]) / sd[k];
+    products.xty[k] = fold_sum(k, q) / (W * sd[q]) / sd[k];
+  const bool finite = products.xtx.is_finite() && products.xty.is_finite();
+  data.standardised.x = std::move(products);
   if (fold_options.intercept) {
     data.mu_x = (c.head(q) + t.head(q) / W).t();
     data.y_mean = c[q] + t[q] / W;
@@ -153,7 +143,6 @@ bool Fold_From_Products(const arma::mat& x, const arma::vec& y, const arma::vec*
   data.sd_ratio = sd.head(q) / sd[q];
   data.y_sd = sd[q];
   const arma::rowvec centred_sd = arma::sqrt(centred_squares.head(q) / W).t();
-  data.factors = Stated_Penalty_Factors(fold_options, sd_x, centred_sd);
-  return data.products.xtx.is_finite() && data.products.xty.is_finite() &&
-         data.sd_ratio.is_finite();
+  data.standardised.factors = Stated_Penalty_Factors(fold_options, sd_x, centred_sd);
+  return finite && data.sd_ratio.is_finite();
 }

@@ -26,13 +26,6 @@ struct Shared_Products {
   Row_Products all;
 };
 
-// True when the settings ask for folds from products, some fold has at
-// least as many training rows as x has columns (the shared products are
-// then at most the size of x), and the data and options have the sizes the
-// fold's standardisation checks (otherwise the copy raises its errors).
-bool Products_Can_Serve(const arma::mat& x, const arma::vec& y,
-                        const std::vector<arma::uvec>& folds, const Solver_Settings& settings);
-
 // The shared sums of x and y with the weights (may be null) of every row,
 // in parts of rows on up to num_threads threads (the same sums on any
 // number; control may be null).

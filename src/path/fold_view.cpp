@@ -13,12 +13,6 @@
 
 namespace {
 
-bool All_Finite_And_Non_Negative(const arma::vec& values) {
-  for (const double value : values)
-    if (!(value >= 0) || !std::isfinite(value)) return false;
-  return true;
-}
-
 // The values of a fold's column: `split` from `first`, then the rest from
 // `second`.
 struct Runs {
@@ -44,44 +38,6 @@ double Spread(const Runs& c, const double m, const double* v) {
 }
 
 }  // namespace
-
-bool Rows_Can_Be_Shared(const arma::mat& x, const arma::vec& y,
-                        const std::vector<arma::uvec>& folds, const arma::vec& lambdas_grid,
-                        const double lambda_fixed, const Solver_Settings& settings) {
-  const arma::uword n = x.n_rows, p = x.n_cols;
-  if (!settings.folds_share_rows || folds.size() < 2 || settings.num_models == 0 || p == 0)
-    return false;
-  if (x.n_elem < settings.shared_rows_min_values) return false;
-  if (settings.mode != Sweep_Mode::Automatic && settings.mode != Sweep_Mode::Screened)
-    return false;
-  if (y.n_elem != n || !(settings.alpha >= 0 && settings.alpha <= 1)) return false;
-  if (!All_Finite_And_Non_Negative(lambdas_grid) ||
-      !All_Finite_And_Non_Negative(arma::vec{lambda_fixed}))
-    return false;
-  const Data_Options& options = settings.data;
-  if (options.weights != nullptr &&
-      (options.weights->n_elem != n || !All_Finite_And_Non_Negative(*options.weights)))
-    return false;
-  if (options.penalty_factors != nullptr &&
-      (options.penalty_factors->n_elem != p || !All_Finite_And_Non_Negative(*options.penalty_factors)))
-    return false;
-  if (options.column_exponents != nullptr &&
-      (options.column_exponents->n_elem != p || !options.column_exponents->is_finite()))
-    return false;
-  // A partition of the rows, every fold with rows on both sides.
-  std::vector<unsigned char> seen(n, 0);
-  for (const arma::uvec& fold : folds) {
-    if (fold.n_elem == 0 || fold.n_elem >= n) return false;
-    if (settings.mode == Sweep_Mode::Automatic && p <= n - fold.n_elem) return false;
-    for (const arma::uword i : fold) {
-      if (i >= n || seen[i]) return false;
-      seen[i] = 1;
-    }
-  }
-  for (const unsigned char s : seen)
-    if (!s) return false;
-  return x.is_finite() && y.is_finite();
-}
 
 Shared_Fold_Rows Share_Fold_Rows(const arma::mat& x, const std::vector<arma::uvec>& folds,
                                  const Data_Options& options) {
@@ -141,7 +97,7 @@ bool Fold_From_Shared_Rows(const Shared_Fold_Rows& shared, const arma::vec& y,
   const double c = count / root_square;
   const bool intercept = fold_options.intercept;
 
-  Standardised_View& view = data.view;
+  Standardised_View view;
   view.n_rows = m;
   // (A fold first in the order has its training rows in one run.)
   view.split = split > 0 ? split : m;
@@ -172,6 +128,7 @@ bool Fold_From_Shared_Rows(const Shared_Fold_Rows& shared, const arma::vec& y,
   }
   view.row_roots = std::move(roots);
   view.finite = view.scales.is_finite() && view.shifts.is_finite();
+  data.standardised.x = std::move(view);
 
   // y on the training rows, in the order of the shared rows.
   arma::vec y_fold(m), w_fold(m);
@@ -180,13 +137,14 @@ bool Fold_From_Shared_Rows(const Shared_Fold_Rows& shared, const arma::vec& y,
     w_fold[t] = c * v[t] * v[t];
   }
   data.y_mean = intercept ? arma::dot(w_fold, y_fold) / count : 0.0;
-  data.y_std = y_fold - data.y_mean;
-  const double sd_y = std::sqrt(arma::dot(w_fold, arma::square(data.y_std)) / count);
-  data.y_std /= sd_y;
-  data.y_std %= arma::sqrt(w_fold);
+  arma::vec& y_std = data.standardised.y;
+  y_std = y_fold - data.y_mean;
+  const double sd_y = std::sqrt(arma::dot(w_fold, arma::square(y_std)) / count);
+  y_std /= sd_y;
+  y_std %= arma::sqrt(w_fold);
   data.y_sd = sd_y;
   data.sd_ratio = arma::vectorise(sd_x / sd_y);
-  data.factors = Stated_Penalty_Factors(fold_options, sd_x, centred_sd);
-  return data.y_std.is_finite() && data.factors.sparsity.is_finite() &&
-         data.factors.square.is_finite();
+  const Penalty_Factors& factors = data.standardised.factors =
+      Stated_Penalty_Factors(fold_options, sd_x, centred_sd);
+  return y_std.is_finite() && factors.sparsity.is_finite() && factors.square.is_finite();
 }

@@ -24,17 +24,6 @@ struct Shared_Fold_Rows {
   arma::rowvec centre, scale;  // p
 };
 
-// True when the settings ask for shared rows, x holds at least
-// settings.shared_rows_min_values values, and the folds' fits would all
-// take the screened sweep on them: dense finite data, folds that partition
-// the rows, finite penalties >= 0 with alpha in [0, 1], finite penalty
-// factors >= 0, the screened or automatic mode with more variables than
-// any fold's training rows, and the sizes the fold's standardisation
-// checks (otherwise the copy raises its errors).
-bool Rows_Can_Be_Shared(const arma::mat& x, const arma::vec& y,
-                        const std::vector<arma::uvec>& folds, const arma::vec& lambdas_grid,
-                        const double lambda_fixed, const Solver_Settings& settings);
-
 // The shared rows of x for `folds` with the options' weights (of every
 // row) and centring.
 Shared_Fold_Rows Share_Fold_Rows(const arma::mat& x, const std::vector<arma::uvec>& folds,
@@ -43,7 +32,7 @@ Shared_Fold_Rows Share_Fold_Rows(const arma::mat& x, const std::vector<arma::uve
 // The standardised data of fold k on the variables `columns` (ascending),
 // as Standardise_Grid_Data gives them from a copy of the training rows with
 // `fold_options` (whose vectors are those of the fold) up to rounding, but
-// as a view of the shared rows (data.view), its training rows in the order
+// as a view of the shared rows (a Standardised_View), its training rows in the order
 // of the shared rows (y is that of every row). False, with `data`
 // unusable, when a column or y has no spread on the training rows (the
 // copy then divides by zero as it always did).

@@ -35,6 +35,15 @@ void Standardise_Columns(const arma::mat& x, arma::mat& x_std, arma::mat& mu_x,
   Standardise_In_Place(x_std, mu_x, sd_x);
 }
 
+void Check_Data_Options(const Data_Options& options, const arma::uword n, const arma::uword p) {
+  if (options.weights != nullptr && options.weights->n_elem != n)
+    throw std::invalid_argument("weights must have one value per row of x");
+  if (options.penalty_factors != nullptr && options.penalty_factors->n_elem != p)
+    throw std::invalid_argument("penalty factors must have one value per column of x");
+  if (options.column_exponents != nullptr && options.column_exponents->n_elem != p)
+    throw std::invalid_argument("x_exponents must have one value per column of x");
+}
+
 Penalty_Factors Stated_Penalty_Factors(const Data_Options& options, const arma::rowvec& sd_x,
                                        const arma::rowvec& centred_sd) {
   const arma::uword p = sd_x.n_elem;
@@ -52,8 +61,6 @@ Penalty_Factors Stated_Penalty_Factors(const Data_Options& options, const arma::
   if (!options.standardize) {
     ratio = 1 / arma::vectorise(sd_x);
     if (options.column_exponents != nullptr) {
-      if (options.column_exponents->n_elem != p)
-        throw std::invalid_argument("x_exponents must have one value per column of x");
       for (arma::uword j = 0; j < p; ++j)
         ratio[j] = std::ldexp(ratio[j], -static_cast<int>((*options.column_exponents)[j]));
     }
@@ -71,18 +78,12 @@ namespace {
 Grid_Data Standardise_With_Options(arma::mat&& x, const arma::vec& y,
                                    const Data_Options& options) {
   Grid_Data data;
-  data.x_std = std::move(x);
-  arma::mat& z = data.x_std;
+  arma::mat z = std::move(x);
   const arma::uword n = z.n_rows, p = z.n_cols;
   if (y.n_elem != n) throw std::invalid_argument("y must have one value per row of x");
   arma::vec w(n, arma::fill::ones);
-  if (options.weights != nullptr) {
-    if (options.weights->n_elem != n)
-      throw std::invalid_argument("weights must have one value per row of x");
+  if (options.weights != nullptr)
     w = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
-  }
-  if (options.penalty_factors != nullptr && options.penalty_factors->n_elem != p)
-    throw std::invalid_argument("penalty factors must have one value per column of x");
   const double count = static_cast<double>(n);
   data.mu_x.zeros(1, p);
   const arma::rowvec weighted_means = (w.t() * z) / count;
@@ -102,17 +103,19 @@ Grid_Data Standardise_With_Options(arma::mat&& x, const arma::vec& y,
   arma::rowvec sd_x(p);
   for (arma::uword j = 0; j < p; ++j) sd_x[j] = std::sqrt(arma::dot(w, arma::square(z.col(j))) / count);
   data.y_mean = options.intercept ? arma::dot(w, y) / count : 0.0;
-  data.y_std = y - data.y_mean;
-  const double sd_y = std::sqrt(arma::dot(w, arma::square(data.y_std)) / count);
+  arma::vec y_std = y - data.y_mean;
+  const double sd_y = std::sqrt(arma::dot(w, arma::square(y_std)) / count);
   if (p > 0) z.each_row() /= sd_x;
-  data.y_std /= sd_y;
+  y_std /= sd_y;
   if (options.weights != nullptr) {
     const arma::vec root = arma::sqrt(w);
     if (p > 0) z.each_col() %= root;
-    data.y_std %= root;
+    y_std %= root;
   }
   data.sd_ratio = arma::vectorise(sd_x / sd_y);
-  data.factors = Stated_Penalty_Factors(options, sd_x, centred_sd);
+  data.standardised.x = std::move(z);
+  data.standardised.y = std::move(y_std);
+  data.standardised.factors = Stated_Penalty_Factors(options, sd_x, centred_sd);
   data.y_sd = sd_y;
   return data;
 }
@@ -122,27 +125,27 @@ Grid_Data Standardise_With_Options(arma::mat&& x, const arma::vec& y,
 Grid_Data Standardise_Grid_Data(arma::mat&& x, const arma::vec& y, const Data_Options& options) {
   if (!options.Default()) return Standardise_With_Options(std::move(x), y, options);
   Grid_Data data;
-  data.x_std = std::move(x);
+  arma::mat z = std::move(x);
   arma::mat sd_x;
-  Standardise_In_Place(data.x_std, data.mu_x, sd_x);
+  Standardise_In_Place(z, data.mu_x, sd_x);
   data.y_mean = arma::mean(y);
-  data.y_std = y - data.y_mean;
-  const double sd_y = arma::stddev(data.y_std, 1);
-  data.y_std /= sd_y;
+  arma::vec y_std = y - data.y_mean;
+  const double sd_y = arma::stddev(y_std, 1);
+  y_std /= sd_y;
   data.y_sd = sd_y;
   data.sd_ratio = arma::vectorise(sd_x / sd_y);
+  data.standardised.x = std::move(z);
+  data.standardised.y = std::move(y_std);
   return data;
 }
 
 Grid_Data Standardise_Grid_Data(const Design& x, const arma::vec& y, const Data_Options& options) {
+  Check_Data_Options(options, x.n_rows, x.n_cols);
   if (x.dense != nullptr) return Standardise_Grid_Data(arma::mat(*x.dense), y, options);
   const arma::uword n = x.n_rows;
   arma::vec weights(n, arma::fill::ones);
-  if (options.weights != nullptr) {
-    if (options.weights->n_elem != n)
-      throw std::invalid_argument("weights must have one value per row of x");
+  if (options.weights != nullptr)
     weights = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
-  }
   return Standardise_Sparse_Data(x.sparse, y, std::move(weights), static_cast<double>(n), options);
 }
 
@@ -156,33 +159,19 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
                      const arma::vec& lambdas_grid, const double& lambda_fixed,
                      const Solver_Settings& settings, const Grid_Visitor& visit,
                      const bool data_scale_betas) {
-  const bool by_products = data.Uses_Products();
-  const arma::mat& x_std = data.x_std;
-  const arma::vec& y_std = data.y_std;
   const arma::uword p = data.sd_ratio.n_elem;
   const arma::uword L = lambdas_grid.n_elem;
-
-  const std::unique_ptr<Point_Solver> made =
-      by_products ? std::make_unique<Point_Solver>(data.products, settings, &data.factors)
-      : data.sparse.x.col_ptrs != nullptr
-          ? std::make_unique<Point_Solver>(data.sparse, y_std, settings, &data.factors)
-      : data.Uses_View()
-          ? std::make_unique<Point_Solver>(data.view, y_std, settings, &data.factors)
-          : std::make_unique<Point_Solver>(x_std, y_std, settings, &data.factors);
-  Point_Solver& solver = *made;
-  if (settings.trace != nullptr) ++settings.trace->grid_fits;
-  if (L == 0) return;
 
   // The bounds of the screened sweep and the bookkeeping by changed rows
   // hold for finite data and finite levels >= 0 with a denominator >= 1.
   const double alpha = settings.alpha;
-  const bool finite = by_products
-                          ? data.products.xtx.is_finite() && data.products.xty.is_finite()
-                          : data.x_std.is_finite() && data.y_std.is_finite() &&
-                                data.view.finite;
   const bool sane = alpha >= 0 && alpha <= 1 && All_Finite_And_Non_Negative(lambdas_grid) &&
-                    All_Finite_And_Non_Negative(arma::vec{lambda_fixed}) && finite;
-  solver.Start(sane);
+                    All_Finite_And_Non_Negative(arma::vec{lambda_fixed});
+  const Fit_Plan plan = Plan_Fit(Facts_Of(data.standardised, sane), settings);
+  Point_Solver solver(data.standardised, plan, settings);
+  if (settings.trace != nullptr) ++settings.trace->grid_fits;
+  if (L == 0) return;
+  solver.Start();
   arma::mat scaled;
   bool stop = false;
 

@@ -75,8 +75,6 @@ Grid_Data Standardise_Sparse_Data(const Sparse_View& x, const arma::vec& y,
                                   std::vector<unsigned char> left_out) {
   const arma::uword n = x.n_rows, p = x.n_cols;
   if (y.n_elem != n) throw std::invalid_argument("y must have one value per row of x");
-  if (options.penalty_factors != nullptr && options.penalty_factors->n_elem != p)
-    throw std::invalid_argument("penalty factors must have one value per column of x");
   const arma::vec& w = row_weights;
   const double weight_sum = arma::accu(w);
   arma::rowvec weighted_means, centred_sd, root_mean_squares;
@@ -88,19 +86,21 @@ Grid_Data Standardise_Sparse_Data(const Sparse_View& x, const arma::vec& y,
   // The scales the columns are divided by: about the means the fit centres on.
   const arma::rowvec sd_x = options.intercept ? centred_sd : root_mean_squares;
   data.y_mean = options.intercept ? arma::dot(w, y) / count : 0.0;
-  data.y_std = y - data.y_mean;
-  data.y_sd = std::sqrt(arma::dot(w, arma::square(data.y_std)) / count);
-  data.y_std /= data.y_sd;
+  arma::vec y_std = y - data.y_mean;
+  data.y_sd = std::sqrt(arma::dot(w, arma::square(y_std)) / count);
+  y_std /= data.y_sd;
   data.sd_ratio = arma::vectorise(sd_x / data.y_sd);
-  data.factors = Stated_Penalty_Factors(options, sd_x, centred_sd);
+  data.standardised.y = std::move(y_std);
+  data.standardised.factors = Stated_Penalty_Factors(options, sd_x, centred_sd);
 
-  Standardised_Sparse& design = data.sparse;
+  Standardised_Sparse design;
   design.x = x;
   design.means = arma::vectorise(data.mu_x);
   design.scales = arma::vectorise(sd_x);
   design.row_weights = std::move(row_weights);
   design.count = count;
   design.left_out = std::move(left_out);
+  data.standardised.x = std::move(design);
   return data;
 }
 
@@ -119,11 +119,8 @@ arma::mat Sparse_CV_Fold_Errors(const Sparse_View& x, const arma::vec& y,
   const Data_Options& options = settings.data;
   if (y.n_elem != n) throw std::invalid_argument("y must have one value per row of x");
   arma::vec full_weights(n, arma::fill::ones);
-  if (options.weights != nullptr) {
-    if (options.weights->n_elem != n)
-      throw std::invalid_argument("weights must have one value per row of x");
+  if (options.weights != nullptr)
     full_weights = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
-  }
   std::vector<Trace> traces(K);
 
   const auto fit_fold = [&](const arma::uword k) {
@@ -179,6 +176,7 @@ arma::mat CV_Fold_Errors(const Design& x, const arma::vec& y,
   if (x.dense != nullptr)
     return CV_Fold_Errors(*x.dense, y, folds, along, lambdas_grid, lambda_fixed, settings, beside,
                           early_stop, shared);
+  Check_Data_Options(settings.data, x.n_rows, x.n_cols);
   if (early_stop != nullptr) early_stop->first_fitted = 0;
   return Sparse_CV_Fold_Errors(x.sparse, y, folds, along, lambdas_grid, lambda_fixed, settings,
                                beside);

@@ -160,36 +160,11 @@ bool Columns_Equal(const arma::mat& m) {
 
 }  // namespace
 
-void Start_Solver_State(Solver_State& state, const Solver_Settings& settings,
+void Start_Solver_State(Solver_State& state, const Fit_Plan& plan, const Kernel& kernel,
                         const arma::mat& x, const arma::mat& current_res,
-                        const arma::mat& betas, const bool& sane) {
-  Sweep_Mode mode = Resolve_Sweep_Mode(settings.mode, x, current_res, betas, sane);
-  // The cached sweep knows one level and denominator for all; the screened
-  // one takes finite factors >= 0 (its bounds need them).
-  if (state.factors != nullptr) {
-    const bool finite = state.factors->sparsity.is_finite() && state.factors->square.is_finite() &&
-                        !arma::any(state.factors->sparsity < 0) &&
-                        !arma::any(state.factors->square < 0);
-    if (mode == Sweep_Mode::Cached || (mode == Sweep_Mode::Screened && !finite))
-      mode = Sweep_Mode::Vector;
-  }
-  state.sweep = Make_Sweep(mode, Resolved_Kernel(settings.kernel), x, current_res, betas,
-                           state.factors);
-  // Resolve_Sweep_Mode takes Cached or Screened only for finite data, and
-  // Screened only with sane penalties.
-  state.tracked = state.sweep->Takes_Tracked_Levels() && sane;
-  if (state.tracked) Reset_Row_Tracker(state.rows, betas);
-}
-
-void Start_Solver_State_From_Products(Solver_State& state, const Solver_Settings& settings,
-                                      const Standardised_Products& products,
-                                      const arma::mat& betas, const bool& sane) {
-  // Every residual is y, so every model's gradients are x' y / n.
-  state.sweep = Make_Cached_Sweep_From_Products(
-      Resolved_Kernel(settings.kernel), products.xtx,
-      arma::repmat(products.xty, 1, betas.n_cols));
-  // The tracked levels know one level floor and one denominator for all.
-  state.tracked = sane && state.factors == nullptr;
+                        const arma::mat& betas) {
+  state.sweep = Make_Sweep(plan.mode, kernel, x, current_res, betas, state.factors);
+  state.tracked = plan.tracked;
   if (state.tracked) Reset_Row_Tracker(state.rows, betas);
 }
 
@@ -243,9 +218,11 @@ void Quorvex_Solver(const arma::mat& x, const arma::vec& /* y */,
                     const double& alpha, const arma::uword& num_models,
                     const double& tolerance, const arma::uword& max_iter,
                     arma::mat& current_res, arma::mat& betas) {
-  Solver_Settings settings = Routine_Settings(alpha, num_models, tolerance, max_iter);
-  settings.mode = Sweep_Mode::Vector;
+  const Solver_Settings settings = Routine_Settings(alpha, num_models, tolerance, max_iter);
+  // The vector sweep with levels of the reference form: the method's cycles.
+  Fit_Plan plan;
+  plan.mode = Sweep_Mode::Vector;
   Solver_State state;
-  Start_Solver_State(state, settings, x, current_res, betas, false);
+  Start_Solver_State(state, plan, Resolved_Kernel(settings.kernel), x, current_res, betas);
   Solve(lambda_sparsity, lambda_diversity, settings, state, current_res, betas);
 }

@@ -1,80 +1,57 @@
-// The point solver of a grid: the warm start carried from pair to pair and
-// the return to the residuals when the cache of the cached mode overflows.
+// The point solver of a grid: the warm start carried from pair to pair, the
+// sweep the plan chose, and the return to the residuals when the cache of
+// the cached mode overflows.
+#include "cached.h"
 #include "screened.h"
 #include "solver.h"
 #include "state.h"
 
-#include <stdexcept>
-
-Point_Solver::Point_Solver(const arma::mat& x, const arma::vec& y,
-                           const Solver_Settings& settings, const Penalty_Factors* factors)
-    : x_(&x), sparse_(nullptr), y_(&y), settings_(settings),
-      factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
-  betas_.zeros(x.n_cols, settings.num_models);
-  current_res_.zeros(x.n_rows, settings.num_models);
-  current_res_.each_col() = y;  // residuals of all-zero coefficients; checks length(y) == n
-}
-
-Point_Solver::Point_Solver(const Standardised_Products& products,
-                           const Solver_Settings& settings, const Penalty_Factors* factors)
-    : x_(nullptr), y_(nullptr), products_(&products), settings_(settings),
-      factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
-  betas_.zeros(products.xtx.n_cols, settings.num_models);
-  current_res_.zeros(0, settings.num_models);  // the gradients stand for the residuals
-}
-
-Point_Solver::Point_Solver(const Standardised_Sparse& x, const arma::vec& y,
-                           const Solver_Settings& settings, const Penalty_Factors* factors)
-    : x_(nullptr), sparse_(&x), y_(&y), settings_(settings),
-      factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
-  betas_.zeros(x.x.n_cols, settings.num_models);
-  current_res_.zeros(x.x.n_rows, settings.num_models);
-  current_res_.each_col() = y;
-}
-
-Point_Solver::Point_Solver(const Standardised_View& x, const arma::vec& y,
-                           const Solver_Settings& settings, const Penalty_Factors* factors)
-    : x_(nullptr), view_(&x), y_(&y), settings_(settings),
-      factors_(factors != nullptr && !factors->Uniform() ? factors : nullptr) {
-  betas_.zeros(x.columns.size(), settings.num_models);
-  current_res_.zeros(x.n_rows, settings.num_models);
-  current_res_.each_col() = y;
+Point_Solver::Point_Solver(const Standardised_Data& data, const Fit_Plan& plan,
+                           const Solver_Settings& settings)
+    : data_(data), plan_(plan), settings_(settings),
+      factors_(data.factors.Uniform() ? nullptr : &data.factors) {
+  betas_.zeros(data.Columns(), settings.num_models);
+  if (plan.representation == Representation::Products) {
+    current_res_.zeros(0, settings.num_models);  // the gradients stand for the residuals
+  } else {
+    current_res_.zeros(data.Rows(), settings.num_models);
+    current_res_.each_col() = data.y;  // residuals of all-zero coefficients; checks length(y) == n
+  }
 }
 
 Point_Solver::~Point_Solver() = default;
 
-void Point_Solver::Start(const bool& sane) {
-  sane_ = sane;
+void Point_Solver::Start() {
   state_ = std::make_unique<Solver_State>();
   state_->factors = factors_;
-  if (sparse_ != nullptr) {
-    // Levels from the row tracker on sane problems; penalty factors take
-    // the reference form, as in the dense sweeps.
-    state_->sweep = Make_Sparse_Sweep(*sparse_);
-    state_->tracked = sane_ && factors_ == nullptr;
-    if (state_->tracked) Reset_Row_Tracker(state_->rows, betas_);
-    return;
+  const Kernel kernel = Resolved_Kernel(settings_.kernel);
+  switch (plan_.representation) {
+    case Representation::Dense:
+      Start_Solver_State(*state_, plan_, kernel, data_.As<arma::mat>(), current_res_, betas_);
+      return;
+    case Representation::Sparse:
+      state_->sweep = Make_Sparse_Sweep(data_.As<Standardised_Sparse>());
+      break;
+    case Representation::Products: {
+      // Every residual is y, so every model's gradients are x' y / n.
+      const Standardised_Products& products = data_.As<Standardised_Products>();
+      state_->sweep = Make_Cached_Sweep_From_Products(
+          kernel, products.xtx, arma::repmat(products.xty, 1, betas_.n_cols));
+      break;
+    }
+    case Representation::Shared_Rows:
+      state_->sweep = Make_Screened_Sweep(kernel, Columns_Of(data_.As<Standardised_View>()),
+                                          current_res_, betas_, factors_);
+      break;
   }
-  if (view_ != nullptr) {
-    // The bounds of the screened sweep hold only for sane problems, which
-    // the cross-validation checks before it shares its rows.
-    if (!sane_) throw std::logic_error("shared fold rows need finite data and sane penalties");
-    state_->sweep = Make_Screened_Sweep(Resolved_Kernel(settings_.kernel), Columns_Of(*view_),
-                                        current_res_, betas_, factors_);
-    state_->tracked = true;
-    Reset_Row_Tracker(state_->rows, betas_);
-    return;
-  }
-  if (products_ != nullptr)
-    Start_Solver_State_From_Products(*state_, settings_, *products_, betas_, sane_);
-  else
-    Start_Solver_State(*state_, settings_, *x_, current_res_, betas_, sane_);
+  state_->tracked = plan_.tracked;
+  if (state_->tracked) Reset_Row_Tracker(state_->rows, betas_);
 }
 
 arma::uword Point_Solver::Fit(const double& lambda_sparsity, const double& lambda_diversity) {
   Trace* trace = settings_.trace;
-  // (Data given by their products fill no cache and cannot overflow.)
-  const bool may_overflow = state_->sweep->Mode() == Sweep_Mode::Cached && x_ != nullptr;
+  const bool may_overflow = state_->sweep->Mode() == Sweep_Mode::Cached &&
+                            plan_.representation == Representation::Dense;
   if (may_overflow) betas_start_ = betas_;
   arma::uword cycles =
       Solve(lambda_sparsity, lambda_diversity, settings_, *state_, current_res_, betas_);
@@ -82,14 +59,17 @@ arma::uword Point_Solver::Fit(const double& lambda_sparsity, const double& lambd
     // More variables in use than the cache holds: this point again, from
     // the same start, along the residuals, and so on to the end.
     if (trace != nullptr) trace->cross_products += state_->sweep->Cross_Products();
+    const arma::mat& x = data_.As<arma::mat>();
     betas_ = betas_start_;
-    current_res_.each_col() = *y_;
-    current_res_ -= *x_ * betas_;
-    Solver_Settings fallback = settings_;
-    fallback.mode = Sweep_Mode::Screened;
+    current_res_.each_col() = data_.y;
+    current_res_ -= x * betas_;
+    Fit_Plan overflow = plan_;
+    overflow.mode = plan_.overflow_mode;
+    overflow.tracked = plan_.overflow_tracked;
     *state_ = Solver_State();
     state_->factors = factors_;
-    Start_Solver_State(*state_, fallback, *x_, current_res_, betas_, sane_);
+    Start_Solver_State(*state_, overflow, Resolved_Kernel(settings_.kernel), x, current_res_,
+                       betas_);
     cycles = Solve(lambda_sparsity, lambda_diversity, settings_, *state_, current_res_, betas_);
   }
   if (trace != nullptr && state_->sweep->Mode() == Sweep_Mode::Cached) ++trace->cached_points;

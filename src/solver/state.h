@@ -13,29 +13,22 @@
 
 struct Solver_State {
   std::unique_ptr<Sweep> sweep;
-  // Levels and convergence measure from the row tracker (the cached and
-  // screened modes on finite data with sane penalties); otherwise the
-  // reference form, recomputed from every model each sweep.
+  // Levels and convergence measure from the row tracker (Fit_Plan::tracked);
+  // otherwise the reference form, recomputed from every model each sweep.
   bool tracked = false;
   Row_Tracker rows;
   // Per-variable factors of the penalties (null: all 1); the plain, vector
   // and screened sweeps take them, and the cached sweep of data given by
-  // their products, with levels of the reference form.
+  // their products, with levels of the reference form (see Plan_Fit).
   const Penalty_Factors* factors = nullptr;
 };
 
-// Resolves settings.mode (Resolve_Sweep_Mode) and prepares the state for a
-// fit that starts from (current_res, betas); `sane` as there.
-void Start_Solver_State(Solver_State& state, const Solver_Settings& settings,
+// Prepares the state for a fit of dense rows x that starts from
+// (current_res, betas) in the plan's mode (Plan_Fit chose it), with the
+// levels in the plan's form.
+void Start_Solver_State(Solver_State& state, const Fit_Plan& plan, const Kernel& kernel,
                         const arma::mat& x, const arma::mat& current_res,
-                        const arma::mat& betas, const bool& sane);
-
-// Prepares the state for a fit of data given by their cross-products
-// (solver.h) from all-zero coefficients `betas`: the cached mode, with
-// tracked levels when `sane` and no penalty factors.
-void Start_Solver_State_From_Products(Solver_State& state, const Solver_Settings& settings,
-                                      const Standardised_Products& products,
-                                      const arma::mat& betas, const bool& sane);
+                        const arma::mat& betas);
 
 // Block coordinate descent in the state's mode from (current_res, betas);
 // returns the number of cycles run, or 0 when the cached mode overflowed

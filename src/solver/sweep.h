@@ -75,17 +75,7 @@ class Sweep {
   virtual std::uint64_t Cross_Products() const { return 0; }
 };
 
-// The one place where a mode is chosen: `requested` for standardised data x
-// (n x p) and a fit from (current_res, betas). Automatic is Cached when
-// p <= n and Screened when p > n. The cached mode needs finite data
-// (non-finite values spread through the gradients differently than through
-// the residuals); the screened mode also needs `sane` penalties (finite,
-// >= 0, alpha in [0, 1]) for its bounds; both take Vector otherwise.
-Sweep_Mode Resolve_Sweep_Mode(const Sweep_Mode& requested, const arma::mat& x,
-                              const arma::mat& current_res, const arma::mat& betas,
-                              const bool& sane);
-
-// The sweep of a resolved mode, its state prepared for a fit that starts
+// The sweep of a planned mode (never Automatic), its state prepared for a fit that starts
 // from (current_res, betas).
 std::unique_ptr<Sweep> Make_Sweep(const Sweep_Mode& mode, const Kernel& kernel,
                                   const arma::mat& x, const arma::mat& current_res,

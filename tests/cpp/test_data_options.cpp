@@ -34,8 +34,9 @@ arma::mat Fit_With(const Problem& problem, const Data_Options& options, const do
   Solver_Settings settings = Routine_Settings(alpha, G, 1e-16, 100000);
   settings.data = options;
   const Grid_Data data = Standardise_Grid_Data(arma::mat(problem.x), problem.y, options);
-  Point_Solver solver(data.x_std, data.y_std, settings, &data.factors);
-  solver.Start(true);
+  Point_Solver solver(data.standardised, Plan_Fit(Facts_Of(data.standardised, true), settings),
+                      settings);
+  solver.Start();
   solver.Fit(lambda_s, lambda_d);
   if (data_out != nullptr) *data_out = data;
   return solver.Betas();
@@ -53,9 +54,10 @@ TEST(DataOptions, PenaltyFactorsMeetTheOptimalityConditionsWithDiversity) {
     const double lambda_s = 0.05, lambda_d = 0.3;
     const arma::uword G = 3;
     const arma::mat betas = Fit_With(problem, options, lambda_s, lambda_d, alpha, G, &data);
-    const double n = static_cast<double>(data.x_std.n_rows);
+    const arma::mat& z = data.standardised.As<arma::mat>();
+    const double n = static_cast<double>(z.n_rows);
     for (arma::uword g = 0; g < G; ++g) {
-      const arma::vec gradient = data.x_std.t() * (data.y_std - data.x_std * betas.col(g)) / n;
+      const arma::vec gradient = z.t() * (data.standardised.y - z * betas.col(g)) / n;
       for (arma::uword j = 0; j < factors.n_elem; ++j) {
         double others = 0;
         for (arma::uword h = 0; h < G; ++h)

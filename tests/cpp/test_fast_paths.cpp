@@ -538,10 +538,11 @@ TEST(ScreenedSweep, TakesPenaltyFactorsWithTheBitsOfTheVectorSweep) {
       screened.trace = &trace;
       const Solver_Settings vector = Settings_For(Sweep_Mode::Vector, kernel, c.alpha, c.G,
                                                   1e-12, 5000);
-      Point_Solver fast(problem.x, problem.y, screened, &factors);
-      Point_Solver reference(problem.x, problem.y, vector, &factors);
-      fast.Start(true);
-      reference.Start(true);
+      const Standardised_Data data = Dense_Data(problem.x, problem.y, factors);
+      Point_Solver fast(data, Plan_Fit(Facts_Of(data, true), screened), screened);
+      Point_Solver reference(data, Plan_Fit(Facts_Of(data, true), vector), vector);
+      fast.Start();
+      reference.Start();
       for (arma::uword l = grid.n_elem; l-- > 0;) {  // from the largest penalty down
         const arma::uword cycles = fast.Fit(grid[l], c.lambda_diversity);
         ASSERT_EQ(cycles, reference.Fit(grid[l], c.lambda_diversity)) << "point " << l;

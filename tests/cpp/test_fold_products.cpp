@@ -68,18 +68,22 @@ TEST(FoldProducts, StandardisedDataOfAFoldAreThoseOfTheCopy) {
                                    data))
         << c.name;
     const double m = static_cast<double>(train_rows.n_elem);
-    const arma::mat xtx = copy.x_std.t() * copy.x_std / m;
-    const arma::vec xty = copy.x_std.t() * copy.y_std / m;
-    EXPECT_TRUE(data.x_std.is_empty() && data.Uses_Products()) << c.name;
-    EXPECT_LT(Relative_Difference(data.products.xtx, xtx), 1e-12) << c.name;
-    EXPECT_LT(Relative_Difference(data.products.xty, xty), 1e-12) << c.name;
+    const arma::mat& copy_x = copy.standardised.As<arma::mat>();
+    const arma::mat xtx = copy_x.t() * copy_x / m;
+    const arma::vec xty = copy_x.t() * copy.standardised.y / m;
+    ASSERT_EQ(data.standardised.Kind(), Representation::Products) << c.name;
+    const Standardised_Products& products = data.standardised.As<Standardised_Products>();
+    EXPECT_LT(Relative_Difference(products.xtx, xtx), 1e-12) << c.name;
+    EXPECT_LT(Relative_Difference(products.xty, xty), 1e-12) << c.name;
     EXPECT_LT(Relative_Difference(data.sd_ratio, copy.sd_ratio), 1e-12) << c.name;
     EXPECT_LT(Relative_Difference(data.mu_x, copy.mu_x), 1e-14) << c.name;
     EXPECT_NEAR(data.y_mean, copy.y_mean, 1e-12 * std::abs(copy.y_mean)) << c.name;
-    ASSERT_EQ(data.factors.Uniform(), copy.factors.Uniform()) << c.name;
-    if (!copy.factors.Uniform()) {
-      EXPECT_LT(Relative_Difference(data.factors.sparsity, copy.factors.sparsity), 1e-12) << c.name;
-      EXPECT_LT(Relative_Difference(data.factors.square, copy.factors.square), 1e-12) << c.name;
+    const Penalty_Factors& factors = data.standardised.factors;
+    const Penalty_Factors& copy_factors = copy.standardised.factors;
+    ASSERT_EQ(factors.Uniform(), copy_factors.Uniform()) << c.name;
+    if (!copy_factors.Uniform()) {
+      EXPECT_LT(Relative_Difference(factors.sparsity, copy_factors.sparsity), 1e-12) << c.name;
+      EXPECT_LT(Relative_Difference(factors.square, copy_factors.square), 1e-12) << c.name;
     }
   }
 }

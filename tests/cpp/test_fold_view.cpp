@@ -76,8 +76,8 @@ TEST(FoldView, StandardisedColumnsAndPathOfAFoldAreThoseOfTheCopy) {
     const Shared_Fold_Rows shared = Share_Fold_Rows(x, folds, all.options);
     Grid_Data data;
     ASSERT_TRUE(Fold_From_Shared_Rows(shared, y, k, columns, fold, data)) << c.name;
-    ASSERT_TRUE(data.Uses_View() && data.x_std.is_empty()) << c.name;
-    const Standardised_View& view = data.view;
+    ASSERT_EQ(data.standardised.Kind(), Representation::Shared_Rows) << c.name;
+    const Standardised_View& view = data.standardised.As<Standardised_View>();
     ASSERT_EQ(view.n_rows, train_rows.n_elem) << c.name;
     // The view's rows in the copy's order (ascending rows of x).
     const auto position = [&](const arma::uword t) { return t < view.split ? t : t + view.gap; };
@@ -92,15 +92,19 @@ TEST(FoldView, StandardisedColumnsAndPathOfAFoldAreThoseOfTheCopy) {
                   (view.columns[j][position(t)] - view.shifts[j] * view.row_roots[t]);
     // Both centre values about 1e5 from the origin, each to about 1e5 u
     // = 1e-11 of the columns' spread (measured: up to 1.7e-11).
-    EXPECT_LT(Relative_Difference(z.rows(to_copy), copy.x_std), 1e-10) << c.name;
-    EXPECT_LT(Relative_Difference(data.y_std.elem(to_copy), copy.y_std), 1e-10) << c.name;
+    EXPECT_LT(Relative_Difference(z.rows(to_copy), copy.standardised.As<arma::mat>()), 1e-10)
+        << c.name;
+    EXPECT_LT(Relative_Difference(data.standardised.y.elem(to_copy), copy.standardised.y), 1e-10)
+        << c.name;
     EXPECT_LT(Relative_Difference(data.sd_ratio, copy.sd_ratio), 1e-11) << c.name;
     EXPECT_LT(Relative_Difference(data.mu_x, copy.mu_x), 1e-14) << c.name;
     EXPECT_NEAR(data.y_mean, copy.y_mean, 1e-12 * std::abs(copy.y_mean)) << c.name;
-    ASSERT_EQ(data.factors.Uniform(), copy.factors.Uniform()) << c.name;
-    if (!copy.factors.Uniform()) {
-      EXPECT_LT(Relative_Difference(data.factors.sparsity, copy.factors.sparsity), 1e-11) << c.name;
-      EXPECT_LT(Relative_Difference(data.factors.square, copy.factors.square), 1e-11) << c.name;
+    const Penalty_Factors& factors = data.standardised.factors;
+    const Penalty_Factors& copy_factors = copy.standardised.factors;
+    ASSERT_EQ(factors.Uniform(), copy_factors.Uniform()) << c.name;
+    if (!copy_factors.Uniform()) {
+      EXPECT_LT(Relative_Difference(factors.sparsity, copy_factors.sparsity), 1e-11) << c.name;
+      EXPECT_LT(Relative_Difference(factors.square, copy_factors.square), 1e-11) << c.name;
     }
 
     // The path: the same coefficients on the data's scale at every point

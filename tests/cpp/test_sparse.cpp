@@ -119,18 +119,20 @@ TEST(SparseSweep, ResidualsAreThoseOfTheCoefficientsOnEveryRow) {
   const Grid_Data data = Standardise_Sparse_Data(Sparse_View(problem.sparse), problem.y, weights, 30.0,
                                                  Data_Options());
   Solver_Settings settings = Routine_Settings(1.0, 3, 1e-12, 10000);
-  Point_Solver solver(data.sparse, data.y_std, settings);
-  solver.Start(true);
+  Point_Solver solver(data.standardised, Plan_Fit(Facts_Of(data.standardised, true), settings),
+                      settings);
+  solver.Start();
+  const Standardised_Sparse& design = data.standardised.As<Standardised_Sparse>();
   solver.Fit(0.05, 0.3);
   arma::mat z = problem.dense;
-  z.each_row() -= arma::rowvec(data.sparse.means.t());
-  z.each_row() /= arma::rowvec(data.sparse.scales.t());
-  arma::mat expected = arma::repmat(data.y_std, 1, 3) - z * solver.Betas();
+  z.each_row() -= arma::rowvec(design.means.t());
+  z.each_row() /= arma::rowvec(design.scales.t());
+  arma::mat expected = arma::repmat(data.standardised.y, 1, 3) - z * solver.Betas();
   EXPECT_LT(arma::abs(solver.Residuals() - expected).max(), 1e-12);
   // The statistics are those of the rows of positive weight alone.
   const arma::mat train = problem.dense.rows(10, 39);
-  EXPECT_LT(arma::abs(data.sparse.means - arma::mean(train, 0).t()).max(), 1e-13);
-  EXPECT_LT(arma::abs(data.sparse.scales(arma::uvec{0, 1, 3}) -
+  EXPECT_LT(arma::abs(design.means - arma::mean(train, 0).t()).max(), 1e-13);
+  EXPECT_LT(arma::abs(design.scales(arma::uvec{0, 1, 3}) -
                       arma::stddev(train.cols(arma::uvec{0, 1, 3}), 1, 0).t())
                 .max(),
             1e-13);

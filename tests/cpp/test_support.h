@@ -48,6 +48,16 @@ inline Solver_Settings Settings_For(const Sweep_Mode mode, const Kernel kernel,
   return settings;
 }
 
+// Dense rows as they are (copied), with penalty factors (empty: all 1).
+inline Standardised_Data Dense_Data(const arma::mat& x, const arma::vec& y,
+                                    const Penalty_Factors& factors = Penalty_Factors()) {
+  Standardised_Data data;
+  data.x = x;
+  data.y = y;
+  data.factors = factors;
+  return data;
+}
+
 // One solve in the given mode from (current_res, betas); returns the cycles.
 // The cached mode leaves the residuals alone: they are recomputed here.
 inline arma::uword Solve_In_Mode(const Sweep_Mode mode, const Kernel kernel, const arma::mat& x,
@@ -59,8 +69,13 @@ inline arma::uword Solve_In_Mode(const Sweep_Mode mode, const Kernel kernel, con
   Solver_Settings settings = Settings_For(mode, kernel, alpha, G, tolerance, max_iter);
   settings.trace = trace;
   Solver_State state;
-  const bool sane = lambda_sparsity >= 0 && lambda_diversity >= 0 && alpha >= 0 && alpha <= 1;
-  Start_Solver_State(state, settings, x, current_res, betas, sane);
+  Fit_Facts facts;
+  facts.rows = x.n_rows;
+  facts.columns = x.n_cols;
+  facts.finite = x.is_finite() && current_res.is_finite() && betas.is_finite();
+  facts.sane = lambda_sparsity >= 0 && lambda_diversity >= 0 && alpha >= 0 && alpha <= 1;
+  Start_Solver_State(state, Plan_Fit(facts, settings), Resolved_Kernel(kernel), x, current_res,
+                     betas);
   const arma::mat start_res = current_res, start_betas = betas;
   const arma::uword cycles =
       Solve(lambda_sparsity, lambda_diversity, settings, state, current_res, betas);
