@@ -47,3 +47,15 @@ native_sparsity_grid <- function(x, y, alpha, size, lambda_min_ratio, options = 
 native_fit_path <- function(x, y, settings, along, grid, fixed) {
   .Call(`_Quorvex_Fit_Path`, x, y, settings, as.double(along), grid, fixed)
 }
+
+# The native settings table (name, type, default, lower, upper, unit, doc):
+# the one declaration of the complete fit's settings and their defaults,
+# against which the user functions' defaults are checked.
+setting_table <- function() {
+  table <- .Call(`_Quorvex_Setting_Table`)
+  defaults <- table$default
+  table$default <- NULL
+  table <- as.data.frame(table, stringsAsFactors = FALSE)
+  table$default <- defaults
+  table
+}

@@ -65,7 +65,8 @@ calls <- list(
   Prepare_Data = list(cbind(x, 3), y),
   Fit_Path = list(x, y, list(num_models = 2, weights = rep(1, n)), 1, c(0.1, 0.2), 0),
   Prepare_Sparse_Data = list(Matrix::Matrix(cbind(x * (abs(x) > 0.5), 3), sparse = TRUE), y,
-                             rep(1, n), TRUE))
+                             rep(1, n), TRUE),
+  Setting_Table = list())
 registered <- names(getDLLRegisteredRoutines("Quorvex")$.Call)
 check(setequal(paste0("_Quorvex_", names(calls)), registered),
       paste("every registered routine has a call:", paste(registered, collapse = ", ")))

@@ -235,10 +235,28 @@ Quorvex_Fit Main_Quorvex(const arma::mat& x, const arma::vec& y,
                          arma::uword num_lambdas_diversity, const double& alpha,
                          const arma::uword& num_models, const double& tolerance,
                          const arma::uword& max_iter, const arma::uword& num_folds) {
+  return Complete_Fit(x, y,
+                      Routine_Fit_Settings(alpha, num_models, tolerance, max_iter,
+                                           num_lambdas_sparsity, num_lambdas_diversity, num_folds))
+      .fit;
+}
+
+Complete_Fit_Settings Routine_Fit_Settings(const double alpha, const arma::uword num_models,
+                                           const double tolerance, const arma::uword max_iter,
+                                           const arma::uword num_lambdas_sparsity,
+                                           const arma::uword num_lambdas_diversity,
+                                           const arma::uword num_folds) {
   Complete_Fit_Settings settings;
   settings.solver = Routine_Settings(alpha, num_models, tolerance, max_iter);
   settings.num_lambdas_sparsity = num_lambdas_sparsity;
   settings.num_lambdas_diversity = num_lambdas_diversity;
   settings.num_folds = num_folds;
-  return Complete_Fit(x, y, settings).fit;
+  settings.lambda_min_ratio = 0;
+  settings.splits.clear();
+  settings.max_passes = 11;
+  settings.final_sparsity_cv = false;
+  settings.lambdas_sparsity.reset();
+  settings.choice = Choice_Settings();
+  settings.choice.rule = Choice_Rule::Specified;
+  return settings;
 }

@@ -59,6 +59,11 @@ arma::vec Sparsity_Grid(const Design& x, const arma::vec& y, const double& alpha
 // on paired fold errors (Choice_Settings::margin).
 enum class Choice_Rule { Specified, Min, One_Se };
 
+// The rule at a position of setting_rule_names ("min" first).
+constexpr Choice_Rule Choice_Rule_Named(const double position) {
+  return static_cast<Choice_Rule>(position + 1);
+}
+
 // Standard errors of cross-validated errors, as cv.glmnet forms them: the
 // spread of the per-fold mean squared errors about `errors`, weighted by
 // the fold sizes, over the number of folds less one, square-rooted (n rows
@@ -98,8 +103,9 @@ bool Risen_Past_Minimum(const arma::vec& errors, const arma::vec& standard_error
                         const arma::uword& points, const double& rise);
 
 struct Choice_Settings {
-  Choice_Rule rule = Choice_Rule::Specified;
-  double margin = 0.0;  // standard errors of the paired differences a gain must exceed
+  Choice_Rule rule = Choice_Rule_Named(setting_defaults::diversity_rule);
+  // Standard errors of the paired differences a gain must exceed.
+  double margin = setting_defaults::diversity_margin;
   // Another pass follows a kept curve only when its gain exceeds this many
   // standard errors: a gain within the noise of the folds ends the search.
   double continue_margin = 1.0;
@@ -129,20 +135,24 @@ struct Choice_Settings {
   double lambda_diversity = 0;
 };
 
-// The complete fit with everything it can be told.
+// The complete fit with everything it can be told; the defaults are those
+// of the settings table (cv.quorvex's), the registered routine states its
+// own (Routine_Fit_Settings).
 struct Complete_Fit_Settings {
   Solver_Settings solver;  // alpha, models, tolerance, iterations, mode, threads, stop, trace
-  arma::uword num_lambdas_sparsity = 100;
-  arma::uword num_lambdas_diversity = 100;
+  arma::uword num_lambdas_sparsity =
+      static_cast<arma::uword>(setting_defaults::num_lambdas_sparsity);
+  arma::uword num_lambdas_diversity =
+      static_cast<arma::uword>(setting_defaults::num_lambdas_diversity);
   // Ratio of the smallest to the largest value of the sparsity grid; 0 (or
   // anything not in (0, 1)) for 1e-4 when there are more rows than
   // columns and 1e-2 otherwise. The diversity grids keep that rule.
-  double lambda_min_ratio = 0;
+  double lambda_min_ratio = setting_defaults::lambda_min_ratio;
   // The test rows of every fold of every split (each ascending); empty for
   // num_folds contiguous folds of the rows in the given order. splits[r][k]
   // is fold k of split r; the errors of the splits are averaged.
   std::vector<std::vector<arma::uvec>> splits;
-  arma::uword num_folds = 10;
+  arma::uword num_folds = static_cast<arma::uword>(setting_defaults::num_folds);
   // The registered routine's rule (Choice_Rule::Specified,
   // Choose_Penalties): at most this many passes of the alternation; a pass
   // after the first runs only while the previous one lowered the error by
@@ -150,7 +160,7 @@ struct Complete_Fit_Settings {
   arma::uword max_passes = 11;
   // Cross-validate along the sparsity grid at the chosen diversity penalty
   // when the alternation ended on a diversity step (for the CV curve).
-  bool final_sparsity_cv = false;
+  bool final_sparsity_cv = setting_defaults::final_sparsity_cv != 0;
   // The given sparsity grid (ascending) instead of the default one; never
   // extended.
   arma::vec lambdas_sparsity;
@@ -196,6 +206,15 @@ struct Complete_Fit_Result {
 // x dense or sparse (see Design).
 Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
                                  const Complete_Fit_Settings& settings);
+
+// The settings of the registered routine's contract: Routine_Settings for
+// the fits, its alternation (Choice_Rule::Specified, at most max_passes
+// passes), contiguous folds, the default grid ratio, no final curve.
+Complete_Fit_Settings Routine_Fit_Settings(const double alpha, const arma::uword num_models,
+                                           const double tolerance, const arma::uword max_iter,
+                                           const arma::uword num_lambdas_sparsity,
+                                           const arma::uword num_lambdas_diversity,
+                                           const arma::uword num_folds);
 
 // The complete fit of the registered routine, with its arguments in its
 // order (the routine's spare_count, which nothing reads, is not passed on).

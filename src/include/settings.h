@@ -7,6 +7,7 @@
 #define QUORVEX_SETTINGS_H
 
 #include "host.h"
+#include "setting_table.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,11 @@ enum class Penalty_Path { Sparsity, Diversity };
 // solver.h) decides what runs, e.g. Vector where the cached or screened
 // sweep cannot serve the data or the penalties.
 enum class Sweep_Mode { Plain, Vector, Cached, Screened, Automatic };
+
+// The mode at a position of setting_mode_names ("automatic" first).
+constexpr Sweep_Mode Sweep_Mode_Named(const double position) {
+  return position == 0 ? Sweep_Mode::Automatic : static_cast<Sweep_Mode>(position - 1);
+}
 
 // Which inner-product kernels the sweeps use: the fastest this CPU runs,
 // the portable one (four scalar accumulators), or AVX2 + FMA on x86-64.
@@ -108,46 +114,53 @@ struct Data_Options {
   // be null: 0); without standardisation the penalties apply to the
   // coefficients of the caller's columns.
   const arma::vec* column_exponents = nullptr;
-  bool intercept = true;    // false: no centring, models through the origin
-  bool standardize = true;  // false: the penalties act on the coefficients of x as given
-  Error_Measure measure = Error_Measure::Squared;
+  bool intercept = setting_defaults::intercept != 0;  // false: models through the origin
+  // false: the penalties act on the coefficients of x as given
+  bool standardize = setting_defaults::standardize != 0;
+  Error_Measure measure =
+      setting_defaults::absolute_error != 0 ? Error_Measure::Absolute : Error_Measure::Squared;
   bool Default() const {
     return weights == nullptr && penalty_factors == nullptr && intercept && standardize;
   }
 };
 
+// What a fit is told; the defaults are those of the settings table
+// (cv.quorvex's), the registered routines state theirs (Routine_Settings).
 struct Solver_Settings {
-  double alpha = 1.0;
-  arma::uword num_models = 1;
-  double tolerance = 1e-8;
-  arma::uword max_iter = 100000;
-  Sweep_Mode mode = Sweep_Mode::Automatic;
+  double alpha = setting_defaults::alpha;
+  arma::uword num_models = static_cast<arma::uword>(setting_defaults::num_models);
+  double tolerance = setting_defaults::tolerance;
+  arma::uword max_iter = static_cast<arma::uword>(setting_defaults::max_iter);
+  Sweep_Mode mode = Sweep_Mode_Named(setting_defaults::mode);
   Kernel kernel = Kernel::Fastest;
-  unsigned num_threads = 1;        // folds of a cross-validation on threads
+  // Folds of a cross-validation on threads.
+  unsigned num_threads = static_cast<unsigned>(setting_defaults::num_threads);
   // Cross-validation: a column constant on the training rows of a fold is
   // left out of that fold's fit (a zero coefficient) instead of dividing by
   // its zero standard deviation.
-  bool drop_constant_columns = false;
+  bool drop_constant_columns = setting_defaults::drop_constant_columns != 0;
   // Cross-validation in the cached mode: a fold whose training rows are at
   // least its variables is fitted from the cross-products of the whole data
   // less those of its held-out rows, without a copy of its rows (results
   // then agree with the copy's to rounding, not bit for bit).
-  bool folds_from_products = false;
+  bool folds_from_products = setting_defaults::folds_from_products != 0;
   // Cross-validation in the screened mode: the folds read one copy of x,
   // shared by all and standardised per fold on the fly, instead of a copy
   // of their own rows each (results agree with the copy's to rounding).
-  bool folds_share_rows = false;
+  bool folds_share_rows = setting_defaults::folds_share_rows != 0;
   // ... but only when x holds at least this many values (n x p): below it
   // the copies are small, and their plain columns sweep faster than the
   // shared ones standardised on the fly. It depends on the shape of x
   // alone, so the choice is the same on any number of threads.
-  arma::uword shared_rows_min_values = 0;
+  arma::uword shared_rows_min_values =
+      static_cast<arma::uword>(setting_defaults::shared_rows_min_values);
   Data_Options data;               // weights, penalty factors, centring, scaling, error
   Run_Control* control = nullptr;  // may be null: no interrupts
   Trace* trace = nullptr;          // may be null: nothing recorded
 };
 
-// The settings the registered routines are given; the rest as above.
+// The settings of the registered routines' contract: one thread, every
+// fold a copy of its rows, no column left out; the rest as above.
 inline Solver_Settings Routine_Settings(const double alpha, const arma::uword num_models,
                                         const double tolerance, const arma::uword max_iter) {
   Solver_Settings settings;
@@ -155,6 +168,16 @@ inline Solver_Settings Routine_Settings(const double alpha, const arma::uword nu
   settings.num_models = num_models;
   settings.tolerance = tolerance;
   settings.max_iter = max_iter;
+  settings.mode = Sweep_Mode::Automatic;
+  settings.num_threads = 1;
+  settings.drop_constant_columns = false;
+  settings.folds_from_products = false;
+  settings.folds_share_rows = false;
+  settings.shared_rows_min_values = 0;
+  settings.data = Data_Options();
+  settings.data.intercept = true;
+  settings.data.standardize = true;
+  settings.data.measure = Error_Measure::Squared;
   return settings;
 }
 

@@ -92,29 +92,6 @@ Rcpp::NumericVector Trace_Vector(const Trace& trace) {
       Rcpp::Named("refit_seconds") = trace.refit_seconds);
 }
 
-// The data options of `options`; the vectors they point to are kept in
-// `weights` and `factors`, which must outlive them.
-Data_Options Data_Options_Of(const quorvex::Setting_Values& options, arma::vec& weights,
-                             arma::vec& factors, arma::vec& exponents) {
-  Data_Options data;
-  if (options.Given("x_exponents")) {
-    exponents = options.Numbers("x_exponents");
-    data.column_exponents = &exponents;
-  }
-  if (options.Given("weights")) {
-    weights = options.Numbers("weights");
-    data.weights = &weights;
-  }
-  if (options.Given("penalty_factor")) {
-    factors = options.Numbers("penalty_factor");
-    data.penalty_factors = &factors;
-  }
-  data.intercept = options.Flag("intercept");
-  data.standardize = options.Flag("standardize");
-  data.measure = options.Flag("absolute_error") ? Error_Measure::Absolute : Error_Measure::Squared;
-  return data;
-}
-
 // The coefficients of the grid points of a fit, on the scale they are
 // handed over, kept model by model as the columns of a compressed sparse
 // column matrix (p x L): only the non-zero ones are stored.
@@ -177,7 +154,7 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
   return Entry_Frame([&]() -> Rcpp::RObject {
     const Data_Argument x_argument(xSEXP);
     Argument<const arma::vec&> y_argument(ySEXP);
-    const quorvex::Setting_Values options(settingsSEXP);
+    const quorvex::Fit_Request request = quorvex::Read_Fit_Request(settingsSEXP);
     Argument<const arma::mat&> fold_ids_argument(fold_idsSEXP);
     const Design x = x_argument.View();
     const arma::vec& y = y_argument;
@@ -185,30 +162,19 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
 
     Complete_Fit_Settings settings;
     Solver_Settings& solver = settings.solver;
-    solver.alpha = options.Number("alpha");
-    solver.num_models = options.Count("num_models");
-    solver.tolerance = options.Number("tolerance");
-    solver.max_iter = options.Count("max_iter");
-    solver.mode = options.Mode("mode");
-    solver.num_threads = static_cast<unsigned>(std::max<arma::uword>(1, options.Count("num_threads")));
-    settings.num_lambdas_sparsity = options.Count("num_lambdas_sparsity");
-    settings.num_lambdas_diversity = options.Count("num_lambdas_diversity");
-    settings.lambda_min_ratio = options.Number("lambda_min_ratio");
-    settings.num_folds = options.Count("num_folds");
-    settings.final_sparsity_cv = options.Flag("final_sparsity_cv");
-    solver.drop_constant_columns = options.Flag("drop_constant_columns");
-    solver.folds_from_products = options.Flag("folds_from_products");
-    solver.folds_share_rows = options.Flag("folds_share_rows");
-    solver.shared_rows_min_values = options.Count("shared_rows_min_values");
-    arma::vec weights, factors, exponents;
-    solver.data = Data_Options_Of(options, weights, factors, exponents);
+    solver = quorvex::Solver_Settings_Of(request);
+    settings.num_lambdas_sparsity = request.num_lambdas_sparsity;
+    settings.num_lambdas_diversity = request.num_lambdas_diversity;
+    settings.lambda_min_ratio = request.lambda_min_ratio;
+    settings.num_folds = request.num_folds;
+    settings.final_sparsity_cv = request.final_sparsity_cv;
     settings.splits = Splits_From_Ids(fold_ids, x.n_rows);
-    settings.choice.rule = options.Rule("diversity_rule");
-    settings.choice.margin = options.Number("diversity_margin");
-    if (options.Given("lambdas_sparsity")) settings.lambdas_sparsity = options.Numbers("lambdas_sparsity");
-    if (options.Given("lambda_diversity")) {
+    settings.choice.rule = request.diversity_rule;
+    settings.choice.margin = request.diversity_margin;
+    if (request.lambdas_sparsity) settings.lambdas_sparsity = *request.lambdas_sparsity;
+    if (request.lambda_diversity) {
       settings.choice.fixed_diversity = true;
-      settings.choice.lambda_diversity = options.Number("lambda_diversity");
+      settings.choice.lambda_diversity = *request.lambda_diversity;
     }
 
     Trace trace;
@@ -216,9 +182,7 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     Run_Control control;
     solver.control = &control;
     // How often R's thread checks for an interrupt and reports progress.
-    const double poll_seconds = options.Number("poll_interval");
-    if (!(poll_seconds >= 0 && poll_seconds <= 3600))
-      throw std::invalid_argument("poll_interval must be from 0 to 3600 seconds");
+    const double poll_seconds = request.poll_interval;
     control.poll_interval = std::chrono::milliseconds(static_cast<long>(1000 * poll_seconds));
     if (!Rf_isNull(progressSEXP)) {
       Rcpp::Function progress(progressSEXP);
@@ -289,9 +253,8 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
     Argument<const double&> alpha(alphaSEXP);
     Count_Argument num_lambdas(num_lambdasSEXP, "num_lambdas");
     Argument<const double&> lambda_min_ratio(lambda_min_ratioSEXP);
-    const quorvex::Setting_Values options(settingsSEXP);
-    arma::vec weights, factors, exponents;
-    const Data_Options data = Data_Options_Of(options, weights, factors, exponents);
+    const quorvex::Fit_Request request = quorvex::Read_Fit_Request(settingsSEXP);
+    const Data_Options data = quorvex::Data_Options_Of(request);
     const arma::vec grid =
         Sparsity_Grid(x.View(), y, alpha, num_lambdas, lambda_min_ratio, data);
     return Rcpp::NumericVector(grid.begin(), grid.end());
@@ -308,15 +271,15 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
   return Entry_Frame([&]() -> Rcpp::RObject {
     const Data_Argument x(xSEXP);
     Argument<const arma::vec&> y(ySEXP);
-    const quorvex::Setting_Values options(settingsSEXP);
+    const quorvex::Fit_Request request = quorvex::Read_Fit_Request(settingsSEXP);
     Argument<const double&> along(alongSEXP);
     Argument<const arma::vec&> grid(gridSEXP);
     Argument<const double&> fixed(fixedSEXP);
-    Solver_Settings solver = Routine_Settings(options.Number("alpha"), options.Count("num_models"),
-                                              options.Number("tolerance"), options.Count("max_iter"));
-    solver.mode = options.Mode("mode");
-    arma::vec weights, factors, exponents;
-    solver.data = Data_Options_Of(options, weights, factors, exponents);
+    // One path on the whole data: no folds, one thread.
+    Solver_Settings solver = Routine_Settings(request.alpha, request.num_models,
+                                              request.tolerance, request.max_iter);
+    solver.mode = request.mode;
+    solver.data = quorvex::Data_Options_Of(request);
     const arma::vec& lambdas = grid;
     Sparse_Path path;
     path.Start(solver.num_models, lambdas.n_elem);
@@ -325,4 +288,10 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
                     solver, [&](const Grid_Point& point) { path.Add(point.index, point.betas); });
     return path.Result();
   });
+}
+
+// The table of the settings above, for R's tests and help: one list of
+// columns (name, type, default, lower, upper, unit, doc).
+extern "C" SEXP _Quorvex_Setting_Table() {
+  return Entry_Frame([&]() -> Rcpp::RObject { return quorvex::Setting_Table_List(); });
 }

@@ -16,6 +16,7 @@ SEXP _Quorvex_Sparsity_Grid(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Prepare_Data(SEXP, SEXP);
 SEXP _Quorvex_Fit_Path(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Prepare_Sparse_Data(SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_Setting_Table();
 }
 
 static const R_CallMethodDef call_routines[] = {
@@ -31,6 +32,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_Quorvex_Prepare_Data", (DL_FUNC)&_Quorvex_Prepare_Data, 2},
     {"_Quorvex_Fit_Path", (DL_FUNC)&_Quorvex_Fit_Path, 6},
     {"_Quorvex_Prepare_Sparse_Data", (DL_FUNC)&_Quorvex_Prepare_Sparse_Data, 4},
+    {"_Quorvex_Setting_Table", (DL_FUNC)&_Quorvex_Setting_Table, 0},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_Quorvex(DllInfo* dll) {
