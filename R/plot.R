@@ -1,3 +1,9 @@
+# The plot methods users call (plot.cv.quorvex, plot.quorvex), the dispatcher
+# draw_fit that lays out the pictures, and the helpers several pictures share
+# (graphical parameters, titles, log axes, error bars, line labels). Each
+# picture is drawn in its own file: plot_cv.R, plot_diversity.R,
+# plot_usage.R and plot_paths.R.
+
 #' Plot an ensemble fit
 #'
 #' For a cross-validated fit the default is the cross-validation curve, as
