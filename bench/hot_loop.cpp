@@ -175,16 +175,16 @@ void Sweep_Table() {
 #endif
     if (Kernel_Available(Kernel::Avx2))
       methods.push_back({"AVX2, four accumulators", true, restore, dots(Dot_Avx2), {}});
-    methods.push_back({"sweep, plain (Cycling_Plain)", false, restore,
+    methods.push_back({"sweep, plain (Plain_Sweep)", false, restore,
                        sweep([](const arma::mat& x_, const arma::mat& t, const double& d,
                                 const arma::uword& g, arma::mat& r, arma::mat& b) {
-                         Cycling_Plain(x_, t, d, g, r, b);
+                         Plain_Sweep(x_, t, d, g, r, b);
                        }),
                        {}});
     methods.push_back({"sweep, portable kernel", false, restore,
                        [&]() {
                          for (arma::uword g = 0; g < G; ++g)
-                           Cycling_Kernel(Kernel::Portable, x, thresholds[g], denominator,
+                           Vector_Sweep(Kernel::Portable, x, thresholds[g], denominator,
                                           g, res, betas);
                        },
                        {}});

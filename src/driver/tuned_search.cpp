@@ -4,7 +4,7 @@
 // objective is not convex, so a pair reached along another path can have
 // another solution and another error. Diversity steps only propose
 // candidates; a candidate's own sparsity curve decides.
-#include "alternation.h"
+#include "search_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +24,7 @@ arma::vec Extended_Downward(const arma::vec& grid, const arma::uword& added) {
 
 }  // namespace
 
-Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::vec& y_std,
+Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::vec& y_std,
                            const arma::vec& grid, const double& diversity_eps) {
   const Choice_Settings& choice = run.settings.choice;
   std::vector<CV_Step>& steps = run.result.steps;

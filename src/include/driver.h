@@ -1,8 +1,10 @@
-// The driver: the complete fit. It builds the sparsity grid and the folds,
-// chooses both penalties by the choice rule (alternating cross-validations
-// along the sparsity grid and along diversity grids, Choose_Penalties in
-// driver.cpp) and refits along the sparsity grid at the chosen diversity
-// penalty. Built on the paths (paths.h).
+// The driver: the complete fit (complete_fit.cpp). It builds the sparsity
+// grid and the folds, chooses both penalties, and refits along the sparsity
+// grid at the chosen diversity penalty. The package's cv.quorvex chooses by
+// the tuned search (Tuned_Search in tuned_search.cpp, with the rules of
+// search_rules.cpp); the registered routine by its alternation of
+// cross-validations along the sparsity grid and along diversity grids
+// (Choose_Penalties, Proposal_Rule::Specified). Built on the paths (paths.h).
 #ifndef QUORVEX_DRIVER_H
 #define QUORVEX_DRIVER_H
 
@@ -46,7 +48,7 @@ arma::vec Sparsity_Grid(const Design& x, const arma::vec& y, const double& alpha
                         const arma::uword& num_lambdas, const double& lambda_min_ratio,
                         const Data_Options& options);
 
-// The choice rule of the tuned search (choice_rule.cpp). All of it works on
+// The rules of the tuned search (search_rules.cpp). All of them work on
 // the fold errors of cross-validations over the same folds: L x F matrices
 // whose column f sums the scaled squared errors of fold f (F = K folds of
 // each of R splits, split after split), so that a column sum over one split
@@ -57,11 +59,11 @@ arma::vec Sparsity_Grid(const Design& x, const arma::vec& y, const double& alpha
 // (One_Se). Specified: the alternation of the registered routine, no tuned
 // search. A proposal is kept when its sparsity curve beats the current one
 // on paired fold errors (Choice_Settings::margin).
-enum class Choice_Rule { Specified, Min, One_Se };
+enum class Proposal_Rule { Specified, Min, One_Se };
 
 // The rule at a position of setting_rule_names ("min" first).
-constexpr Choice_Rule Choice_Rule_Named(const double position) {
-  return static_cast<Choice_Rule>(position + 1);
+constexpr Proposal_Rule Proposal_Rule_Named(const double position) {
+  return static_cast<Proposal_Rule>(position + 1);
 }
 
 // Standard errors of cross-validated errors, as cv.glmnet forms them: the
@@ -92,7 +94,7 @@ bool Replaces_Current(const Paired_Difference& difference, const double& margin)
 // largest position whose error is within one standard error of the
 // minimum.
 arma::uword Diversity_Candidate(const arma::vec& errors, const arma::vec& standard_errors,
-                                const Choice_Rule& rule);
+                                const Proposal_Rule& rule);
 
 // Whether a curve fitted from its last position down, `errors` and
 // `standard_errors` from the position fitted last (0) up, has risen clearly
@@ -103,7 +105,7 @@ bool Risen_Past_Minimum(const arma::vec& errors, const arma::vec& standard_error
                         const arma::uword& points, const double& rise);
 
 struct Choice_Settings {
-  Choice_Rule rule = Choice_Rule_Named(setting_defaults::diversity_rule);
+  Proposal_Rule rule = Proposal_Rule_Named(setting_defaults::diversity_rule);
   // Standard errors of the paired differences a gain must exceed.
   double margin = setting_defaults::diversity_margin;
   // Another pass follows a kept curve only when its gain exceeds this many
@@ -153,7 +155,7 @@ struct Complete_Fit_Settings {
   // is fold k of split r; the errors of the splits are averaged.
   std::vector<std::vector<arma::uvec>> splits;
   arma::uword num_folds = static_cast<arma::uword>(setting_defaults::num_folds);
-  // The registered routine's rule (Choice_Rule::Specified,
+  // The registered routine's rule (Proposal_Rule::Specified,
   // Choose_Penalties): at most this many passes of the alternation; a pass
   // after the first runs only while the previous one lowered the error by
   // more than solver.tolerance (relative).
@@ -208,7 +210,7 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
                                  const Complete_Fit_Settings& settings);
 
 // The settings of the registered routine's contract: Routine_Settings for
-// the fits, its alternation (Choice_Rule::Specified, at most max_passes
+// the fits, its alternation (Proposal_Rule::Specified, at most max_passes
 // passes), contiguous folds, the default grid ratio, no final curve.
 Complete_Fit_Settings Routine_Fit_Settings(const double alpha, const arma::uword num_models,
                                            const double tolerance, const arma::uword max_iter,

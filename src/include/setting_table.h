@@ -15,7 +15,7 @@ enum class Setting_Type {
   Count,     // a whole number (truncated toward zero)
   Flag,      // a double, true when not 0
   Mode,      // a string naming a sweep mode (setting_mode_names)
-  Rule,      // a string naming a choice rule (setting_rule_names)
+  Rule,      // a string naming a proposal rule (setting_rule_names)
   Numbers,   // a numeric vector, absent when not given
   Optional   // a double, absent when not given
 };

@@ -64,7 +64,7 @@ typename Setting_Value<type>::type Read(SEXP value, const Setting_Entry& entry) 
         Position_Of<setting_mode_names, std::size(setting_mode_names)>(
             entry.name, Rcpp::as<std::string>(value))));
   } else if constexpr (type == Setting_Type::Rule) {
-    return Choice_Rule_Named(static_cast<double>(
+    return Proposal_Rule_Named(static_cast<double>(
         Position_Of<setting_rule_names, std::size(setting_rule_names)>(
             entry.name, Rcpp::as<std::string>(value))));
   } else if constexpr (type == Setting_Type::Numbers) {

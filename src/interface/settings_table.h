@@ -22,7 +22,7 @@ template <> struct Setting_Value<Setting_Type::Number> { using type = double; };
 template <> struct Setting_Value<Setting_Type::Count> { using type = arma::uword; };
 template <> struct Setting_Value<Setting_Type::Flag> { using type = bool; };
 template <> struct Setting_Value<Setting_Type::Mode> { using type = Sweep_Mode; };
-template <> struct Setting_Value<Setting_Type::Rule> { using type = Choice_Rule; };
+template <> struct Setting_Value<Setting_Type::Rule> { using type = Proposal_Rule; };
 template <> struct Setting_Value<Setting_Type::Numbers> { using type = std::optional<arma::vec>; };
 template <> struct Setting_Value<Setting_Type::Optional> { using type = std::optional<double>; };
 
@@ -44,7 +44,7 @@ struct Fit_Request {
     if constexpr (type == Setting_Type::Count) return static_cast<arma::uword>(value);
     else if constexpr (type == Setting_Type::Flag) return value != 0;
     else if constexpr (type == Setting_Type::Mode) return Sweep_Mode_Named(value);
-    else if constexpr (type == Setting_Type::Rule) return Choice_Rule_Named(value);
+    else if constexpr (type == Setting_Type::Rule) return Proposal_Rule_Named(value);
     else if constexpr (type == Setting_Type::Numbers || type == Setting_Type::Optional) return {};
     else return value;
   }

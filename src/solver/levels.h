@@ -12,7 +12,8 @@
 // beta_weights(betas, g) into `weights` (p x 1) without allocating once it
 // has its size: every model contributes |betas(j, h)| times 1, model g times
 // 0, added in model order, as the matrix-vector product |B| * (1, .., 0, .., 1)
-// does. beta_weights and every solver path use it.
+// does. beta_weights and the reference form of the levels (Block_Descent) use
+// it; the tracked form takes its levels from the row tracker.
 void Diversity_Weights(const arma::mat& betas, const arma::uword& g, arma::mat& weights);
 
 // Which variables the models use and which rows of betas changed in the

@@ -73,7 +73,7 @@ void Reset_Screening(Screening& screening, const Kernel& kernel, const arma::mat
 
 // The vector sweep of model g that skips the inner product of a zero
 // coefficient when a bound proves that it stays zero; same bits as
-// Cycling_Kernel with the levels of Level_Of. With penalty factors
+// Vector_Sweep with the levels of Level_Of. With penalty factors
 // (`factors` not null, finite and >= 0), coordinate j takes the levels of
 // its factors and the denominator denominators[j].
 void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,

@@ -1,4 +1,4 @@
-// The screened sweep: the vector sweep of Cycling_Kernel, except that the
+// The screened sweep: the vector sweep of Vector_Sweep, except that the
 // inner product of a zero coefficient is not computed when a bound proves
 // it cannot leave zero.
 //
@@ -19,7 +19,7 @@
 // running sums carry their own relative error; each bound adds these terms
 // (see the margins below), so a skip is taken only where the exact sweep
 // computes |z| <= level and writes zero. The values skipped are then those
-// of Cycling_Kernel bit for bit, apart from the sign of a zero: a skipped
+// of Vector_Sweep bit for bit, apart from the sign of a zero: a skipped
 // coefficient keeps its +0 where the sweep would write -0 for a negative z.
 //
 // Affine columns z_j = a_j (c_j - m_j v) (Sweep_Columns) are read through

@@ -29,7 +29,7 @@ void Check_Sweep_Arguments(const arma::mat& x, const arma::uword& g, arma::mat& 
 
 }  // namespace
 
-void Cycling_Plain(const arma::mat& x, const arma::mat& thresholds, const double& denominator, const arma::uword& model_index,
+void Plain_Sweep(const arma::mat& x, const arma::mat& thresholds, const double& denominator, const arma::uword& model_index,
                    arma::mat& current_res, arma::mat& betas, const double* denominators) {
   const arma::uword p = x.n_cols;
   if (p == 0) return;
@@ -63,7 +63,7 @@ void Cycling_Plain(const arma::mat& x, const arma::mat& thresholds, const double
 // same pass as the inner product of the next column, so the residual column
 // is read once per coordinate instead of twice. The arithmetic is the same:
 // every inner product sees the residuals after all earlier updates.
-void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
+void Vector_Sweep(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator,
                     const arma::uword& model_index, arma::mat& current_res,
                     arma::mat& betas, const double* denominators) {
@@ -109,7 +109,7 @@ void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::mat& t
 void Cycling(const arma::mat& x, const arma::vec& /* y */, const arma::mat& thresholds,
              const double& denominator, const arma::uword& model_index,
              arma::mat& current_res, arma::mat& betas) {
-  Cycling_Kernel(Fastest_Kernel(), x, thresholds, denominator, model_index, current_res, betas);
+  Vector_Sweep(Fastest_Kernel(), x, thresholds, denominator, model_index, current_res, betas);
 }
 
 bool Columns_Alike(const arma::mat& m) {
@@ -133,7 +133,7 @@ class Plain_Mode final : public Sweep {
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
            arma::mat& current_res, arma::mat& betas, Trace* trace) override {
     if (trace != nullptr) trace->visits += x_.n_cols;
-    Cycling_Plain(x_, *levels.thresholds, denominator, g, current_res, betas,
+    Plain_Sweep(x_, *levels.thresholds, denominator, g, current_res, betas,
                   levels.denominators != nullptr ? levels.denominators->memptr() : nullptr);
     return true;
   }
@@ -149,7 +149,7 @@ class Vector_Mode final : public Sweep {
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
            arma::mat& current_res, arma::mat& betas, Trace* trace) override {
     if (trace != nullptr) trace->visits += x_.n_cols;
-    Cycling_Kernel(kernel_, x_, *levels.thresholds, denominator, g, current_res, betas,
+    Vector_Sweep(kernel_, x_, *levels.thresholds, denominator, g, current_res, betas,
                    levels.denominators != nullptr ? levels.denominators->memptr() : nullptr);
     return true;
   }

@@ -24,13 +24,13 @@
 // The plain sweep: one running sum per inner product, the reference.
 // `denominators` (may be null) gives coordinate j the denominator
 // denominators[j] instead of `denominator`.
-void Cycling_Plain(const arma::mat& x, const arma::mat& thresholds, const double& denominator,
+void Plain_Sweep(const arma::mat& x, const arma::mat& thresholds, const double& denominator,
                    const arma::uword& model_index, arma::mat& current_res, arma::mat& betas,
                    const double* denominators = nullptr);
 
 // The vector sweep with the given (resolved) kernel; the kernel must be
 // available on this CPU. Cycling is this sweep with Fastest_Kernel().
-void Cycling_Kernel(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
+void Vector_Sweep(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator, const arma::uword& model_index,
                     arma::mat& current_res, arma::mat& betas,
                     const double* denominators = nullptr);

@@ -113,11 +113,11 @@ TEST(FastSweep, MatchesThePlainSweepOnRandomProblems) {
 
     for (arma::uword g = 0; g < G; ++g) {
       arma::mat plain_betas = betas, plain_res = current_res;
-      Cycling_Plain(problem.x, thresholds, denominator, g, plain_res, plain_betas);
+      Plain_Sweep(problem.x, thresholds, denominator, g, plain_res, plain_betas);
       std::vector<std::pair<arma::mat, arma::mat>> results;
       for (const Kernel kernel : Kernels_Here()) {
         arma::mat b = betas, r = current_res;
-        Cycling_Kernel(kernel, problem.x, thresholds, denominator, g, r, b);
+        Vector_Sweep(kernel, problem.x, thresholds, denominator, g, r, b);
         results.emplace_back(b, r);
       }
       arma::mat b = betas, r = current_res;
@@ -154,7 +154,7 @@ TEST(FastSweep, FailsLikeThePlainSweep) {
     arma::mat plain_res(c.res_rows, c.G, arma::fill::ones);
     std::string plain_message;
     try {
-      Cycling_Plain(x, thresholds, 1.0, c.g, plain_res, plain_betas);
+      Plain_Sweep(x, thresholds, 1.0, c.g, plain_res, plain_betas);
     } catch (const std::exception& e) {
       plain_message = e.what();
     }
@@ -163,7 +163,7 @@ TEST(FastSweep, FailsLikeThePlainSweep) {
       arma::mat betas(c.betas_rows, c.G, arma::fill::zeros);
       arma::mat res(c.res_rows, c.G, arma::fill::ones);
       try {
-        Cycling_Kernel(kernel, x, thresholds, 1.0, c.g, res, betas);
+        Vector_Sweep(kernel, x, thresholds, 1.0, c.g, res, betas);
         ADD_FAILURE() << "no error";
       } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()), plain_message);
@@ -186,7 +186,7 @@ arma::uword Reference_Solver(const arma::mat& x, const arma::vec& y, const doubl
   const auto cycle = [&]() {
     for (arma::uword g = 0; g < G; ++g) {
       const arma::mat thresholds = lambda_diversity * beta_weights(betas, g) + level;
-      Cycling_Plain(x, thresholds, denominator, g, current_res, betas);
+      Plain_Sweep(x, thresholds, denominator, g, current_res, betas);
     }
   };
   cycle();
@@ -420,7 +420,7 @@ TEST(ScreenedSweep, LevelsAtTheInnerProductsThemselves) {
             for (arma::uword h = 0; h < G; ++h) weight += h == g ? 0.0 : std::abs(ref_betas(j, h));
             thresholds(j) = lambda_diversity * weight + level;
           }
-          Cycling_Kernel(kernel, problem.x, thresholds, 1.0, g, ref_res, ref_betas);
+          Vector_Sweep(kernel, problem.x, thresholds, 1.0, g, ref_res, ref_betas);
           Cycling_Screened(kernel, problem.x, lambda_diversity, level, 1.0, g, res, betas,
                            screening, rows, nullptr);
           Update_Means(betas, rows);
@@ -480,7 +480,7 @@ TEST(ScreenedSweep, InnerProductsOverManyOctaves) {
             for (arma::uword h = 0; h < G; ++h) weight += h == g ? 0.0 : std::abs(ref_betas(j, h));
             thresholds(j) = lambda_diversity * weight + level;
           }
-          Cycling_Kernel(kernel, problem.x, thresholds, 1.0, g, ref_res, ref_betas);
+          Vector_Sweep(kernel, problem.x, thresholds, 1.0, g, ref_res, ref_betas);
           Cycling_Screened(kernel, problem.x, lambda_diversity, level, 1.0, g, res, betas,
                            screening, rows, nullptr);
           Update_Means(betas, rows);

@@ -27,7 +27,7 @@ void Block_Data(arma::uword n, arma::uword p, double noise, unsigned seed, arma:
   y = x * beta + noise * arma::randn(n) + 2.0;
 }
 
-Complete_Fit_Settings Tuned_Settings(Choice_Rule rule, double margin, arma::uword threads = 1) {
+Complete_Fit_Settings Tuned_Settings(Proposal_Rule rule, double margin, arma::uword threads = 1) {
   Complete_Fit_Settings settings;
   settings.solver = Routine_Settings(1.0, 4, 1e-8, 10000);
   settings.solver.num_threads = threads;
@@ -91,8 +91,8 @@ TEST(ChoiceRule, CandidatesAndWhetherTheyReplaceTheCurrentCurve) {
   // the largest penalty within the bound, past a value above it.
   const arma::vec errors = {1.00, 0.90, 0.80, 0.86, 0.84, 0.95};
   const arma::vec se(6, arma::fill::value(0.05));
-  EXPECT_EQ(Diversity_Candidate(errors, se, Choice_Rule::Min), 2u);
-  EXPECT_EQ(Diversity_Candidate(errors, se, Choice_Rule::One_Se), 4u);
+  EXPECT_EQ(Diversity_Candidate(errors, se, Proposal_Rule::Min), 2u);
+  EXPECT_EQ(Diversity_Candidate(errors, se, Proposal_Rule::One_Se), 4u);
 
   struct Keep { double margin, gain, se; bool replaces; };
   const Keep keeps[] = {{1.0, 0.03, 0.02, true},  {1.0, 0.01, 0.02, false},
@@ -132,7 +132,7 @@ TEST(TunedSearch, ADiversityStepStopsOnceItsCurveHasRisenPastItsMinimum) {
   arma::mat x;
   arma::vec y;
   Same_Sign_Block_Data(40, 40, 0.8, 31, x, y);
-  Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::One_Se, 0.0);
+  Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.0);
   settings.num_lambdas_diversity = 12;
   settings.choice.max_passes = 10;  // the step that stops is the second pass's
   const Complete_Fit_Result whole = Complete_Fit(x, y, settings);
@@ -175,12 +175,12 @@ TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
   arma::vec block_y, same_sign_y;
   Block_Data(40, 30, 0.8, 3, block_x, block_y);
   Same_Sign_Block_Data(40, 40, 0.8, 31, same_sign_x, same_sign_y);
-  struct Case { bool same_sign; Choice_Rule rule; double margin; arma::uword threads; };
+  struct Case { bool same_sign; Proposal_Rule rule; double margin; arma::uword threads; };
   arma::uword kept_beside = 0;
-  for (const Case c : {Case{false, Choice_Rule::Min, 1.0, 1}, Case{false, Choice_Rule::Min, 0.0, 1},
-                       Case{false, Choice_Rule::One_Se, 0.0, 1}, Case{false, Choice_Rule::Min, 0.0, 6},
-                       Case{true, Choice_Rule::One_Se, 0.0, 1}, Case{true, Choice_Rule::One_Se, 0.0, 6},
-                       Case{true, Choice_Rule::Min, 0.0, 6}}) {
+  for (const Case c : {Case{false, Proposal_Rule::Min, 1.0, 1}, Case{false, Proposal_Rule::Min, 0.0, 1},
+                       Case{false, Proposal_Rule::One_Se, 0.0, 1}, Case{false, Proposal_Rule::Min, 0.0, 6},
+                       Case{true, Proposal_Rule::One_Se, 0.0, 1}, Case{true, Proposal_Rule::One_Se, 0.0, 6},
+                       Case{true, Proposal_Rule::Min, 0.0, 6}}) {
     const arma::mat& x = c.same_sign ? same_sign_x : block_x;
     const arma::vec& y = c.same_sign ? same_sign_y : block_y;
     const Complete_Fit_Settings settings = Tuned_Settings(c.rule, c.margin, c.threads);
@@ -213,11 +213,11 @@ TEST(TunedSearch, ResultsDoNotDependOnTheNumberOfThreads) {
   arma::mat x;
   arma::vec y;
   Block_Data(50, 40, 0.5, 8, x, y);
-  const Complete_Fit_Result one = Complete_Fit(x, y, Tuned_Settings(Choice_Rule::One_Se, 0.5, 1));
+  const Complete_Fit_Result one = Complete_Fit(x, y, Tuned_Settings(Proposal_Rule::One_Se, 0.5, 1));
   // Fewer threads than folds, and one more (the refit beside the folds).
   for (const arma::uword threads : {3u, 6u}) {
     const Complete_Fit_Result many =
-        Complete_Fit(x, y, Tuned_Settings(Choice_Rule::One_Se, 0.5, threads));
+        Complete_Fit(x, y, Tuned_Settings(Proposal_Rule::One_Se, 0.5, threads));
     ASSERT_EQ(one.steps.size(), many.steps.size());
     for (std::size_t i = 0; i < one.steps.size(); ++i)
       EXPECT_TRUE(Bitwise_Equal(one.steps[i].fold_errors, many.steps[i].fold_errors)) << i;
@@ -243,7 +243,7 @@ TEST(TunedSearch, ProgressExpectsThePointsTheFitMakes) {
   for (const Case& c : {Case{floor_x, floor_y, 0.5, 1, 2, false},
                         Case{block_x, block_y, 1.0, 1, 0, false},
                         Case{same_sign_x, same_sign_y, 0.0, 6, 0, true}}) {
-    Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::One_Se, c.margin, c.threads);
+    Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, c.margin, c.threads);
     Run_Control control;
     control.poll_interval = std::chrono::milliseconds(0);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> polls;
@@ -269,7 +269,7 @@ TEST(TunedSearch, AFloorChoiceExtendsTheGridDownward) {
   arma::mat x;
   arma::vec y;
   Block_Data(30, 40, 0.01, 5, x, y);
-  Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::One_Se, 0.5);
+  Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.5);
   const Complete_Fit_Result result = Complete_Fit(x, y, settings);
   const arma::vec& grid = result.fit.lambdas_sparsity;
   ASSERT_GE(result.floor_extensions, 1u);
@@ -293,7 +293,7 @@ TEST(TunedSearch, AGivenGridAndDiversityAreCrossValidatedWithoutASearch) {
   arma::mat x;
   arma::vec y;
   Block_Data(40, 30, 0.8, 4, x, y);
-  Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::One_Se, 0.5);
+  Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.5);
   settings.lambdas_sparsity = {0.01, 0.05, 0.2};
   settings.choice.fixed_diversity = true;
   settings.choice.lambda_diversity = 0.3;
@@ -316,7 +316,7 @@ TEST(TunedSearch, AGainWithinTheNoiseEndsTheAlternation) {
   arma::mat x;
   arma::vec y;
   Block_Data(40, 30, 0.8, 30, x, y);
-  Complete_Fit_Settings settings = Tuned_Settings(Choice_Rule::Min, 0.0);
+  Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::Min, 0.0);
   settings.choice.max_passes = 10;
   settings.choice.continue_margin = 0.0;
   const Complete_Fit_Result open = Complete_Fit(x, y, settings);

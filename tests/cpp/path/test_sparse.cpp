@@ -184,7 +184,7 @@ TEST(SparseCompleteFit, ChoosesThePenaltiesOfTheDenseFit) {
   settings.num_lambdas_sparsity = 30;
   settings.num_lambdas_diversity = 10;
   settings.num_folds = 5;
-  settings.choice.rule = Choice_Rule::One_Se;
+  settings.choice.rule = Proposal_Rule::One_Se;
   for (const bool weighted : {false, true}) {
     SCOPED_TRACE(weighted ? "weights" : "no weights");
     const arma::vec weights = arma::linspace(0.5, 2, 80);

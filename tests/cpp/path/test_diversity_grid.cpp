@@ -220,7 +220,7 @@ TEST(SearchDiversityGrid, TheTunedSearchsStopKeepsTheFitWhereTheKillLiesAbove) {
   settings.num_lambdas_sparsity = 20;
   settings.num_lambdas_diversity = 25;
   settings.num_folds = 5;
-  settings.choice.rule = Choice_Rule::One_Se;
+  settings.choice.rule = Proposal_Rule::One_Se;
   Trace stopped_trace, whole_trace;
   settings.solver.trace = &stopped_trace;
   const Complete_Fit_Result stopped = Complete_Fit(x, y, settings);

@@ -1,9 +1,10 @@
-// The steps of one complete fit, shared by the driver and the tuned search:
+// The search's memory: the steps of one complete fit, shared by the
+// registered routine's alternation and the tuned search:
 // cross-validations and diversity searches, remembered so that a step
 // identical to an earlier one is answered from memory. Private to the
 // driver room.
-#ifndef QUORVEX_DRIVER_ALTERNATION_H
-#define QUORVEX_DRIVER_ALTERNATION_H
+#ifndef QUORVEX_DRIVER_SEARCH_MEMORY_H
+#define QUORVEX_DRIVER_SEARCH_MEMORY_H
 
 #include "driver.h"
 #include "paths.h"
@@ -32,7 +33,7 @@ inline bool Same_Value(const double a, const double b) { return std::memcmp(&a, 
 // deterministic, so a step identical to an earlier one (same grid, same
 // fixed penalty, bit for bit) has the same errors: it is answered from
 // memory. A remembered search that failed warns again, as it would have.
-struct Alternation {
+struct Search_Memory {
   const Design x;
   const arma::vec& y;
   const Complete_Fit_Settings& settings;
@@ -204,7 +205,7 @@ struct Tuned_Outcome {
   double cv_mse_opt = 0;
   arma::uword passes = 0;
 };
-Tuned_Outcome Tuned_Search(Alternation& run, const Design& x_std, const arma::vec& y_std,
+Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::vec& y_std,
                            const arma::vec& grid, const double& diversity_eps);
 
 #endif

@@ -1,6 +1,6 @@
-// The choice rule of the tuned search: standard errors of cross-validated
-// errors, paired comparisons of two curves on the same folds, and the
-// diversity penalty a rule proposes and keeps.
+// The rules of the tuned search: standard errors of cross-validated errors,
+// paired comparisons of two curves on the same folds, the diversity penalty
+// a step proposes (Proposal_Rule) and whether its curve is kept.
 #include "driver.h"
 #include "paths.h"
 
@@ -43,9 +43,9 @@ bool Replaces_Current(const Paired_Difference& difference, const double& margin)
 }
 
 arma::uword Diversity_Candidate(const arma::vec& errors, const arma::vec& standard_errors,
-                                const Choice_Rule& rule) {
+                                const Proposal_Rule& rule) {
   const arma::uword best = arma::index_min(errors);
-  if (rule != Choice_Rule::One_Se) return best;
+  if (rule != Proposal_Rule::One_Se) return best;
   const double bound = errors(best) + standard_errors(best);
   arma::uword chosen = best;
   for (arma::uword l = best; l < errors.n_elem; ++l)

@@ -156,7 +156,7 @@ TEST(CompleteFit, SettingsOfTheRegisteredRoutineGiveItsFitOnAnyNumberOfThreads) 
     settings.num_lambdas_sparsity = 12;
     settings.num_lambdas_diversity = 6;
     settings.num_folds = 5;
-    settings.choice.rule = Choice_Rule::Specified;  // the registered routine's alternation
+    settings.choice.rule = Proposal_Rule::Specified;  // the registered routine's alternation
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
     EXPECT_TRUE(Bitwise_Equal(result.fit.betas.slice(0), registered.betas.slice(0)));
     EXPECT_EQ(arma::size(result.fit.betas), arma::size(registered.betas));

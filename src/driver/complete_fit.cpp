@@ -2,7 +2,7 @@
 // choose both penalties (the registered routine's alternation,
 // Choose_Penalties, or the tuned search of tuned_search.cpp), refit along
 // the sparsity grid.
-#include "alternation.h"
+#include "search_memory.h"
 #include "driver.h"
 #include "paths.h"
 
@@ -82,7 +82,7 @@ std::vector<arma::uvec> Folds_Of(const Complete_Fit_Settings& settings, const ar
   return folds;
 }
 
-// What the choice rule chose.
+// What the registered routine's alternation chose.
 struct Penalty_Choice {
   double lambda_sparsity = 0, lambda_diversity = 0, cv_mse = 0;
   arma::vec lambdas_diversity;  // the grid of the diversity choice
@@ -90,7 +90,7 @@ struct Penalty_Choice {
   bool ended_on_diversity = false;
 };
 
-// The choice rule: passes of a cross-validation along the sparsity grid at
+// The registered routine's alternation: passes of a cross-validation along the sparsity grid at
 // the diversity penalty chosen so far, then one along a diversity grid
 // searched at the sparsity penalty just chosen. A choice is taken only when
 // it lowers the cross-validated error; a sparsity step that does not ends
@@ -99,7 +99,7 @@ struct Penalty_Choice {
 // tolerance of 1 or more still yields a measured fit: further passes while
 // the relative improvement of the last pass exceeds solver.tolerance, at
 // most settings.max_passes in all.
-Penalty_Choice Choose_Penalties(Alternation& run, const arma::vec& lambdas_sparsity,
+Penalty_Choice Choose_Penalties(Search_Memory& run, const arma::vec& lambdas_sparsity,
                                 const Design& x_std, const arma::vec& y_std,
                                 const double diversity_eps) {
   const Complete_Fit_Settings& settings = run.settings;
@@ -176,13 +176,13 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
   const Design search_x = as_given ? x : Design(x_std);
   const arma::vec& search_y = as_given ? y : y_std;
 
-  Alternation run{x, y, settings, Folds_Of(settings, n),
+  Search_Memory run{x, y, settings, Folds_Of(settings, n),
                   settings.splits.empty() ? 1 : static_cast<arma::uword>(settings.splits.size()),
                   {}, {}, {}, {}};
   run.result.eps = eps;
 
   Penalty_Choice choice;
-  if (settings.choice.rule != Choice_Rule::Specified || settings.choice.fixed_diversity) {
+  if (settings.choice.rule != Proposal_Rule::Specified || settings.choice.fixed_diversity) {
     const Tuned_Outcome tuned =
         Tuned_Search(run, search_x, search_y, lambdas_sparsity, diversity_eps);
     lambdas_sparsity = tuned.grid;
@@ -203,7 +203,7 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
   // The refit at the choice, unless it was made beside the folds of the
   // chosen curve.
   Quorvex_Fit& fit = run.result.fit;
-  const Alternation::Refit_Beside& beside = run.refit_beside;
+  const Search_Memory::Refit_Beside& beside = run.refit_beside;
   if (beside.Made_At(lambdas_sparsity, choice.lambda_diversity)) {
     if (beside.failure) {
       Host_Print_Error_Text(beside.failure_text);
@@ -257,6 +257,6 @@ Complete_Fit_Settings Routine_Fit_Settings(const double alpha, const arma::uword
   settings.final_sparsity_cv = false;
   settings.lambdas_sparsity.reset();
   settings.choice = Choice_Settings();
-  settings.choice.rule = Choice_Rule::Specified;
+  settings.choice.rule = Proposal_Rule::Specified;
   return settings;
 }
