@@ -49,11 +49,11 @@ struct Grid_Data {
   double y_sd = 1;      // the scale of the standardised y
 };
 
-// The sizes of the data options against x (n x p): weights "weights must
-// have one value per row of x", penalty factors "penalty factors must have
-// one value per column of x", column exponents "x_exponents must have one
-// value per column of x". The public functions of the paths check once, on
-// entry; what they call trusts the options.
+// The data options against x (n x p): weights one per row, finite, >= 0 and
+// not all zero; penalty factors one per column, finite and >= 0; column
+// exponents one per column and finite (the errors name the option). The
+// public functions of the paths check once, on entry; what they call
+// trusts the options.
 void Check_Data_Options(const Data_Options& options, const arma::uword n, const arma::uword p);
 
 // The penalty factors on the standardised scale (see Penalty_Factors) for

@@ -199,10 +199,10 @@ struct Folds_Facts {
   arma::uword largest_training = 0;
   // y and the options fit the rows and columns of x.
   bool sizes_agree = true;
-  // The folds partition the rows, each with rows on both sides; x, y, the
-  // weights, penalty factors, column exponents and penalties are finite,
-  // all but the exponents >= 0, alpha in [0, 1]: every fold's fit on the
-  // shared rows is sane.
+  // The folds partition the rows, each with rows on both sides; x, y and
+  // the penalties are finite, the penalties >= 0, alpha in [0, 1] (the
+  // options are checked on entry): every fold's fit on the shared rows is
+  // sane.
   bool shareable = false;
 };
 

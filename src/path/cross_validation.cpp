@@ -194,14 +194,10 @@ Folds_Facts Dense_Folds_Facts(const arma::mat& x, const bool finite_x, const arm
   for (const arma::uvec& fold : folds)
     if (fold.n_elem < n) facts.largest_training = std::max(facts.largest_training, n - fold.n_elem);
   facts.sizes_agree = y.n_elem == n;
-  const Data_Options& options = settings.data;
+  // (The options were checked on entry: finite, weights and factors >= 0.)
   bool shareable = facts.sizes_agree && finite_x && y.is_finite() && settings.alpha >= 0 &&
                    settings.alpha <= 1 && All_Finite_And_Non_Negative(lambdas_grid) &&
-                   All_Finite_And_Non_Negative(arma::vec{lambda_fixed}) &&
-                   (options.weights == nullptr || All_Finite_And_Non_Negative(*options.weights)) &&
-                   (options.penalty_factors == nullptr ||
-                    All_Finite_And_Non_Negative(*options.penalty_factors)) &&
-                   (options.column_exponents == nullptr || options.column_exponents->is_finite());
+                   All_Finite_And_Non_Negative(arma::vec{lambda_fixed});
   // A partition of the rows, every fold with rows on both sides.
   std::vector<unsigned char> seen(n, 0);
   for (const arma::uvec& fold : folds) {

@@ -36,12 +36,24 @@ void Standardise_Columns(const arma::mat& x, arma::mat& x_std, arma::mat& mu_x,
 }
 
 void Check_Data_Options(const Data_Options& options, const arma::uword n, const arma::uword p) {
-  if (options.weights != nullptr && options.weights->n_elem != n)
-    throw std::invalid_argument("weights must have one value per row of x");
-  if (options.penalty_factors != nullptr && options.penalty_factors->n_elem != p)
-    throw std::invalid_argument("penalty factors must have one value per column of x");
-  if (options.column_exponents != nullptr && options.column_exponents->n_elem != p)
-    throw std::invalid_argument("x_exponents must have one value per column of x");
+  if (options.weights != nullptr) {
+    if (options.weights->n_elem != n)
+      throw std::invalid_argument("weights must have one value per row of x");
+    if (!All_Finite_And_Non_Negative(*options.weights) || !(arma::accu(*options.weights) > 0))
+      throw std::invalid_argument("weights must be finite and >= 0, not all zero");
+  }
+  if (options.penalty_factors != nullptr) {
+    if (options.penalty_factors->n_elem != p)
+      throw std::invalid_argument("penalty factors must have one value per column of x");
+    if (!All_Finite_And_Non_Negative(*options.penalty_factors))
+      throw std::invalid_argument("penalty factors must be finite and >= 0");
+  }
+  if (options.column_exponents != nullptr) {
+    if (options.column_exponents->n_elem != p)
+      throw std::invalid_argument("x_exponents must have one value per column of x");
+    if (!options.column_exponents->is_finite())
+      throw std::invalid_argument("x_exponents must be finite");
+  }
 }
 
 Penalty_Factors Stated_Penalty_Factors(const Data_Options& options, const arma::rowvec& sd_x,

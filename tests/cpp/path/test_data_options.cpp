@@ -9,6 +9,10 @@
 #include "solver.h"
 #include "test_support.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct Problem {
@@ -117,5 +121,56 @@ TEST(DataOptions, WholeWeightsAreRepeatedRows) {
     const arma::vec grid_a = Sparsity_Grid(problem.x, problem.y, 1, 5, 0.01, nullptr, nullptr, weighted);
     const arma::vec grid_b = Sparsity_Grid(copies.x, copies.y, 1, 5, 0.01, nullptr, nullptr, plain);
     EXPECT_LT(arma::abs(grid_a - grid_b).max(), 1e-12);
+  }
+}
+
+TEST(DataOptions, OptionsThatDoNotFitTheDataAreRefusedOnEntry) {
+  // Every public function of the paths checks them before any fold or fit;
+  // the folds and fits inside trust them.
+  const Problem problem = Make_Problem(30, 5, 3);
+  const arma::vec short_rows(29, arma::fill::ones), short_columns(4, arma::fill::ones);
+  arma::vec negative(30, arma::fill::ones), infinite(5, arma::fill::ones);
+  negative[2] = -1;
+  infinite[1] = arma::datum::inf;
+  const arma::vec zeros(30, arma::fill::zeros), columns(5, arma::fill::ones);
+  struct Case {
+    const char* message;
+    const arma::vec* weights;
+    const arma::vec* factors;
+    const arma::vec* exponents;
+  };
+  const std::vector<Case> cases = {
+      {"weights must have one value per row of x", &short_rows, nullptr, nullptr},
+      {"weights must be finite and >= 0, not all zero", &negative, nullptr, nullptr},
+      {"weights must be finite and >= 0, not all zero", &zeros, nullptr, nullptr},
+      {"penalty factors must have one value per column of x", nullptr, &short_columns, nullptr},
+      {"penalty factors must be finite and >= 0", nullptr, &infinite, nullptr},
+      {"x_exponents must have one value per column of x", nullptr, nullptr, &short_columns},
+      {"x_exponents must be finite", nullptr, &columns, &infinite},
+  };
+  const std::vector<arma::uvec> folds = Contiguous_Folds(30, 3);
+  const arma::vec grid{0.1, 0.2};
+  for (const Case& c : cases) {
+    Solver_Settings settings = Routine_Settings(1.0, 2, 1e-8, 100);
+    settings.data.weights = c.weights;
+    settings.data.penalty_factors = c.factors;
+    settings.data.column_exponents = c.exponents;
+    const auto message_of = [](const std::function<void()>& call) {
+      try {
+        call();
+      } catch (const std::invalid_argument& error) {
+        return std::string(error.what());
+      }
+      return std::string("no error");
+    };
+    EXPECT_EQ(message_of([&] {
+                CV_Fold_Errors(problem.x, problem.y, folds, Penalty_Path::Sparsity, grid, 0.0,
+                               settings);
+              }),
+              c.message);
+    EXPECT_EQ(message_of([&] {
+                Fit_Grid(problem.x, problem.y, Penalty_Path::Sparsity, grid, 0.0, settings);
+              }),
+              c.message);
   }
 }
