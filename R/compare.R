@@ -56,29 +56,17 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
-  if (!is.numeric(alpha) || length(alpha) == 0)
-    abort("alpha must be a non-empty numeric vector of values in (0, 1], got ",
-          describe(alpha))
-  alpha <- vapply(alpha, check_alpha, numeric(1))
-  if (!is.numeric(num_models) || length(num_models) == 0)
-    abort("num_models must be a non-empty numeric vector of whole numbers >= 1, got ",
-          describe(num_models))
-  num_models <- vapply(num_models, check_count, numeric(1), name = "num_models", lower = 1)
-  repeats <- check_count(repeats, "repeats", 1)
-  permute <- check_flag(permute, "permute")
-  if (!permute && repeats > 1)
-    abort("repeats must be 1 when permute = FALSE (every split would be the same), got ",
-          repeats)
-  num_lambdas_sparsity <- check_count(num_lambdas_sparsity, "num_lambdas_sparsity", 1)
-  num_lambdas_diversity <- check_count(num_lambdas_diversity, "num_lambdas_diversity", 1)
-  num_folds <- check_count(num_folds, "num_folds", 2, n)
+  alpha <- check_alpha(alpha, several = TRUE)
+  num_models <- check_num_models(num_models, several = TRUE)
+  repeats <- check_repeats(repeats, permute)
+  permute <- check_permute(permute, n, permutation = FALSE)
+  num_lambdas_sparsity <- check_num_lambdas_sparsity(num_lambdas_sparsity)
+  num_lambdas_diversity <- check_num_lambdas_diversity(num_lambdas_diversity)
+  num_folds <- check_num_folds(num_folds, n)
   tolerance <- check_tolerance(tolerance)
-  max_iter <- check_count(max_iter, "max_iter", 0)
+  max_iter <- check_max_iter(max_iter)
 
-  permutations <- vapply(seq_len(repeats),
-                         function(r) if (permute) sample.int(n) else seq_len(n),
-                         integer(n))
-  permutations <- matrix(permutations, nrow = n)
+  permutations <- row_orders(n, permute, repeats)
   settings <- expand.grid(alpha = alpha, num_models = num_models)
   runs <- expand.grid(setting = seq_len(nrow(settings)), split = seq_len(repeats))
   runs$alpha <- settings$alpha[runs$setting]
