@@ -221,6 +221,21 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
                  if (is.null(lambda_sparsity)) 2 * num_lambdas_sparsity else num_lambdas_sparsity,
                  num_lambdas_diversity)
   num_threads <- check_num_threads(num_threads)
+  cv_fit(prep, splits, num_models = num_models, alpha = alpha,
+         num_lambdas_sparsity = num_lambdas_sparsity,
+         num_lambdas_diversity = num_lambdas_diversity, tolerance = tolerance,
+         max_iter = max_iter, lambda_min_ratio = lambda_min_ratio, num_threads = num_threads,
+         lambda_sparsity = lambda_sparsity, lambda_diversity = lambda_diversity,
+         diversity_rule = diversity_rule, diversity_margin = diversity_margin,
+         type.measure = type.measure, call = call)
+}
+
+# The complete fit on prepared data (prepare_data) and fold splits
+# (cv_splits), with settings that have passed their checks: the part of
+# cv.quorvex that compare_quorvex runs for every setting and split.
+cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_lambdas_diversity,
+                   tolerance, max_iter, lambda_min_ratio, num_threads, lambda_sparsity,
+                   lambda_diversity, diversity_rule, diversity_margin, type.measure, call) {
   num_folds <- splits$num_folds
   # (One thread more than folds: the final refit runs beside the folds.)
   num_threads <- thread_count(num_threads, num_folds * ncol(splits$ids) + 1)
