@@ -1,9 +1,12 @@
-# Argument checks shared by the user functions. The native routines check
-# little: counts that are negative, not finite or too large for 32 bits, and
-# sizes through the matrix library's errors; a constant column divides by
-# zero in their standardisation (see prepare.R for how constant columns are
-# taken out), and a fractional count is truncated. Every check here stops
-# with a message that names the argument and says what was expected.
+# The input checks of the user functions: one check_<argument>() per
+# argument, called by every user function that takes it (the data and their
+# options through prepare_data()), so that each rule has one copy. The
+# native routines check little: counts that are negative, not finite or too
+# large for 32 bits, and sizes through the matrix library's errors; a
+# constant column divides by zero in their standardisation (see prepare.R
+# for how constant columns are taken out), and a fractional count is
+# truncated. Every check here stops with a message that names the argument
+# and says what was expected.
 
 # Stops with a message built from its arguments, without the call (the
 # message already names the argument).
@@ -95,10 +98,19 @@ as_sparse_design <- function(x, name) {
   x
 }
 
+# The design x (see as_design()), of at least 2 rows.
+check_x <- function(x) {
+  if (missing(x)) abort("x and y must be given: the data to fit")
+  x <- as_design(x, "x")
+  if (nrow(x) < 2) abort("x must have at least 2 rows, got ", nrow(x))
+  x
+}
+
 # The response as a plain double vector of length n, not constant (with an
 # intercept) or not zero everywhere (without: the models go through the
 # origin, so a constant y is a fit like any other).
 check_y <- function(y, n, rows = TRUE, intercept = TRUE) {
+  if (missing(y)) abort("x and y must be given: the data to fit")
   if (is.data.frame(y) && ncol(y) == 1) y <- y[[1]]
   if (is.matrix(y) && ncol(y) == 1) y <- drop(y)
   if (!is.numeric(y) || !is.null(dim(y)))
@@ -118,6 +130,75 @@ check_y <- function(y, n, rows = TRUE, intercept = TRUE) {
   as.double(y)
 }
 
+# Observation weights: NULL, or n values >= 0, positive on at least 2 rows,
+# returned rescaled to sum to n.
+check_weights <- function(weights, n) {
+  if (is.null(weights)) return(NULL)
+  if (!is.numeric(weights) || !is.null(dim(weights)) || length(weights) != n)
+    abort("weights must be a numeric vector with one value per row of x (", n, "), got ",
+          describe(weights))
+  if (!all(is.finite(weights)) || any(weights < 0))
+    abort("weights must be finite and >= 0; found ",
+          format(weights[!is.finite(weights) | weights < 0][1]))
+  if (sum(weights) <= 0) abort("weights must not all be zero")
+  weights <- as.double(weights) * (n / sum(weights))
+  if (sum(weights > 0) < 2) abort("weights must be positive on at least 2 rows")
+  weights
+}
+
+# The columns of x left out of the fit (TRUE), by index or name. At least
+# one must remain; with penalty factors check_penalty_factor() says so,
+# since infinite factors exclude too.
+check_exclude <- function(exclude, x, penalty.factor) {
+  p <- ncol(x)
+  excluded <- rep(FALSE, p)
+  if (!is.null(exclude)) {
+    if (is.character(exclude)) {
+      names <- design_names(x)
+      unknown <- setdiff(exclude, names)
+      if (length(unknown) > 0)
+        abort("exclude must name columns of x; not found: ", short_list(unknown))
+      excluded[match(exclude, names)] <- TRUE
+    } else if (is.numeric(exclude) && all(is.finite(exclude)) && all(exclude == round(exclude)) &&
+               all(exclude >= 1 & exclude <= p)) {
+      excluded[exclude] <- TRUE
+    } else {
+      abort("exclude must be column indices of x (whole numbers from 1 to ", p,
+            ") or column names, got ", describe(exclude))
+    }
+  }
+  if (is.null(penalty.factor) && all(excluded))
+    abort("exclude must leave at least one variable of x to fit; all ", p, " are excluded")
+  excluded
+}
+
+# Penalty factors: NULL, or one value >= 0 per column of x, positive for a
+# variable that is not excluded. As in glmnet, an infinite factor excludes
+# its variable, excluded variables count with factor 1, and the factors are
+# rescaled to sum to p. Returns the rescaled factors (penalty_factor) and
+# the columns excluded by exclude (`excluded`) or by their factor.
+check_penalty_factor <- function(penalty.factor, excluded) {
+  if (is.null(penalty.factor)) return(list(penalty_factor = NULL, excluded = excluded))
+  p <- length(excluded)
+  if (!is.numeric(penalty.factor) || !is.null(dim(penalty.factor)) ||
+      length(penalty.factor) != p)
+    abort("penalty.factor must be a numeric vector with one value per column of x (", p,
+          "), got ", describe(penalty.factor))
+  if (anyNA(penalty.factor) || any(penalty.factor < 0))
+    abort("penalty.factor must be >= 0 (Inf excludes a variable), got ",
+          format(penalty.factor[is.na(penalty.factor) | penalty.factor < 0][1]))
+  excluded <- excluded | is.infinite(penalty.factor)
+  penalty.factor[excluded] <- 1
+  if (all(penalty.factor[!excluded] == 0))
+    abort("penalty.factor must be positive for at least one variable that is not excluded")
+  list(penalty_factor = as.double(penalty.factor) * (p / sum(penalty.factor)),
+       excluded = excluded)
+}
+
+check_intercept <- function(intercept) check_flag(intercept, "intercept")
+
+check_standardize <- function(standardize) check_flag(standardize, "standardize")
+
 # A single whole number in [lower, upper], returned as a double.
 check_count <- function(value, name, lower, upper = 4294967295) {
   range_text <- if (is.finite(upper)) paste0("from ", lower, " to ", format(upper, scientific = FALSE))
@@ -128,12 +209,49 @@ check_count <- function(value, name, lower, upper = 4294967295) {
   as.double(value)
 }
 
-check_alpha <- function(alpha) {
+check_flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1 || is.na(value))
+    abort(name, " must be TRUE or FALSE, got ", describe(value))
+  value
+}
+
+# A single value in (0, 1], or with `several` (compare_quorvex) a non-empty
+# vector of them.
+check_alpha <- function(alpha, several = FALSE) {
+  if (several) {
+    if (!is.numeric(alpha) || length(alpha) == 0)
+      abort("alpha must be a non-empty numeric vector of values in (0, 1], got ",
+            describe(alpha))
+    return(vapply(alpha, check_alpha, numeric(1)))
+  }
   if (!is.numeric(alpha) || length(alpha) != 1 || !is.finite(alpha) ||
       alpha <= 0 || alpha > 1)
     abort("alpha must be a single number in (0, 1], got ", describe(alpha))
   as.double(alpha)
 }
+
+# A single count >= 1, or with `several` (compare_quorvex) a non-empty
+# vector of them.
+check_num_models <- function(num_models, several = FALSE) {
+  if (several) {
+    if (!is.numeric(num_models) || length(num_models) == 0)
+      abort("num_models must be a non-empty numeric vector of whole numbers >= 1, got ",
+            describe(num_models))
+    return(vapply(num_models, check_num_models, numeric(1)))
+  }
+  check_count(num_models, "num_models", 1)
+}
+
+check_num_lambdas_sparsity <- function(num_lambdas_sparsity)
+  check_count(num_lambdas_sparsity, "num_lambdas_sparsity", 1)
+
+check_num_lambdas_diversity <- function(num_lambdas_diversity)
+  check_count(num_lambdas_diversity, "num_lambdas_diversity", 1)
+
+# From 2 folds to one per row (n rows).
+check_num_folds <- function(num_folds, n) check_count(num_folds, "num_folds", 2, n)
+
+check_max_iter <- function(max_iter) check_count(max_iter, "max_iter", 0)
 
 check_tolerance <- function(tolerance) {
   if (!is.numeric(tolerance) || length(tolerance) != 1 || !is.finite(tolerance) ||
@@ -152,18 +270,70 @@ check_penalties <- function(lambdas, name) {
   sort(as.double(lambdas))
 }
 
-check_flag <- function(value, name) {
-  if (!is.logical(value) || length(value) != 1 || is.na(value))
-    abort(name, " must be TRUE or FALSE, got ", describe(value))
-  value
+check_lambda_sparsity <- function(lambda_sparsity)
+  check_penalties(lambda_sparsity, "lambda_sparsity")
+
+# A grid, or with `single` (cv.quorvex, which cross-validates the sparsity
+# grid at it) one value.
+check_lambda_diversity <- function(lambda_diversity, single = FALSE) {
+  lambda_diversity <- check_penalties(lambda_diversity, "lambda_diversity")
+  if (single && length(lambda_diversity) != 1)
+    abort("lambda_diversity must be a single value (the sparsity grid is cross-validated ",
+          "at it), got ", length(lambda_diversity), " values")
+  lambda_diversity
 }
 
-# The rows of the data in the order the folds are formed: a random
-# permutation (permute = TRUE), the given order (FALSE) or a permutation the
-# caller gives.
-check_permutation <- function(permute, n) {
-  if (is.logical(permute) && length(permute) == 1 && !is.na(permute))
-    return(if (permute) sample.int(n) else seq_len(n))
+# The ratio of the sparsity grid given, or 0 for the native code's default
+# (1e-4 with more rows than columns, 1e-2 without).
+check_lambda_min_ratio <- function(lambda_min_ratio) {
+  if (is.null(lambda_min_ratio)) return(0)
+  if (!is.numeric(lambda_min_ratio) || length(lambda_min_ratio) != 1 ||
+      !is.finite(lambda_min_ratio) || lambda_min_ratio <= 0 || lambda_min_ratio >= 1)
+    abort("lambda_min_ratio must be a single number in (0, 1), got ", describe(lambda_min_ratio))
+  as.double(lambda_min_ratio)
+}
+
+# The rule proposing the diversity penalty, by name.
+check_diversity_rule <- function(diversity_rule) {
+  rules <- c("1se", "min")
+  if (!is.character(diversity_rule) || length(diversity_rule) != 1 ||
+      !(diversity_rule %in% rules))
+    abort("diversity_rule must be one of ", paste0('"', rules, '"', collapse = ", "),
+          ", got ", describe(diversity_rule))
+  diversity_rule
+}
+
+# Standard errors of the paired fold differences a diverse curve must gain.
+check_diversity_margin <- function(diversity_margin) {
+  if (!is.numeric(diversity_margin) || length(diversity_margin) != 1 ||
+      !is.finite(diversity_margin) || diversity_margin < 0)
+    abort("diversity_margin must be a single finite number >= 0, got ",
+          describe(diversity_margin))
+  as.double(diversity_margin)
+}
+
+# "mse" or "mae".
+check_type_measure <- function(type.measure) {
+  if (!is.character(type.measure) || length(type.measure) != 1 ||
+      !type.measure %in% c("mse", "mae"))
+    abort('type.measure must be "mse" or "mae", got ', describe(type.measure))
+  type.measure
+}
+
+# NULL (every core this process may use; see thread_count()) or a count
+# from 1 to 1024.
+check_num_threads <- function(num_threads) {
+  if (is.null(num_threads)) return(NULL)
+  check_count(num_threads, "num_threads", 1, 1024)
+}
+
+# The order of the rows the folds are formed in: TRUE (a random
+# permutation), FALSE (the given order) or a permutation of the n rows,
+# returned as an integer vector. compare_quorvex takes only TRUE or FALSE
+# (`permutation = FALSE`).
+check_permute <- function(permute, n, permutation = TRUE) {
+  if (!permutation) return(check_flag(permute, "permute"))
+  if (is.logical(permute) && length(permute) == 1 && !is.na(permute)) return(permute)
   if (is.numeric(permute) && length(permute) == n && all(is.finite(permute)) &&
       identical(sort(as.integer(permute)), seq_len(n)) && all(permute == round(permute)))
     return(as.integer(permute))
@@ -171,11 +341,118 @@ check_permutation <- function(permute, n) {
         describe(permute))
 }
 
+# Fold ids given by the user: NULL, or a vector of n whole numbers (or a
+# matrix with n rows, a split per column) taking every value 1..K, K >= 2;
+# returned as an integer matrix.
+check_foldid <- function(foldid, n) {
+  if (is.null(foldid)) return(NULL)
+  ids <- if (is.matrix(foldid)) foldid else matrix(foldid, ncol = 1)
+  if (!is.numeric(ids) || nrow(ids) != n || anyNA(ids) || any(ids != round(ids)))
+    abort("foldid must be a vector of ", n, " whole numbers (a fold for every row of x), got ",
+          describe(foldid))
+  for (r in seq_len(ncol(ids))) {
+    K <- max(ids[, r])
+    if (min(ids[, r]) < 1 || K < 2 || !all(seq_len(K) %in% ids[, r]))
+      abort("foldid must take every value from 1 to the number of folds (at least 2), got ",
+            paste(sort(unique(ids[, r])), collapse = " "))
+  }
+  storage.mode(ids) <- "integer"
+  ids
+}
+
+# The number of random splits of cv.quorvex: 1 to 1000, 1 when the rows are
+# not permuted, and with fold ids (checked, `foldid`) 1 or their number of
+# columns.
+check_num_repeats <- function(num_repeats, permute, foldid) {
+  num_repeats <- check_count(num_repeats, "num_repeats", 1, 1000)
+  if (!is.null(foldid)) {
+    if (num_repeats != 1 && ncol(foldid) != num_repeats)
+      abort("num_repeats must be 1 (or the number of columns of foldid) when foldid is given, got ",
+            num_repeats)
+    return(num_repeats)
+  }
+  if (isFALSE(permute) && num_repeats > 1)
+    abort("num_repeats must be 1 when permute = FALSE (every split would be the same), got ",
+          num_repeats)
+  num_repeats
+}
+
+# The number of random splits of compare_quorvex: 1 when the rows are not
+# permuted.
+check_repeats <- function(repeats, permute) {
+  repeats <- check_count(repeats, "repeats", 1)
+  if (isFALSE(permute) && repeats > 1)
+    abort("repeats must be 1 when permute = FALSE (every split would be the same), got ",
+          repeats)
+  repeats
+}
+
+# A response that is constant on the training rows of some fold cannot be
+# standardised there (with an intercept; without one, a response of zeros).
+# With weights, on the training rows of positive weight, which must exist.
+check_fold_response <- function(y, ids, weights = NULL, intercept = TRUE) {
+  for (r in seq_len(ncol(ids))) for (k in seq_len(max(ids[, r]))) {
+    rows <- ids[, r] != k
+    if (!is.null(weights)) rows <- rows & weights > 0
+    train <- y[rows]
+    where <- paste0(" fold ", k, if (ncol(ids) > 1) paste0(" of split ", r))
+    if (length(train) == 0)
+      abort("weights are zero on every training row of", where, "; use other folds")
+    if (intercept && max(train) - min(train) <= 64 * .Machine$double.eps * max(abs(train)))
+      abort("y is constant on the training rows", if (!is.null(weights)) " of positive weight",
+            " of", where, "; use fewer folds or other folds")
+    if (!intercept && all(train == 0))
+      abort("y is zero on the training rows", if (!is.null(weights)) " of positive weight",
+            " of", where, "; use fewer folds or other folds")
+  }
+}
+
+# Stops before any allocation when the fit would need arrays beyond what the
+# native code can index (32-bit element counts) or beyond a memory bound
+# (option quorvex.max_memory, in bytes; 8 GiB by default; x_cells: the
+# values x holds, its non-zeros when it is sparse). `grid` is the
+# largest number of grid values held at once, `grid_name` the argument that
+# sets it.
+check_sizes <- function(n, p, num_models, grid, grid_name, grid_value = grid, x_cells = n * p) {
+  cells <- p * num_models * grid
+  limit <- .Machine$integer.max
+  sizes <- paste0(p, " variables x ", format(num_models, scientific = FALSE),
+                  " models x ", format(grid, scientific = FALSE), " grid values")
+  if (cells > limit || n * num_models > limit)
+    abort("num_models = ", format(num_models, scientific = FALSE), " (with ", grid_name, " = ",
+          format(grid_value, scientific = FALSE), ") asks for ",
+          if (cells > limit) paste0(format(cells, digits = 3), " coefficients (", sizes, ")")
+          else paste0(format(n * num_models, digits = 3), " residuals (", n, " rows x ",
+                      format(num_models, scientific = FALSE), " models)"),
+          ", more than the ", limit, " elements an array of the native code can hold")
+  bytes <- 8 * (3 * cells + 3 * n * num_models + x_cells)
+  bound <- getOption("quorvex.max_memory", 8 * 2^30)
+  if (bytes > bound)
+    abort("num_models = ", format(num_models, scientific = FALSE), " (with ", grid_name, " = ",
+          format(grid_value, scientific = FALSE), ") needs about ", format(bytes / 2^30, digits = 3),
+          " GiB (", sizes, "), more than options(quorvex.max_memory) allows (",
+          format(bound / 2^30, digits = 3), " GiB)")
+  invisible(NULL)
+}
+
+# The size check of the complete fit: the sparsity grid, or the diversity
+# grid with the 0 in front of it, whichever is longer.
+check_cv_sizes <- function(prep, num_models, num_lambdas_sparsity, num_lambdas_diversity) {
+  longer_sparsity <- num_lambdas_sparsity >= num_lambdas_diversity + 1
+  check_sizes(nrow(prep$x), ncol(prep$x), num_models,
+              max(num_lambdas_sparsity, num_lambdas_diversity + 1),
+              if (longer_sparsity) "num_lambdas_sparsity" else "num_lambdas_diversity",
+              if (longer_sparsity) num_lambdas_sparsity else num_lambdas_diversity,
+              x_cells(prep$x))
+}
 
 # New observations for a fit on the variables `names`: a numeric matrix with
 # those columns, in that order. When the fit's data had column names
-# (`named`), named columns of newx are matched by name.
-check_newx <- function(newx, names, named) {
+# (`named`), named columns of newx are matched by name. Predictions of
+# every `type` but "coefficients" and "nonzero" need them.
+check_newx <- function(newx, names, named, type) {
+  if (missing(newx))
+    abort('newx must be given for type = "', type, '": the observations to predict')
   p <- length(names)
   if (is.numeric(newx) && is.null(dim(newx))) {
     if (length(newx) != p)
@@ -204,6 +481,21 @@ check_newx <- function(newx, names, named) {
   colnames(newx) <- names
   newx
 }
+
+# The type of predict's result; its default (the vector of all types) is
+# "response".
+check_type <- function(type) {
+  types <- c("response", "models", "coefficients", "nonzero")
+  if (identical(type, types)) return("response")
+  if (!is.character(type) || length(type) != 1 || !type %in% types)
+    abort('type must be "response", "models", "coefficients" or "nonzero", got ',
+          describe(type))
+  type
+}
+
+check_ensemble <- function(ensemble) check_flag(ensemble, "ensemble")
+
+check_exact <- function(exact) check_flag(exact, "exact")
 
 # "a" or "an" before `word`.
 with_article <- function(word) paste(if (grepl("^[aeiou]", word)) "an" else "a", word)

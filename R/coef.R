@@ -44,8 +44,8 @@
 #' @export
 coef.quorvex <- function(object, s = NULL, ensemble = FALSE, exact = FALSE, x = NULL,
                          y = NULL, ...) {
-  ensemble <- check_flag(ensemble, "ensemble")
-  exact <- check_flag(exact, "exact")
+  ensemble <- check_ensemble(ensemble)
+  exact <- check_exact(exact)
   if (exact && !is.null(s)) return(coef(refit_at(object, s, x, y), s = s, ensemble = ensemble))
   coefs <- coefficient_array(object, s)
   if (ensemble) {

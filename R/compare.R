@@ -56,64 +56,70 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
-  if (!is.numeric(alpha) || length(alpha) == 0)
-    abort("alpha must be a non-empty numeric vector of values in (0, 1], got ",
-          describe(alpha))
-  alpha <- vapply(alpha, check_alpha, numeric(1))
-  if (!is.numeric(num_models) || length(num_models) == 0)
-    abort("num_models must be a non-empty numeric vector of whole numbers >= 1, got ",
-          describe(num_models))
-  num_models <- vapply(num_models, check_count, numeric(1), name = "num_models", lower = 1)
-  repeats <- check_count(repeats, "repeats", 1)
-  permute <- check_flag(permute, "permute")
-  if (!permute && repeats > 1)
-    abort("repeats must be 1 when permute = FALSE (every split would be the same), got ",
-          repeats)
-  num_lambdas_sparsity <- check_count(num_lambdas_sparsity, "num_lambdas_sparsity", 1)
-  num_lambdas_diversity <- check_count(num_lambdas_diversity, "num_lambdas_diversity", 1)
-  num_folds <- check_count(num_folds, "num_folds", 2, n)
+  alpha <- check_alpha(alpha, several = TRUE)
+  num_models <- check_num_models(num_models, several = TRUE)
+  repeats <- check_repeats(repeats, permute)
+  permute <- check_permute(permute, n, permutation = FALSE)
+  num_lambdas_sparsity <- check_num_lambdas_sparsity(num_lambdas_sparsity)
+  num_lambdas_diversity <- check_num_lambdas_diversity(num_lambdas_diversity)
+  num_folds <- check_num_folds(num_folds, n)
   tolerance <- check_tolerance(tolerance)
-  max_iter <- check_count(max_iter, "max_iter", 0)
+  max_iter <- check_max_iter(max_iter)
+  # What is not compared is fitted at cv.quorvex's defaults.
+  defaults <- formals(cv.quorvex)
+  lambda_min_ratio <- check_lambda_min_ratio(defaults$lambda_min_ratio)
+  diversity_rule <- check_diversity_rule(defaults$diversity_rule)
+  diversity_margin <- check_diversity_margin(defaults$diversity_margin)
 
-  permutations <- vapply(seq_len(repeats),
-                         function(r) if (permute) sample.int(n) else seq_len(n),
-                         integer(n))
-  permutations <- matrix(permutations, nrow = n)
+  splits <- cv_splits(n, num_folds, permute, NULL, repeats)
   settings <- expand.grid(alpha = alpha, num_models = num_models)
   runs <- expand.grid(setting = seq_len(nrow(settings)), split = seq_len(repeats))
   runs$alpha <- settings$alpha[runs$setting]
   runs$num_models <- settings$num_models[runs$setting]
 
   # Fail in this session, before any work is sent out, if a split cannot be
-  # fitted (a constant response on the training rows of a fold).
+  # fitted (a constant response on the training rows of a fold) or a setting
+  # is too large.
   for (r in seq_len(repeats))
-    check_fold_response(prep$y, cv_splits(nrow(prep$x), num_folds, permutations[, r], NULL, 1)$ids,
-                        prep$options$weights, prep$options$intercept)
+    check_fold_response(prep$y, splits$ids[, r, drop = FALSE], prep$options$weights,
+                        prep$options$intercept)
+  for (G in unique(num_models))
+    check_cv_sizes(prep, G, 2 * num_lambdas_sparsity, num_lambdas_diversity)
   # Parallel workers fit their folds on one thread each; in this session the
   # folds take the cores.
   fold_threads <- if (future::nbrOfWorkers() > 1) 1 else NULL
 
-  # The workers draw no random numbers (the splits are drawn above), so no
-  # seeds are sent out: future.seed = NULL. The native routines only save and
-  # restore R's generator state around each call.
+  # The call each fit's path records (fits[[i]]$call, set below, names the
+  # setting instead).
+  run_call <- quote(cv.quorvex(x = x, y = y, num_models = runs$num_models[i],
+    alpha = runs$alpha[i], num_lambdas_sparsity = num_lambdas_sparsity,
+    num_lambdas_diversity = num_lambdas_diversity, num_folds = num_folds,
+    tolerance = tolerance, max_iter = max_iter, permute = permutations[, runs$split[i]],
+    num_threads = fold_threads, weights = weights, penalty.factor = penalty.factor,
+    exclude = exclude, intercept = intercept, standardize = standardize,
+    type.measure = type.measure))
+
+  # Every fit takes the data prepared and the splits drawn above: the
+  # workers draw no random numbers, so no seeds are sent out (future.seed =
+  # NULL). The native routines only save and restore R's generator state
+  # around each call.
   progress <- progressr::progressor(steps = nrow(runs))
   fits <- future.apply::future_lapply(seq_len(nrow(runs)), function(i) {
-    # The notes on constant columns and a two-valued y were given above.
     # Progress is reported per fit, not per fold; a choice at the edge of
     # the grid is recorded in each fit ($edge).
     old <- options(quorvex.progress_of_folds = FALSE)
     on.exit(options(old))
+    r <- runs$split[i]
+    split <- list(ids = splits$ids[, r, drop = FALSE],
+                  permutations = splits$permutations[, r, drop = FALSE], num_folds = num_folds)
     fit <- withCallingHandlers(
-      cv.quorvex(x, y, num_models = runs$num_models[i], alpha = runs$alpha[i],
-                 num_lambdas_sparsity = num_lambdas_sparsity,
-                 num_lambdas_diversity = num_lambdas_diversity,
-                 num_folds = num_folds, tolerance = tolerance, max_iter = max_iter,
-                 permute = permutations[, runs$split[i]], num_threads = fold_threads,
-                 weights = weights, penalty.factor = penalty.factor, exclude = exclude,
-                 intercept = intercept, standardize = standardize,
-                 type.measure = type.measure),
-      quorvex_constant_columns = function(m) invokeRestart("muffleMessage"),
-      quorvex_two_values = function(w) invokeRestart("muffleWarning"),
+      cv_fit(prep, split, num_models = runs$num_models[i], alpha = runs$alpha[i],
+             num_lambdas_sparsity = num_lambdas_sparsity,
+             num_lambdas_diversity = num_lambdas_diversity, tolerance = tolerance,
+             max_iter = max_iter, lambda_min_ratio = lambda_min_ratio,
+             num_threads = fold_threads, lambda_sparsity = NULL, lambda_diversity = NULL,
+             diversity_rule = diversity_rule, diversity_margin = diversity_margin,
+             type.measure = type.measure, call = run_call),
       quorvex_edge_of_grid = function(w) invokeRestart("muffleWarning"))
     progress(sprintf("alpha = %g, num_models = %g, split %d",
                      runs$alpha[i], runs$num_models[i], runs$split[i]))
@@ -141,7 +147,7 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                  runs = runs[, c("alpha", "num_models", "split", "lambda_sparsity",
                                  "lambda_diversity", "cv_mse", "edge", "collapsed")],
                  fits = fits,
-                 permutations = permutations,
+                 permutations = splits$permutations,
                  call = call),
             class = "quorvex_comparison")
 }

@@ -195,36 +195,50 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
-  num_models <- check_count(num_models, "num_models", 1)
+  num_models <- check_num_models(num_models)
   alpha <- check_alpha(alpha)
-  num_lambdas_sparsity <- check_count(num_lambdas_sparsity, "num_lambdas_sparsity", 1)
-  num_lambdas_diversity <- check_count(num_lambdas_diversity, "num_lambdas_diversity", 1)
-  if (is.null(foldid)) num_folds <- check_count(num_folds, "num_folds", 2, n)
+  num_lambdas_sparsity <- check_num_lambdas_sparsity(num_lambdas_sparsity)
+  num_lambdas_diversity <- check_num_lambdas_diversity(num_lambdas_diversity)
+  if (is.null(foldid)) num_folds <- check_num_folds(num_folds, n)
   tolerance <- check_tolerance(tolerance)
-  max_iter <- check_count(max_iter, "max_iter", 0)
-  num_repeats <- check_count(num_repeats, "num_repeats", 1, 1000)
-  lambda_min_ratio <- check_ratio(lambda_min_ratio)
+  max_iter <- check_max_iter(max_iter)
+  lambda_min_ratio <- check_lambda_min_ratio(lambda_min_ratio)
   if (!is.null(lambda_sparsity)) {
-    lambda_sparsity <- unique(check_penalties(lambda_sparsity, "lambda_sparsity"))
+    lambda_sparsity <- unique(check_lambda_sparsity(lambda_sparsity))
     num_lambdas_sparsity <- length(lambda_sparsity)
   }
-  if (!is.null(lambda_diversity)) {
-    lambda_diversity <- check_penalties(lambda_diversity, "lambda_diversity")
-    if (length(lambda_diversity) != 1)
-      abort("lambda_diversity must be a single value (the sparsity grid is cross-validated ",
-            "at it), got ", length(lambda_diversity), " values")
-  }
+  if (!is.null(lambda_diversity))
+    lambda_diversity <- check_lambda_diversity(lambda_diversity, single = TRUE)
   diversity_rule <- check_diversity_rule(diversity_rule)
-  diversity_margin <- check_margin(diversity_margin)
+  diversity_margin <- check_diversity_margin(diversity_margin)
+  foldid <- check_foldid(foldid, n)
+  num_repeats <- check_num_repeats(num_repeats, permute, foldid)
+  if (is.null(foldid)) permute <- check_permute(permute, n)
   splits <- cv_splits(n, num_folds, permute, foldid, num_repeats)
-  num_folds <- splits$num_folds
   check_fold_response(prep$y, splits$ids, prep$options$weights, prep$options$intercept)
   # (An extended floor at most doubles the default grid.)
   check_cv_sizes(prep, num_models,
                  if (is.null(lambda_sparsity)) 2 * num_lambdas_sparsity else num_lambdas_sparsity,
                  num_lambdas_diversity)
+  num_threads <- check_num_threads(num_threads)
+  cv_fit(prep, splits, num_models = num_models, alpha = alpha,
+         num_lambdas_sparsity = num_lambdas_sparsity,
+         num_lambdas_diversity = num_lambdas_diversity, tolerance = tolerance,
+         max_iter = max_iter, lambda_min_ratio = lambda_min_ratio, num_threads = num_threads,
+         lambda_sparsity = lambda_sparsity, lambda_diversity = lambda_diversity,
+         diversity_rule = diversity_rule, diversity_margin = diversity_margin,
+         type.measure = type.measure, call = call)
+}
+
+# The complete fit on prepared data (prepare_data) and fold splits
+# (cv_splits), with settings that have passed their checks: the part of
+# cv.quorvex that compare_quorvex runs for every setting and split.
+cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_lambdas_diversity,
+                   tolerance, max_iter, lambda_min_ratio, num_threads, lambda_sparsity,
+                   lambda_diversity, diversity_rule, diversity_margin, type.measure, call) {
+  num_folds <- splits$num_folds
   # (One thread more than folds: the final refit runs beside the folds.)
-  num_threads <- check_threads(num_threads, num_folds * ncol(splits$ids) + 1)
+  num_threads <- thread_count(num_threads, num_folds * ncol(splits$ids) + 1)
 
   settings <- list(num_models = num_models, alpha = alpha, tolerance = tolerance,
                    max_iter = max_iter, num_lambdas_sparsity = num_lambdas_sparsity,
@@ -294,16 +308,6 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
   object
 }
 
-# The ratio of the sparsity grid given, or 0 for the native code's default
-# (1e-4 with more rows than columns, 1e-2 without).
-check_ratio <- function(lambda_min_ratio) {
-  if (is.null(lambda_min_ratio)) return(0)
-  if (!is.numeric(lambda_min_ratio) || length(lambda_min_ratio) != 1 ||
-      !is.finite(lambda_min_ratio) || lambda_min_ratio <= 0 || lambda_min_ratio >= 1)
-    abort("lambda_min_ratio must be a single number in (0, 1), got ", describe(lambda_min_ratio))
-  as.double(lambda_min_ratio)
-}
-
 # The note on a chosen sparsity penalty at the `edge` ("smallest" or
 # "largest") of its grid, with the penalty when `value` is given, and how
 # often the floor of the grid was extended before.
@@ -316,22 +320,6 @@ edge_text <- function(edge, value = NULL, extensions = 0L) {
            paste0(", extended ", extensions, " time", if (extensions > 1) "s",
                   " below its floor; a smaller lambda_min_ratio may find a better fit")
          else "; a smaller lambda_min_ratio may find a better fit")
-}
-
-# The rule proposing the diversity penalty, by name.
-check_diversity_rule <- function(rule) {
-  rules <- c("1se", "min")
-  if (!is.character(rule) || length(rule) != 1 || !(rule %in% rules))
-    abort("diversity_rule must be one of ", paste0('"', rules, '"', collapse = ", "),
-          ", got ", describe(rule))
-  rule
-}
-
-# Standard errors of the paired fold differences a diverse curve must gain.
-check_margin <- function(margin) {
-  if (!is.numeric(margin) || length(margin) != 1 || !is.finite(margin) || margin < 0)
-    abort("diversity_margin must be a single finite number >= 0, got ", describe(margin))
-  as.double(margin)
 }
 
 # TRUE when the models (columns of a p x G matrix) agree to a relative

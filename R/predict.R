@@ -34,17 +34,15 @@
 predict.quorvex <- function(object, newx, s = NULL,
                             type = c("response", "models", "coefficients", "nonzero"),
                             exact = FALSE, x = NULL, y = NULL, ...) {
-  type <- match_type(type)
-  exact <- check_flag(exact, "exact")
+  type <- check_type(type)
+  exact <- check_exact(exact)
   if (type == "coefficients") return(coef(object, s = s, exact = exact, x = x, y = y))
   if (exact && !is.null(s)) {
     refit <- refit_at(object, s, x, y)
     return(predict(refit, newx, s = s, type = type))
   }
   if (type == "nonzero") return(nonzero_variables(object, s))
-  if (missing(newx))
-    abort('newx must be given for type = "', type, '": the observations to predict')
-  newx <- check_newx(newx, object$names, object$named)
+  newx <- check_newx(newx, object$names, object$named, type)
   betas <- betas_at(object, s)
   predictions <- scaled_prediction(object, newx, betas)
   dimnames(predictions) <- list(rownames(newx), dimnames(betas)[[2]], dimnames(betas)[[3]])
@@ -66,15 +64,6 @@ predict.cv.quorvex <- function(object, newx, s = "lambda_opt",
                                exact = FALSE, x = NULL, y = NULL, ...) {
   predict(object$fit, newx, s = cv_penalty(object, s), type = type, exact = exact,
           x = x, y = y)
-}
-
-match_type <- function(type) {
-  types <- c("response", "models", "coefficients", "nonzero")
-  if (identical(type, types)) return("response")
-  if (!is.character(type) || length(type) != 1 || !type %in% types)
-    abort('type must be "response", "models", "coefficients" or "nonzero", got ',
-          describe(type))
-  type
 }
 
 # The variables at least one model uses at each value of s.

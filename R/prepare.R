@@ -40,19 +40,17 @@ scale_exponent <- function(v) {
 # Constant columns are announced with a message; a response with two distinct
 # values with a warning (the fit is least squares whatever y codes).
 # The data options (weights, penalty.factor, exclude, intercept, standardize)
-# are checked by check_data_options() and kept in `options`; excluded columns
+# are checked by data_options() and kept in `options`; excluded columns
 # are left out of the fit like constant ones (keep is FALSE for both), and
 # with weights a column is constant when it is on the rows of positive weight.
 prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = NULL,
                          intercept = TRUE, standardize = TRUE) {
-  if (missing(x) || missing(y)) abort("x and y must be given: the data to fit")
-  named <- !is.null(colnames(x))
-  x <- as_design(x, "x")
+  # (Before check_x, which names the columns of a sparse x.)
+  named <- !missing(x) && !is.null(colnames(x))
+  x <- check_x(x)
   names <- design_names(x)
-  if (nrow(x) < 2) abort("x must have at least 2 rows, got ", nrow(x))
-  options <- check_data_options(x, weights, penalty.factor, exclude, intercept, standardize)
+  options <- data_options(x, weights, penalty.factor, exclude, intercept, standardize)
   weighted_rows <- if (is.null(options$weights)) rep(TRUE, nrow(x)) else options$weights > 0
-  if (sum(weighted_rows) < 2) abort("weights must be positive on at least 2 rows")
   y <- check_y(y, nrow(x), if (is.null(options$weights)) TRUE else weighted_rows, options$intercept)
   sparse <- is_sparse(x)
   # The constant columns, the scaled copy of the others and of y, and their
@@ -83,6 +81,10 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
   constant <- constant & !options$excluded
   fitted <- !constant & !options$excluded
   if (!any(fitted)) abort("x must have a column that is neither constant nor excluded")
+  # (Not in check_penalty_factor: the constant columns are known only now.)
+  if (!is.null(options$penalty_factor) && all(options$penalty_factor[fitted] == 0))
+    abort("penalty.factor must be positive for at least one variable that is fitted ",
+          "(not excluded and not constant)")
   # The columns fitted among those the native preparation kept.
   chosen <- fitted[prep$keep]
   kept_names <- names[fitted]
@@ -117,34 +119,6 @@ prepare_data <- function(x, y, weights = NULL, penalty.factor = NULL, exclude = 
 
 # The settings of the native routines for the data options of `prep`.
 prep_native_options <- function(prep) native_data_options(prep$options, prep$keep, prep$x_exponents)
-
-# Stops before any allocation when the fit would need arrays beyond what the
-# native code can index (32-bit element counts) or beyond a memory bound
-# (option quorvex.max_memory, in bytes; 8 GiB by default; x_cells: the
-# values x holds, its non-zeros when it is sparse). `grid` is the
-# largest number of grid values held at once, `grid_name` the argument that
-# sets it.
-check_sizes <- function(n, p, num_models, grid, grid_name, grid_value = grid, x_cells = n * p) {
-  cells <- p * num_models * grid
-  limit <- .Machine$integer.max
-  sizes <- paste0(p, " variables x ", format(num_models, scientific = FALSE),
-                  " models x ", format(grid, scientific = FALSE), " grid values")
-  if (cells > limit || n * num_models > limit)
-    abort("num_models = ", format(num_models, scientific = FALSE), " (with ", grid_name, " = ",
-          format(grid_value, scientific = FALSE), ") asks for ",
-          if (cells > limit) paste0(format(cells, digits = 3), " coefficients (", sizes, ")")
-          else paste0(format(n * num_models, digits = 3), " residuals (", n, " rows x ",
-                      format(num_models, scientific = FALSE), " models)"),
-          ", more than the ", limit, " elements an array of the native code can hold")
-  bytes <- 8 * (3 * cells + 3 * n * num_models + x_cells)
-  bound <- getOption("quorvex.max_memory", 8 * 2^30)
-  if (bytes > bound)
-    abort("num_models = ", format(num_models, scientific = FALSE), " (with ", grid_name, " = ",
-          format(grid_value, scientific = FALSE), ") needs about ", format(bytes / 2^30, digits = 3),
-          " GiB (", sizes, "), more than options(quorvex.max_memory) allows (",
-          format(bound / 2^30, digits = 3), " GiB)")
-  invisible(NULL)
-}
 
 # A "quorvex" object from the coefficients the native code fitted on the
 # prepared data, given as one sparse matrix per model (`columns`: the 0-based
@@ -257,17 +231,6 @@ deviance_along_grid <- function(prep, averaged) {
   list(dev = times_power_of_two(rss, 2 * prep$y_exponent),
        nulldev = times_power_of_two(null_rss, 2 * prep$y_exponent),
        dev_ratio = 1 - rss / null_rss)
-}
-
-# The size check of the complete fit: the sparsity grid, or the diversity
-# grid with the 0 in front of it, whichever is longer.
-check_cv_sizes <- function(prep, num_models, num_lambdas_sparsity, num_lambdas_diversity) {
-  longer_sparsity <- num_lambdas_sparsity >= num_lambdas_diversity + 1
-  check_sizes(nrow(prep$x), ncol(prep$x), num_models,
-              max(num_lambdas_sparsity, num_lambdas_diversity + 1),
-              if (longer_sparsity) "num_lambdas_sparsity" else "num_lambdas_diversity",
-              if (longer_sparsity) num_lambdas_sparsity else num_lambdas_diversity,
-              x_cells(prep$x))
 }
 
 # The result of the complete fit on the prepared data, with the

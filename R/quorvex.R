@@ -133,17 +133,17 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   options <- prep_native_options(prep)
   alpha <- check_alpha(alpha)
-  num_models <- check_count(num_models, "num_models", 1)
+  num_models <- check_num_models(num_models)
   tolerance <- check_tolerance(tolerance)
-  max_iter <- check_count(max_iter, "max_iter", 0)
-  num_lambdas_sparsity <- check_count(num_lambdas_sparsity, "num_lambdas_sparsity", 1)
-  lambda_diversity <- check_penalties(lambda_diversity, "lambda_diversity")
+  max_iter <- check_max_iter(max_iter)
+  num_lambdas_sparsity <- check_num_lambdas_sparsity(num_lambdas_sparsity)
+  lambda_diversity <- check_lambda_diversity(lambda_diversity)
   if (is.null(lambda_sparsity)) {
     check_sizes(nrow(prep$x), ncol(prep$x), num_models, num_lambdas_sparsity,
                 "num_lambdas_sparsity", x_cells = x_cells(prep$x))
     lambda_sparsity <- default_sparsity_grid(prep$x, prep$y, alpha, num_lambdas_sparsity, options)
   } else {
-    lambda_sparsity <- check_penalties(lambda_sparsity, "lambda_sparsity")
+    lambda_sparsity <- check_lambda_sparsity(lambda_sparsity)
   }
   if (length(lambda_sparsity) > 1 && length(lambda_diversity) > 1)
     abort("lambda_sparsity and lambda_diversity cannot both be grids: give a single value ",

@@ -101,7 +101,7 @@ time_parts <- function(x, y, G, foldid, threads = default_threads()) {
   settings <- list(num_models = G, alpha = 1, tolerance = 1e-8, max_iter = 1e5,
                    num_lambdas_sparsity = defaults$num_lambdas_sparsity,
                    num_lambdas_diversity = defaults$num_lambdas_diversity,
-                   lambda_min_ratio = Quorvex:::check_ratio(NULL),
+                   lambda_min_ratio = Quorvex:::check_lambda_min_ratio(NULL),
                    num_threads = threads, final_sparsity_cv = 1, drop_constant_columns = 1)
   trace <- suppressWarnings(.Call("_Quorvex_Fit_Ensemble", x, y, settings, foldid * 1.0,
                                   NULL))$trace

@@ -165,12 +165,15 @@ test_that("compare_quorvex rejects bad settings before fitting anything", {
     list(list(num_models = c(1, 0)), "^num_models must be a single whole number from 1"),
     list(list(repeats = 0), "^repeats must be a single whole number from 1"),
     list(list(permute = FALSE, repeats = 2), "^repeats must be 1 when permute = FALSE"),
-    list(list(num_folds = 30), "^num_folds must be a single whole number from 2 to 20")
+    list(list(num_folds = 30), "^num_folds must be a single whole number from 2 to 20"),
+    # Too large only for the second setting: refused before the first is fitted.
+    list(list(num_models = c(2, 1e6)), "^num_models = 1000000 \\(with num_lambdas_sparsity = 200\\) needs about")
   )
-  for (case in cases) {
+  fits <- calls_of("native_fit_ensemble", for (case in cases) {
     arguments <- modifyList(list(x = d$x, y = d$y), case[[1]])
     expect_error(do.call(compare_quorvex, arguments), case[[2]], info = case[[2]])
-  }
+  })
+  expect_identical(fits, 0)
 })
 
 test_that("a data frame of numeric columns is taken as its matrix", {

@@ -47,6 +47,12 @@ test_that("every setting is fitted on the same splits and the best mean error wi
   expect_output(print(cmp), "4 settings compared")
 })
 
+test_that("the data are checked and prepared once for all the fits", {
+  d <- compare_fixture()
+  future::plan(future::sequential)
+  expect_identical(calls_of("prepare_data", run_comparison(d)), 1)
+})
+
 test_that("progress is reported once per fit", {
   d <- compare_fixture()
   future::plan(future::sequential)
