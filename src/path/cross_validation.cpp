@@ -251,6 +251,96 @@ std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword
   return folds;
 }
 
+namespace {
+
+// The rows, columns and options of one fold: its training rows, the
+// columns it fits (those varying on its training rows when constant ones
+// are dropped) and the options of those rows and columns, whose vectors
+// the fold keeps.
+struct Fold_Setup {
+  arma::uvec train_idx, columns;
+  arma::vec train_weights, factors, exponents;
+  Data_Options options;
+};
+
+void Set_Up_Fold(const arma::mat& x, const arma::uvec& test_idx, const arma::uvec& all_idx,
+                 const Solver_Settings& settings, Fold_Setup& fold) {
+  const Data_Options& options = settings.data;
+  fold.train_idx = Set_Diff(all_idx, test_idx);
+  fold.options = options;
+  if (options.weights != nullptr) {
+    fold.train_weights = options.weights->elem(fold.train_idx);
+    fold.options.weights = &fold.train_weights;
+  }
+  fold.columns = Index_Range(0, x.n_cols);
+  if (!settings.drop_constant_columns) return;
+  const arma::uvec varying = Varying_Columns(x, fold.train_idx, fold.options.weights);
+  if (varying.n_elem == x.n_cols) return;
+  fold.columns = varying;
+  if (options.penalty_factors != nullptr) {
+    fold.factors = options.penalty_factors->elem(varying);
+    fold.options.penalty_factors = &fold.factors;
+  }
+  if (options.column_exponents != nullptr) {
+    fold.exponents = options.column_exponents->elem(varying);
+    fold.options.column_exponents = &fold.exponents;
+  }
+}
+
+// Runs fit_fold(0 .. K - 1) in lockstep, every fold on its own thread;
+// then adds the folds' traces to the settings' trace and counts the call.
+void Run_In_Lockstep(const arma::uword K, const Solver_Settings& settings, Lockstep& lockstep,
+                     const std::function<void(arma::uword)>& fit_fold,
+                     const std::vector<Trace>& traces) {
+  Run_Tasks(K, settings.num_threads, settings.control, [&](const arma::uword k) {
+    if (!lockstep.Enter(k)) return;
+    try {
+      fit_fold(k);
+    } catch (...) {
+      lockstep.Leave(k, true);
+      throw;
+    }
+    lockstep.Leave(k, false);
+  }, true);
+  if (settings.trace != nullptr) {
+    for (const Trace& trace : traces) settings.trace->Add(trace);
+    ++settings.trace->cv_calls;
+  }
+}
+
+// What the folds of one cross-validation share, as the fold plan asks.
+struct Shared_Folds {
+  Fold_Plan plan;
+  const arma::vec* weights = nullptr;           // of every row (may be null)
+  std::shared_ptr<const Shared_Products> sums;  // Products
+  Shared_Fold_Rows rows;                        // Shared_Rows
+};
+
+// The standardised data of fold k in the representation the plan gives
+// it, or its standardised copy where that cannot serve it; `form` is the
+// representation made.
+Grid_Data Fold_Data(const arma::mat& x, const arma::vec& y, const std::vector<arma::uvec>& folds,
+                    const arma::uword k, const Fold_Setup& fold, const Shared_Folds& shared,
+                    Representation& form) {
+  Grid_Data data;
+  form = shared.plan.For_Fold(fold.columns.n_elem, fold.train_idx.n_elem);
+  if (form == Representation::Products &&
+      Fold_From_Products(x, y, shared.weights, *shared.sums, folds[k], fold.columns,
+                         fold.options, data))
+    return data;
+  if (form == Representation::Shared_Rows &&
+      Fold_From_Shared_Rows(shared.rows, y, k, fold.columns, fold.options, data))
+    return data;
+  // The fold's standardised copy is made in place: one copy of its rows.
+  form = Representation::Dense;
+  const bool all_columns = fold.columns.n_elem == x.n_cols;
+  return Standardise_Grid_Data(all_columns ? arma::mat(x.rows(fold.train_idx))
+                                           : arma::mat(x.submat(fold.train_idx, fold.columns)),
+                               y.elem(fold.train_idx), fold.options);
+}
+
+}  // namespace
+
 arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,
@@ -290,63 +380,33 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
   // a term is NaN and the product of a copy of the rows gives it.
   const bool finite_x = x.is_finite();
   const bool predict_in_place = finite_x;
-  const Fold_Plan plan = Plan_Folds(
+  Shared_Folds shared_folds;
+  shared_folds.plan = Plan_Folds(
       Dense_Folds_Facts(x, finite_x, y, folds, lambdas_grid, lambda_fixed, settings), settings);
+  shared_folds.weights = options.weights;
 
   // Folds from products read the shared sums and the rows of x where they
   // are; folds on shared rows one copy of x for all; the others copy their
   // rows.
-  std::shared_ptr<const Shared_Products> sums;
-  if (plan.folds == Representation::Products) {
-    if (shared != nullptr) sums = *shared;
-    if (sums == nullptr) {
-      sums = std::make_shared<const Shared_Products>(
+  if (shared_folds.plan.folds == Representation::Products) {
+    if (shared != nullptr) shared_folds.sums = *shared;
+    if (shared_folds.sums == nullptr) {
+      shared_folds.sums = std::make_shared<const Shared_Products>(
           Share_Products(x, y, options.weights, settings.num_threads, settings.control));
-      if (shared != nullptr) *shared = sums;
+      if (shared != nullptr) *shared = shared_folds.sums;
     }
   }
-  Shared_Fold_Rows shared_rows;
-  if (plan.folds == Representation::Shared_Rows) shared_rows = Share_Fold_Rows(x, folds, options);
+  if (shared_folds.plan.folds == Representation::Shared_Rows)
+    shared_folds.rows = Share_Fold_Rows(x, folds, options);
 
   const auto fit_fold = [&](const arma::uword k) {
     const arma::uvec& test_idx = folds[k];
-    const arma::uvec train_idx = Set_Diff(all_idx, test_idx);
-    arma::vec train_weights, fold_factors, fold_exponents;
-    Data_Options fold_options = options;
-    if (options.weights != nullptr) {
-      train_weights = options.weights->elem(train_idx);
-      fold_options.weights = &train_weights;
-    }
-    arma::uvec columns = Index_Range(0, x.n_cols);
-    if (settings.drop_constant_columns) {
-      const arma::uvec varying = Varying_Columns(x, train_idx, fold_options.weights);
-      if (varying.n_elem < x.n_cols) {
-        columns = varying;
-        if (options.penalty_factors != nullptr) {
-          fold_factors = options.penalty_factors->elem(varying);
-          fold_options.penalty_factors = &fold_factors;
-        }
-        if (options.column_exponents != nullptr) {
-          fold_exponents = options.column_exponents->elem(varying);
-          fold_options.column_exponents = &fold_exponents;
-        }
-      }
-    }
-    Grid_Data data;
-    const Representation form = plan.For_Fold(columns.n_elem, train_idx.n_elem);
-    const bool from_products =
-        form == Representation::Products &&
-        Fold_From_Products(x, y, options.weights, *sums, test_idx, columns, fold_options, data);
-    const bool from_shared_rows =
-        form == Representation::Shared_Rows &&
-        Fold_From_Shared_Rows(shared_rows, y, k, columns, fold_options, data);
+    Fold_Setup fold;
+    Set_Up_Fold(x, test_idx, all_idx, settings, fold);
+    const arma::uvec& columns = fold.columns;
+    Representation form;
+    const Grid_Data data = Fold_Data(x, y, folds, k, fold, shared_folds, form);
     const bool all_columns = columns.n_elem == x.n_cols;
-    if (!from_products && !from_shared_rows) {
-      // The fold's standardised copy is made in place: one copy of its rows.
-      data = Standardise_Grid_Data(all_columns ? arma::mat(x.rows(train_idx))
-                                               : arma::mat(x.submat(train_idx, columns)),
-                                   y.elem(train_idx), fold_options);
-    }
     arma::mat x_test;
     if (!predict_in_place)
       x_test = all_columns ? arma::mat(x.rows(test_idx)) : arma::mat(x.submat(test_idx, columns));
@@ -355,10 +415,12 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     if (options.weights != nullptr) test_weights = error_weights.elem(test_idx);
 
     Solver_Settings fold_settings = settings;
-    fold_settings.data = fold_options;
+    fold_settings.data = fold.options;
     fold_settings.trace = settings.trace != nullptr ? &traces[k] : nullptr;
-    if (from_products && fold_settings.trace != nullptr) ++fold_settings.trace->product_folds;
-    if (from_shared_rows && fold_settings.trace != nullptr) ++fold_settings.trace->shared_row_folds;
+    if (fold_settings.trace != nullptr) {
+      if (form == Representation::Products) ++fold_settings.trace->product_folds;
+      if (form == Representation::Shared_Rows) ++fold_settings.trace->shared_row_folds;
+    }
     arma::mat predictions;
     double* errors = cv_errors.memptr() + k * L;  // (memptr: empty when the grid is)
     // Only the held-out predictions of each grid point are kept.
@@ -381,22 +443,9 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                     });
   };
   if (lockstep) {
-    Run_Tasks(K, settings.num_threads, settings.control, [&](const arma::uword k) {
-      if (!lockstep->Enter(k)) return;
-      try {
-        fit_fold(k);
-      } catch (...) {
-        lockstep->Leave(k, true);
-        throw;
-      }
-      lockstep->Leave(k, false);
-    }, true);
+    Run_In_Lockstep(K, settings, *lockstep, fit_fold, traces);
     if (early_stop->first_fitted > 0)
       cv_errors.rows(0, early_stop->first_fitted - 1).fill(arma::datum::nan);
-    if (settings.trace != nullptr) {
-      for (const Trace& trace : traces) settings.trace->Add(trace);
-      ++settings.trace->cv_calls;
-    }
   } else {
     Run_Folds(K, apart, settings, fit_fold, beside, traces);
   }
