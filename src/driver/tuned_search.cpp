@@ -61,9 +61,14 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     return outcome;
   }
 
+  // One model has no pair for the diversity penalty to charge: its fit is
+  // the lasso (or elastic net) at any diversity penalty, so nothing is
+  // searched.
+  const bool search = run.settings.solver.num_models > 1;
+
   // The lasso (diversity 0), on a grid extended while its minimum is the
   // floor. A given grid or floor is the user's and stays as it is.
-  expect(1, outcome.grid.n_elem, true);
+  expect(1, outcome.grid.n_elem, search);
   run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
   std::size_t lasso = steps.size() - 1;
   const double given_ratio = run.settings.lambda_min_ratio;
@@ -73,7 +78,7 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
          run.result.floor_extensions < choice.max_floor_extensions) {
     outcome.grid = Extended_Downward(outcome.grid, std::max<arma::uword>(1, grid.n_elem / 2));
     ++run.result.floor_extensions;
-    expect(1, outcome.grid.n_elem, true);
+    expect(1, outcome.grid.n_elem, search);
     run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
     lasso = steps.size() - 1;
   }
@@ -94,7 +99,8 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   std::size_t best = lasso;
   double best_diversity = 0;
   arma::uword passes = 0;
-  while (passes < choice.max_passes) {
+  if (!search) outcome.lambdas_diversity = arma::vec{0.0};
+  while (search && passes < choice.max_passes) {
     ++passes;
     expect(0, outcome.grid.n_elem, true);
     const double lambda_sparsity = outcome.grid(minimum(best));

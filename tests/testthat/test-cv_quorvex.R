@@ -200,6 +200,24 @@ test_that("one model without diversity: the first curve is glmnet's cross-valida
                max(lambdas[cvm <= min(cvm) + cvsd[which.min(cvm)]]))
 })
 
+test_that("one model searches no diversity penalty: it has none to act on", {
+  # Its fit is the lasso curve's at any diversity penalty: one cross-validation
+  # (and those of the floor extensions), the choice and refit at diversity 0.
+  d <- cv_fixture(n = 80, p = 40, seed = 9)
+  set.seed(4)
+  fit <- quiet_cv(d$x, d$y, num_models = 1, num_lambdas_sparsity = 30)
+  expect_identical(unname(fit$trace[["cv_calls"]]), 1 + fit$floor_extensions)
+  along <- function(f) vapply(f$search, function(step) attr(step, "along"), "")
+  expect_identical(unique(along(fit)), "sparsity")
+  expect_identical(fit$lambda_diversity, 0)
+  chosen <- Filter(function(step) attr(step, "chosen"), fit$search)[[1]]
+  expect_identical(fit$cvm, chosen$cvm)
+  # Two models do search.
+  set.seed(4)
+  two <- quiet_cv(d$x, d$y, num_models = 2, num_lambdas_sparsity = 30)
+  expect_true("diversity" %in% along(two))
+})
+
 test_that("s = lambda.min, lambda_opt and lambda.1se name the chosen and the 1-se penalties", {
   d <- cv_fixture()
   set.seed(4)
