@@ -81,6 +81,9 @@
 #' other folds).
 #'
 #' @inheritParams quorvex
+#' @param num_models Number of models G in the ensemble. With one model the
+#'   diversity penalty has no pair to charge, so nothing is searched: the fit
+#'   is the lasso (or elastic net) cross-validated along the sparsity grid.
 #' @param num_lambdas_sparsity Number of values of the sparsity grid.
 #' @param num_lambdas_diversity Number of log-spaced values of each diversity
 #'   grid (a 0 is put in front of them). 25 chose as well as 100 in the study

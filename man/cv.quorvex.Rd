@@ -48,7 +48,9 @@ given by its full name; a name that is not an argument (such as glmnet's
 \code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
 message naming the argument meant.}
 
-\item{num_models}{Number of models G in the ensemble.}
+\item{num_models}{Number of models G in the ensemble. With one model the
+diversity penalty has no pair to charge, so nothing is searched: the fit
+is the lasso (or elastic net) cross-validated along the sparsity grid.}
 
 \item{alpha}{Elastic-net mixing parameter in (0, 1]; 1 is the lasso.}
 
