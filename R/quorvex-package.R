@@ -28,4 +28,10 @@
 #' @useDynLib Quorvex, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom stats coef predict deviance nobs
+#' @importFrom Matrix sparseMatrix
 "_PACKAGE"
+
+# The paths of a fit are Matrix's dgCMatrix objects. Importing from Matrix
+# loads its namespace with this package's, so that a fit read back with
+# readRDS() in a new session finds their methods (subsetting, as.matrix) on
+# its first use.

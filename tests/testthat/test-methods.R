@@ -107,3 +107,30 @@ test_that("deviance is the residual sum of squares of the ensemble along the gri
                sum((d$y - predict(fit, d$x))^2), tolerance = 1e-10)
   expect_identical(nobs(fit), 40L)
 })
+
+test_that("a saved fit works on first use in a new R session", {
+  # Only library(Quorvex) in the new session: the paths' sparse matrices
+  # need Matrix's methods without the user loading Matrix.
+  set.seed(6)
+  x <- matrix(rnorm(40 * 12), 40); y <- drop(x[, 1:3] %*% c(2, -1, 1)) + rnorm(40)
+  fit <- suppressWarnings(cv.quorvex(x, y, num_models = 3, num_lambdas_sparsity = 10,
+                                     num_lambdas_diversity = 4, num_folds = 4))
+  saved <- tempfile(fileext = ".rds")
+  saveRDS(list(fit = fit, x = x), saved)
+  expected <- list(predict(fit, x[1:4, ]), as.matrix(coef(fit)), coef(fit$fit, s = 0.1))
+  script <- tempfile(fileext = ".R")
+  out <- tempfile(fileext = ".rds")
+  writeLines(c(
+    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+    "library(Quorvex)",
+    sprintf("s <- readRDS(%s)", deparse(saved)),
+    "pdf(NULL)",
+    "got <- list(predict(s$fit, s$x[1:4, ]), as.matrix(coef(s$fit)), coef(s$fit$fit, s = 0.1))",
+    "capture.output(print(s$fit), print(s$fit$fit))",
+    "plot(s$fit); plot(s$fit, which = 'usage'); plot(s$fit$fit)",
+    sprintf("saveRDS(got, %s)", deparse(out))), script)
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                    stdout = FALSE, stderr = FALSE)
+  expect_identical(status, 0L)
+  expect_identical(readRDS(out), expected)
+})
