@@ -43,9 +43,10 @@ native_sparsity_grid <- function(x, y, alpha, size, lambda_min_ratio, options = 
 
 # The fit along one grid with settings and data options (a named list, as
 # for the complete fit); along = 1 for the sparsity penalty. The coefficients
-# come back sparse, as the complete fit's betas.
-native_fit_path <- function(x, y, settings, along, grid, fixed) {
-  .Call(`_Quorvex_Fit_Path`, x, y, settings, as.double(along), grid, fixed)
+# come back sparse, as the complete fit's betas. `progress`: NULL or an R
+# function called with the grid points fitted so far and their number.
+native_fit_path <- function(x, y, settings, along, grid, fixed, progress = NULL) {
+  .Call(`_Quorvex_Fit_Path`, x, y, settings, as.double(along), grid, fixed, progress)
 }
 
 # The native settings table (name, type, default, lower, upper, unit, doc):

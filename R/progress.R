@@ -48,3 +48,12 @@ fit_progress <- function(folds, num_lambdas_sparsity, num_lambdas_diversity,
        },
        interval = interval)
 }
+
+# Progress of a fit along one grid of L points (quorvex()): one progressor
+# in percent of the points fitted, owned by the caller's frame as above.
+path_progress <- function(L, envir = parent.frame()) {
+  progress <- fit_progress(1, L, 0, envir = envir)
+  report <- progress$report
+  if (!is.null(report)) progress$report <- function(done, planned = 0) report(done, L)
+  progress
+}

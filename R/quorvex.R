@@ -17,6 +17,10 @@
 #' coefficient at zero down to 1e-4 of it (1e-2 when there are no more rows
 #' than columns).
 #'
+#' A long fit stops within about a second of an interrupt (Ctrl-C), and
+#' reports its progress along the grid through \pkg{progressr} when progress
+#' handlers are set, as \code{\link{cv.quorvex}} does.
+#'
 #' The penalty scale: the penalties apply to the standardised data, y
 #' included, so \code{lambda_sparsity} is glmnet's \code{lambda} divided by
 #' the standard deviation of \code{y} normalised by n,
@@ -155,13 +159,18 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
               max(length(lambda_sparsity), length(lambda_diversity)),
               if (path == "diversity") "length(lambda_diversity)" else "length(lambda_sparsity)",
               x_cells = x_cells(prep$x))
-  settings <- c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
-                     max_iter = max_iter), options)
-  columns <- if (path == "sparsity")
-    native_fit_path(prep$x, prep$y, settings, 1, lambda_sparsity, lambda_diversity)
-  else
-    native_fit_path(prep$x, prep$y, settings, 2, lambda_diversity, lambda_sparsity)
   L <- max(length(lambda_sparsity), length(lambda_diversity))
+  # One progress bar along the grid; an interrupt stops the fit.
+  progress <- path_progress(L)
+  settings <- c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
+                     max_iter = max_iter, poll_interval = progress$interval), options)
+  columns <- if (path == "sparsity")
+    native_fit_path(prep$x, prep$y, settings, 1, lambda_sparsity, lambda_diversity,
+                    progress$report)
+  else
+    native_fit_path(prep$x, prep$y, settings, 2, lambda_diversity, lambda_sparsity,
+                    progress$report)
+  progress$finish()
   fit_from_native(prep, checked_columns(columns), path, rep_len(lambda_sparsity, L),
                   rep_len(lambda_diversity, L),
                   c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,

@@ -131,6 +131,10 @@ evenly spaced on the log scale, from the smallest penalty that keeps every
 coefficient at zero down to 1e-4 of it (1e-2 when there are no more rows
 than columns).
 
+A long fit stops within about a second of an interrupt (Ctrl-C), and
+reports its progress along the grid through \pkg{progressr} when progress
+handlers are set, as \code{\link{cv.quorvex}} does.
+
 The penalty scale: the penalties apply to the standardised data, y
 included, so \code{lambda_sparsity} is glmnet's \code{lambda} divided by
 the standard deviation of \code{y} normalised by n,

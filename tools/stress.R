@@ -63,7 +63,7 @@ calls <- list(
   Fold_Ids = list(n, 3),
   Sparsity_Grid = list(x, y, 1, 5, 0, list()),
   Prepare_Data = list(cbind(x, 3), y),
-  Fit_Path = list(x, y, list(num_models = 2, weights = rep(1, n)), 1, c(0.1, 0.2), 0),
+  Fit_Path = list(x, y, list(num_models = 2, weights = rep(1, n)), 1, c(0.1, 0.2), 0, NULL),
   Prepare_Sparse_Data = list(Matrix::Matrix(cbind(x * (abs(x) > 0.5), 3), sparse = TRUE), y,
                              rep(1, n), TRUE),
   Setting_Table = list())

@@ -142,6 +142,19 @@ class Sparse_Path {
   std::vector<std::vector<std::vector<double>>> values_;
 };
 
+// How often R's thread checks for an interrupt and reports progress: every
+// `poll_seconds`, calling `progress` (NULL or an R function) with the grid
+// points fitted so far and those expected.
+void Watch_Host(Run_Control& control, const double poll_seconds, SEXP progress_sexp) {
+  control.poll_interval = std::chrono::milliseconds(static_cast<long>(1000 * poll_seconds));
+  if (Rf_isNull(progress_sexp)) return;
+  Rcpp::Function progress(progress_sexp);
+  control.on_poll = [progress](const Run_Control& c) {
+    progress(static_cast<double>(c.points_done.load()),
+             static_cast<double>(c.points_expected.load()));
+  };
+}
+
 }  // namespace
 
 // The complete fit for the package's R functions: settings by name, fold ids
@@ -181,16 +194,7 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     solver.trace = &trace;
     Run_Control control;
     solver.control = &control;
-    // How often R's thread checks for an interrupt and reports progress.
-    const double poll_seconds = request.poll_interval;
-    control.poll_interval = std::chrono::milliseconds(static_cast<long>(1000 * poll_seconds));
-    if (!Rf_isNull(progressSEXP)) {
-      Rcpp::Function progress(progressSEXP);
-      control.on_poll = [progress](const Run_Control& c) {
-        progress(static_cast<double>(c.points_done.load()),
-                 static_cast<double>(c.points_expected.load()));
-      };
-    }
+    Watch_Host(control, request.poll_interval, progressSEXP);
 
     // The final refit comes back sparse, on the scale of x and y as given:
     // for every model, the non-zero coefficients of the grid points as the
@@ -262,12 +266,13 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
 }
 
 // The fit along one grid (as Quorvex_Grid, on the scale of x and y) with the
-// settings of `settings` (alpha, num_models, tolerance, max_iter, mode and
-// the data options), returned sparse as the complete fit's betas: one list
-// of compressed sparse columns (p x L) per model. along: 1 for the sparsity
-// penalty.
+// settings of `settings` (alpha, num_models, tolerance, max_iter, mode,
+// poll_interval and the data options), returned sparse as the complete fit's
+// betas: one list of compressed sparse columns (p x L) per model. along: 1
+// for the sparsity penalty. R's interrupt stops it; `progress` is NULL or an
+// R function called, at every poll, with the grid points fitted and L.
 extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEXP alongSEXP,
-                                  SEXP gridSEXP, SEXP fixedSEXP) {
+                                  SEXP gridSEXP, SEXP fixedSEXP, SEXP progressSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
     const Data_Argument x(xSEXP);
     Argument<const arma::vec&> y(ySEXP);
@@ -281,6 +286,10 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
     solver.mode = request.mode;
     solver.data = quorvex::Data_Options_Of(request);
     const arma::vec& lambdas = grid;
+    Run_Control control;
+    Watch_Host(control, request.poll_interval, progressSEXP);
+    control.points_expected = lambdas.n_elem;
+    solver.control = &control;
     Sparse_Path path;
     path.Start(solver.num_models, lambdas.n_elem);
     Fit_Grid_Points(Standardise_Grid_Data(x.View(), y, solver.data),

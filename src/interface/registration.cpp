@@ -14,7 +14,7 @@ SEXP _Quorvex_Fit_Ensemble(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Fold_Ids(SEXP, SEXP);
 SEXP _Quorvex_Sparsity_Grid(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Prepare_Data(SEXP, SEXP);
-SEXP _Quorvex_Fit_Path(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP _Quorvex_Fit_Path(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Prepare_Sparse_Data(SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Setting_Table();
 }
@@ -30,7 +30,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_Quorvex_Fold_Ids", (DL_FUNC)&_Quorvex_Fold_Ids, 2},
     {"_Quorvex_Sparsity_Grid", (DL_FUNC)&_Quorvex_Sparsity_Grid, 6},
     {"_Quorvex_Prepare_Data", (DL_FUNC)&_Quorvex_Prepare_Data, 2},
-    {"_Quorvex_Fit_Path", (DL_FUNC)&_Quorvex_Fit_Path, 6},
+    {"_Quorvex_Fit_Path", (DL_FUNC)&_Quorvex_Fit_Path, 7},
     {"_Quorvex_Prepare_Sparse_Data", (DL_FUNC)&_Quorvex_Prepare_Sparse_Data, 4},
     {"_Quorvex_Setting_Table", (DL_FUNC)&_Quorvex_Setting_Table, 0},
     {NULL, NULL, 0}};

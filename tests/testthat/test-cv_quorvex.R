@@ -421,29 +421,49 @@ test_that("progress under global handlers: a bar to 100% and no warnings", {
 
 test_that("an interrupt stops a long fit soon, and R goes on", {
   skip_on_os("windows")
-  script <- tempfile(fileext = ".R")
-  log <- tempfile()
-  pid_file <- tempfile()
-  writeLines(c(
-    sprintf(".libPaths(c(%s, .libPaths()))", deparse(.libPaths()[1])),
-    "suppressMessages(library(Quorvex))",
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
-    "set.seed(1); x <- matrix(rnorm(100 * 3000), 100); y <- drop(x[, 1:10] %*% rep(1, 10)) + rnorm(100)",
-    "start <- Sys.time()",
-    "r <- tryCatch(cv.quorvex(x, y, lambda_min_ratio = 1e-5, tolerance = 1e-14, num_threads = 2),",
-    "              interrupt = function(e) 'interrupted')",
-    "cat(if (identical(r, 'interrupted')) 'interrupted' else 'finished',",
-    "    as.numeric(difftime(Sys.time(), start, units = 'secs')), sum(1:10), '\\n')"), script)
-  system2(file.path(R.home("bin"), "Rscript"), script, stdout = log, stderr = log, wait = FALSE)
-  for (i in 1:100) if (file.exists(pid_file) && length(readLines(pid_file)) == 1) break else Sys.sleep(0.1)
-  Sys.sleep(1.5)
-  sent <- Sys.time()
-  tools::pskill(as.integer(readLines(pid_file)), tools::SIGINT)
-  outcome <- function() grep("^(interrupted|finished) ", readLines(log), value = TRUE)
-  for (i in 1:100) if (length(outcome()) > 0) break else Sys.sleep(0.1)
-  waited <- as.numeric(difftime(Sys.time(), sent, units = "secs"))
-  words <- strsplit(c(outcome(), "")[1], " ")[[1]]
-  expect_identical(words[1], "interrupted")
-  expect_identical(words[3], "55")
-  expect_lt(waited, 5)
+  # Each takes several seconds; the interrupt comes after 1.5.
+  long_fits <- c(
+    cv.quorvex = "cv.quorvex(x, y, lambda_min_ratio = 1e-5, tolerance = 1e-14, num_threads = 2)",
+    quorvex = "quorvex(x, y, lambda_diversity = 0.1, num_lambdas_sparsity = 300, tolerance = 1e-14)")
+  for (fun in names(long_fits)) {
+    script <- tempfile(fileext = ".R")
+    log <- tempfile()
+    pid_file <- tempfile()
+    writeLines(c(
+      sprintf(".libPaths(c(%s, .libPaths()))", deparse(.libPaths()[1])),
+      "suppressMessages(library(Quorvex))",
+      sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
+      "set.seed(1); x <- matrix(rnorm(100 * 3000), 100); y <- drop(x[, 1:10] %*% rep(1, 10)) + rnorm(100)",
+      "start <- Sys.time()",
+      sprintf("r <- tryCatch(%s, interrupt = function(e) 'interrupted')", long_fits[[fun]]),
+      "cat(if (identical(r, 'interrupted')) 'interrupted' else 'finished',",
+      "    as.numeric(difftime(Sys.time(), start, units = 'secs')), sum(1:10), '\\n')"), script)
+    system2(file.path(R.home("bin"), "Rscript"), script, stdout = log, stderr = log, wait = FALSE)
+    for (i in 1:100) if (file.exists(pid_file) && length(readLines(pid_file)) == 1) break else Sys.sleep(0.1)
+    Sys.sleep(1.5)
+    sent <- Sys.time()
+    tools::pskill(as.integer(readLines(pid_file)), tools::SIGINT)
+    outcome <- function() grep("^(interrupted|finished) ", readLines(log), value = TRUE)
+    for (i in 1:100) if (length(outcome()) > 0) break else Sys.sleep(0.1)
+    waited <- as.numeric(difftime(Sys.time(), sent, units = "secs"))
+    words <- strsplit(c(outcome(), "")[1], " ")[[1]]
+    expect_identical(words[1], "interrupted", label = fun)
+    expect_identical(words[3], "55", label = fun)
+    expect_lt(waited, 5, label = fun)
+  }
+})
+
+test_that("quorvex reports its progress along the grid, from start to finish", {
+  d <- cv_fixture(n = 60, p = 200)
+  old <- options(progressr.enable = TRUE, quorvex.poll_interval = 0)  # poll every cycle
+  on.exit(options(old))
+  seen <- record_progress(quorvex(d$x, d$y, num_models = 3, lambda_diversity = 0.1,
+                                  num_lambdas_sparsity = 40))
+  n <- nrow(seen)
+  expect_identical(seen$type[1], "initiate")
+  expect_identical(seen$type[n], "finish")
+  updates <- seen$amount[seen$type == "update"]
+  # The bar moves while the path is fitted, not only at its end.
+  expect_gt(length(updates), 5)
+  expect_identical(sum(updates), 100)
 })
