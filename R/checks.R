@@ -313,11 +313,21 @@ check_diversity_margin <- function(diversity_margin) {
 }
 
 # "mse" or "mae".
+# "deviance" and "default" are glmnet's names of the mean squared error of a
+# least-squares fit.
 check_type_measure <- function(type.measure) {
   if (!is.character(type.measure) || length(type.measure) != 1 ||
-      !type.measure %in% c("mse", "mae"))
-    abort('type.measure must be "mse" or "mae", got ', describe(type.measure))
-  type.measure
+      !type.measure %in% c("mse", "mae", "deviance", "default"))
+    abort('type.measure must be "mse" or "mae" (or "deviance" or "default", the mean squared ',
+          'error), got ', describe(type.measure))
+  if (type.measure %in% c("deviance", "default")) "mse" else type.measure
+}
+
+# Only least squares is fitted; "gaussian" is glmnet's name for it.
+check_family <- function(family) {
+  if (!identical(family, "gaussian"))
+    abort('family must be "gaussian": the fit is least squares, got ', describe(family))
+  family
 }
 
 # NULL (every core this process may use; see thread_count()) or a count
@@ -484,13 +494,14 @@ check_newx <- function(newx, names, named, type) {
 
 # The type of predict's result; its default (the vector of all types) is
 # "response".
+# "link" is glmnet's linear predictor, which for least squares is the response.
 check_type <- function(type) {
   types <- c("response", "models", "coefficients", "nonzero")
   if (identical(type, types)) return("response")
-  if (!is.character(type) || length(type) != 1 || !type %in% types)
+  if (!is.character(type) || length(type) != 1 || !type %in% c(types, "link"))
     abort('type must be "response", "models", "coefficients" or "nonzero", got ',
           describe(type))
-  type
+  if (type == "link") "response" else type
 }
 
 check_ensemble <- function(ensemble) check_flag(ensemble, "ensemble")
@@ -518,21 +529,14 @@ glmnet_arguments <- list(
                     "lambda_min_ratio set the default grid"),
     nfolds = "use num_folds", nlambda = "use num_lambdas_sparsity",
     lambda.min.ratio = "use lambda_min_ratio", thresh = "use tolerance", maxit = "use max_iter",
-    parallel = "the folds run on num_threads threads",
-    type.measure = "the cross-validated error is the mean squared error"),
+    parallel = "the folds run on num_threads threads"),
   quorvex = c(
     lambda = "use lambda_sparsity (glmnet's lambda divided by the standard deviation of y)",
     nlambda = "use num_lambdas_sparsity", thresh = "use tolerance", maxit = "use max_iter"),
   compare_quorvex = c(
     nfolds = "use num_folds", nlambda = "use num_lambdas_sparsity", thresh = "use tolerance",
     maxit = "use max_iter"),
-  any = c(
-    family = "the fit is always least squares (gaussian)",
-    standardize = "the columns of x are always standardised, and the coefficients returned on their scale",
-    intercept = "every model has an intercept",
-    weights = "observation weights are not supported",
-    offset = "offsets are not supported",
-    penalty.factor = "every variable has the same penalty"))
+  any = c(offset = "offsets are not supported"))
 
 # Refuses what reached the ... of `fun` (which follows x and y, so that
 # every other argument is matched by its full name only): abbreviations of

@@ -110,6 +110,8 @@
 #'   error of the held-out predictions, \code{"mae"} for their mean absolute
 #'   error: the measure of the cross-validation curve (\code{cvm},
 #'   \code{cvsd}, \code{cv_mse_opt}) and of the choice of both penalties.
+#'   glmnet's \code{"deviance"} and \code{"default"} are taken as
+#'   \code{"mse"}, which they are for a least-squares fit.
 #' @param num_threads Number of threads for the folds; \code{NULL} for all
 #'   cores the process may use (\code{parallelly::availableCores()}, which
 #'   obeys R CMD check's limit of two cores), at most \code{OMP_THREAD_LIMIT}
@@ -192,8 +194,9 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
                        lambda_sparsity = NULL, lambda_diversity = NULL,
                        diversity_rule = "1se", diversity_margin = 0, weights = NULL,
                        penalty.factor = NULL, exclude = NULL, intercept = TRUE,
-                       standardize = TRUE, type.measure = "mse") {
+                       standardize = TRUE, type.measure = "mse", family = "gaussian") {
   check_dots("cv.quorvex", list(...), names(formals(cv.quorvex)))
+  check_family(family)
   call <- match.call()
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   type.measure <- check_type_measure(type.measure)

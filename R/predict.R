@@ -14,7 +14,8 @@
 #' @param type \code{"response"} for the ensemble average, \code{"models"} for
 #'   the prediction of every model, \code{"coefficients"} for the coefficients
 #'   (as \code{\link[=coef.quorvex]{coef}}), \code{"nonzero"} for the indices
-#'   of the variables that at least one model uses.
+#'   of the variables that at least one model uses. glmnet's \code{"link"}
+#'   is taken as \code{"response"}, which it is for a least-squares fit.
 #' @return For one value of \code{s}: a vector of \code{nrow(newx)} ensemble
 #'   predictions, or with \code{type = "models"} a \code{nrow(newx)} x G
 #'   matrix. For several values: a \code{nrow(newx)} x length(s) matrix, or a

@@ -94,6 +94,8 @@
 #'   (weighted) standard deviations about the mean, as in glmnet.
 #'   A constant \code{y} is then a fit like any other; only a \code{y} of
 #'   zeros is refused.
+#' @param family \code{"gaussian"}, glmnet's name for the least-squares fit,
+#'   the only one fitted.
 #' @param standardize \code{FALSE} for penalties on the coefficients of
 #'   \code{x} as given (the columns are still scaled inside the fit, which
 #'   gives the same models); \code{y} is scaled as always, so the penalty
@@ -131,8 +133,9 @@
 quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alpha = 1,
                     num_models = 10, num_lambdas_sparsity = 100, tolerance = 1e-8,
                     max_iter = 1e5, weights = NULL, penalty.factor = NULL, exclude = NULL,
-                    intercept = TRUE, standardize = TRUE) {
+                    intercept = TRUE, standardize = TRUE, family = "gaussian") {
   check_dots("quorvex", list(...), names(formals(quorvex)))
+  check_family(family)
   call <- match.call()
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   options <- prep_native_options(prep)

@@ -23,7 +23,8 @@ compare_quorvex(
   exclude = NULL,
   intercept = TRUE,
   standardize = TRUE,
-  type.measure = "mse"
+  type.measure = "mse",
+  family = "gaussian"
 )
 
 \method{print}{quorvex_comparison}(x, digits = 4, ...)
@@ -97,6 +98,9 @@ root mean square \code{sqrt(mean(y^2))}, so that the penalty scale is
 glmnet's \code{lambda} divided by that root mean square. The penalties
 of standardised columns still apply to coefficients times their
 (weighted) standard deviations about the mean, as in glmnet.}
+
+\item{family}{\code{"gaussian"}, glmnet's name for the least-squares fit,
+the only one fitted.}
 
 \item{standardize}{\code{FALSE} for penalties on the coefficients of
 \code{x} as given (the columns are still scaled inside the fit, which

@@ -29,7 +29,8 @@ cv.quorvex(
   exclude = NULL,
   intercept = TRUE,
   standardize = TRUE,
-  type.measure = "mse"
+  type.measure = "mse",
+  family = "gaussian"
 )
 }
 \arguments{
@@ -145,6 +146,9 @@ glmnet's \code{lambda} divided by that root mean square. The penalties
 of standardised columns still apply to coefficients times their
 (weighted) standard deviations about the mean, as in glmnet.}
 
+\item{family}{\code{"gaussian"}, glmnet's name for the least-squares fit,
+the only one fitted.}
+
 \item{standardize}{\code{FALSE} for penalties on the coefficients of
 \code{x} as given (the columns are still scaled inside the fit, which
 gives the same models); \code{y} is scaled as always, so the penalty
@@ -154,7 +158,9 @@ scale is still glmnet's \code{lambda} divided by the standard deviation
 \item{type.measure}{\code{"mse"} (the default) for the mean squared
 error of the held-out predictions, \code{"mae"} for their mean absolute
 error: the measure of the cross-validation curve (\code{cvm},
-\code{cvsd}, \code{cv_mse_opt}) and of the choice of both penalties.}
+\code{cvsd}, \code{cv_mse_opt}) and of the choice of both penalties.
+glmnet's \code{"deviance"} and \code{"default"} are taken as
+\code{"mse"}, which they are for a least-squares fit.}
 }
 \value{
 An object of class \code{"cv.quorvex"}, a list with

@@ -19,7 +19,8 @@ quorvex(
   penalty.factor = NULL,
   exclude = NULL,
   intercept = TRUE,
-  standardize = TRUE
+  standardize = TRUE,
+  family = "gaussian"
 )
 }
 \arguments{
@@ -87,6 +88,9 @@ of standardised columns still apply to coefficients times their
 (weighted) standard deviations about the mean, as in glmnet.
 A constant \code{y} is then a fit like any other; only a \code{y} of
 zeros is refused.}
+
+\item{family}{\code{"gaussian"}, glmnet's name for the least-squares fit,
+the only one fitted.}
 
 \item{standardize}{\code{FALSE} for penalties on the coefficients of
 \code{x} as given (the columns are still scaled inside the fit, which

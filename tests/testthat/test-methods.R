@@ -134,3 +134,22 @@ test_that("a saved fit works on first use in a new R session", {
   expect_identical(status, 0L)
   expect_identical(readRDS(out), expected)
 })
+
+test_that("glmnet's names for what a least-squares fit does are taken as ours", {
+  d <- habit_fixture()
+  ids <- rep(1:4, length.out = nrow(d$x))
+  cv <- function(...) suppressWarnings(cv.quorvex(d$x, d$y, num_models = 2, foldid = ids,
+                                                  num_lambdas_sparsity = 8,
+                                                  num_lambdas_diversity = 3, ...))
+  strip <- function(fit) {
+    if (!is.null(fit$fit)) fit$fit$call <- NULL  # the path inside a cross-validated fit
+    fit[setdiff(names(fit), c("call", "trace"))]
+  }
+  plain <- cv()
+  for (same in list(list(family = "gaussian"), list(type.measure = "deviance"),
+                    list(type.measure = "default")))
+    expect_identical(strip(do.call(cv, same)), strip(plain), label = names(same))
+  expect_identical(predict(plain, d$x[1:3, ], type = "link"), predict(plain, d$x[1:3, ]))
+  expect_identical(strip(quorvex(d$x, d$y, num_models = 2, family = "gaussian")),
+                   strip(quorvex(d$x, d$y, num_models = 2)))
+})
