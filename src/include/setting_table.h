@@ -49,6 +49,8 @@ inline constexpr double setting_count_limit = 4294967295.0;
   X(poll_interval, Number, 0.1, 0, 3600, "seconds",                                             \
     "time between two checks for an interrupt and progress reports")                            \
   X(mode, Mode, 0, 0, 0, "", "how a sweep gets its inner products (the plan may take another)") \
+  X(active_set, Flag, 1, 0, 1, "",                                                              \
+    "cycle over the coefficients in use until they settle, then check the others in a full cycle") \
   X(final_sparsity_cv, Flag, 0, 0, 1, "",                                                       \
     "cross-validate the sparsity grid when the alternation ends on a diversity step")           \
   X(drop_constant_columns, Flag, 1, 0, 1, "",                                                   \

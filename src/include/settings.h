@@ -47,6 +47,7 @@ enum class Kernel { Fastest, Portable, Avx2 };
 struct Trace {
   std::uint64_t solves = 0;          // penalty pairs fitted (grid points)
   std::uint64_t cycles = 0;          // cycles over all models
+  std::uint64_t active_cycles = 0;   // of which over the coefficients in use only
   std::uint64_t visits = 0;          // coordinate visits
   std::uint64_t skipped_visits = 0;  // visits whose inner product a bound made unnecessary
   std::uint64_t candidate_visits = 0;  // screened visits that had to be looked at one by one
@@ -132,6 +133,9 @@ struct Solver_Settings {
   double tolerance = setting_defaults::tolerance;
   arma::uword max_iter = static_cast<arma::uword>(setting_defaults::max_iter);
   Sweep_Mode mode = Sweep_Mode_Named(setting_defaults::mode);
+  // Cycles over the coefficients in use between full cycles, where the
+  // plan's sweep can make them (Plan_Fit); false: every cycle is full.
+  bool active_set = setting_defaults::active_set != 0;
   Kernel kernel = Kernel::Fastest;
   // Folds of a cross-validation on threads.
   unsigned num_threads = static_cast<unsigned>(setting_defaults::num_threads);
@@ -169,6 +173,7 @@ inline Solver_Settings Routine_Settings(const double alpha, const arma::uword nu
   settings.tolerance = tolerance;
   settings.max_iter = max_iter;
   settings.mode = Sweep_Mode::Automatic;
+  settings.active_set = false;
   settings.num_threads = 1;
   settings.drop_constant_columns = false;
   settings.folds_from_products = false;

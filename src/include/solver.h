@@ -118,8 +118,11 @@ enum class Representation {
 
 // What the fit minimises: the mean squared residual of every model.
 enum class Loss { Squared };
-// Which coordinates a cycle visits: every coordinate of every model.
-enum class Schedule { Full_Cycles };
+// Which coordinates the cycles of a solve visit: every coordinate of every
+// model in every cycle (Full_Cycles), or, between full cycles, only the
+// coefficients in use until they settle (Active_Set). Either ends on a full
+// cycle whose change is within the tolerance.
+enum class Schedule { Full_Cycles, Active_Set };
 
 // The standardised data of one fit (x: n x p, columns of mean 0 and mean
 // square 1; y: n, empty for data given by their products) and the factors
@@ -141,6 +144,8 @@ struct Standardised_Data {
 // What the plan of a fit is decided from.
 struct Fit_Facts {
   Representation representation = Representation::Dense;
+  // The rows of the fit (of a sparse x: those of positive weight) and its
+  // columns.
   arma::uword rows = 0, columns = 0;
   // The data, and for a dense fit its starting point, are finite.
   bool finite = true;
@@ -163,6 +168,7 @@ struct Fit_Plan {
   // A cached fit of dense rows whose cache overflows goes on in this mode.
   Sweep_Mode overflow_mode = Sweep_Mode::Vector;
   bool overflow_tracked = false;
+  Schedule overflow_schedule = Schedule::Full_Cycles;
   Loss loss = Loss::Squared;
   Schedule schedule = Schedule::Full_Cycles;
 };
@@ -175,7 +181,9 @@ struct Fit_Plan {
 // penalties and finite factors >= 0; both take Vector otherwise. Sparse
 // data take the plain sweep over their non-zeros, products the cached
 // sweep (which then takes penalty factors in the reference form of the
-// levels), shared rows the screened sweep (only for sane fits).
+// levels), shared rows the screened sweep (only for sane fits). With
+// settings.active_set, the screened fits and the sparse ones with p > n
+// (both with tracked levels) take the Active_Set schedule.
 Fit_Plan Plan_Fit(const Fit_Facts& facts, const Solver_Settings& settings);
 
 // How the folds of one cross-validation of dense data hold their data:

@@ -80,6 +80,7 @@ Rcpp::NumericVector Trace_Vector(const Trace& trace) {
       Rcpp::Named("solves") = trace.solves, Rcpp::Named("cycles") = trace.cycles,
       Rcpp::Named("visits") = trace.visits, Rcpp::Named("skipped_visits") = trace.skipped_visits,
       Rcpp::Named("candidate_visits") = trace.candidate_visits,
+      Rcpp::Named("active_cycles") = trace.active_cycles,
       Rcpp::Named("refreshes") = trace.refreshes, Rcpp::Named("cached_points") = trace.cached_points,
       Rcpp::Named("cross_products") = trace.cross_products,
       Rcpp::Named("grid_fits") = trace.grid_fits,
@@ -266,7 +267,7 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
 }
 
 // The fit along one grid (as Quorvex_Grid, on the scale of x and y) with the
-// settings of `settings` (alpha, num_models, tolerance, max_iter, mode,
+// settings of `settings` (alpha, num_models, tolerance, max_iter, mode, active_set,
 // poll_interval and the data options), returned sparse as the complete fit's
 // betas: one list of compressed sparse columns (p x L) per model. along: 1
 // for the sparsity penalty. R's interrupt stops it; `progress` is NULL or an
@@ -284,6 +285,7 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
     Solver_Settings solver = Routine_Settings(request.alpha, request.num_models,
                                               request.tolerance, request.max_iter);
     solver.mode = request.mode;
+    solver.active_set = request.active_set;
     solver.data = quorvex::Data_Options_Of(request);
     const arma::vec& lambdas = grid;
     Run_Control control;

@@ -117,6 +117,7 @@ Solver_Settings Solver_Settings_Of(const Fit_Request& request) {
   solver.tolerance = request.tolerance;
   solver.max_iter = request.max_iter;
   solver.mode = request.mode;
+  solver.active_set = request.active_set;
   solver.num_threads = static_cast<unsigned>(std::max<arma::uword>(1, request.num_threads));
   solver.drop_constant_columns = request.drop_constant_columns;
   solver.folds_from_products = request.folds_from_products;

@@ -56,6 +56,37 @@ arma::uword Iterate(const Solver_Settings& settings, const arma::mat& betas, Cyc
   return iteration;
 }
 
+// The active-set schedule of the same test: after a full cycle, cycles over
+// the coefficients in use (`in_use()`) until their change is within the
+// tolerance, then a full cycle (`cycle()`), which may bring in coefficients
+// or move those in use again; it stops after a full cycle whose change is
+// within the tolerance, as Iterate does, with every cycle counted against
+// max_iter. Models that keep trading a variable may never settle: a full
+// cycle comes at least every `in_use_run` cycles, so that no coefficient
+// at zero goes unchecked for long.
+constexpr arma::uword in_use_run = 64;
+
+template <typename Cycle, typename In_Use, typename Start, typename Change>
+arma::uword Iterate_Active(const Solver_Settings& settings, Cycle cycle, In_Use in_use,
+                           Start start, Change change) {
+  if (!cycle()) return 0;
+  start();
+  arma::uword iteration = 1;
+  double max_change = 1;
+  while (iteration <= settings.max_iter && max_change > settings.tolerance) {
+    for (arma::uword run = 0; run < in_use_run && iteration <= settings.max_iter; ++run) {
+      ++iteration;
+      if (!in_use()) return 0;
+      if (!(change() > settings.tolerance)) break;
+    }
+    if (iteration > settings.max_iter) break;
+    ++iteration;
+    if (!cycle()) return 0;
+    max_change = change();
+  }
+  return iteration;
+}
+
 // The reference modes: levels from the diversity weights of every model,
 // means of every row. `sweep(thresholds, denominator, g)` runs one sweep
 // over model g and returns false when it had to give up.
@@ -126,13 +157,18 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
 // residuals and no diversity penalty: every sweep then repeats the sweep of
 // model 0 bit for bit, so only model 0 is swept and its changed rows are
 // copied to the other models.
+//
+// `sweep(g, in_use)` sweeps model g, over its coefficients in use alone when
+// `in_use`; with the Active_Set schedule the cycles between full ones take
+// those.
 template <typename Sweep>
 arma::uword Tracked_Descent(const Solver_Settings& settings, arma::mat& betas,
-                            Row_Tracker& rows, const bool replicated, Sweep sweep) {
-  const auto cycle = [&]() {
+                            Row_Tracker& rows, const bool replicated, const Schedule schedule,
+                            Sweep sweep) {
+  const auto cycle_of = [&](const bool in_use) {
     Check_Run(settings.control);
     if (replicated) {
-      if (!sweep(0)) return false;
+      if (!sweep(0, in_use)) return false;
       for (const arma::uword j : rows.changed)
         for (arma::uword h = 1; h < betas.n_cols; ++h) {
           betas.at(j, h) = betas.at(j, 0);
@@ -141,12 +177,15 @@ arma::uword Tracked_Descent(const Solver_Settings& settings, arma::mat& betas,
       return true;
     }
     for (arma::uword g = 0; g < settings.num_models; ++g)
-      if (!sweep(g)) return false;
+      if (!sweep(g, in_use)) return false;
     return true;
   };
-  return Iterate(
-      settings, betas, cycle, [&]() { Update_Means(betas, rows); },
-      [&]() { return Largest_Mean_Change(betas, rows); });
+  const auto cycle = [&]() { return cycle_of(false); };
+  const auto start = [&]() { Update_Means(betas, rows); };
+  const auto change = [&]() { return Largest_Mean_Change(betas, rows); };
+  if (schedule == Schedule::Active_Set)
+    return Iterate_Active(settings, cycle, [&]() { return cycle_of(true); }, start, change);
+  return Iterate(settings, betas, cycle, start, change);
 }
 
 // True when every column of m equals the first (+0 and -0 alike: a sweep's
@@ -165,6 +204,7 @@ void Start_Solver_State(Solver_State& state, const Fit_Plan& plan, const Kernel&
                         const arma::mat& betas) {
   state.sweep = Make_Sweep(plan.mode, kernel, x, current_res, betas, state.factors);
   state.tracked = plan.tracked;
+  state.schedule = plan.schedule;
   if (state.tracked) Reset_Row_Tracker(state.rows, betas);
 }
 
@@ -188,9 +228,15 @@ arma::uword Solve(const double& lambda_sparsity,
     }
     const bool replicated = lambda_diversity == 0 && betas.n_cols > 1 && Columns_Equal(betas) &&
                             sweep.Models_Alike(current_res);
-    cycles = Tracked_Descent(settings, betas, state.rows, replicated, [&](const arma::uword g) {
-      return sweep.Run(g, levels, denominator, current_res, betas, trace);
-    });
+    arma::uword in_use_cycles = 0;
+    cycles = Tracked_Descent(
+        settings, betas, state.rows, replicated, state.schedule,
+        [&](const arma::uword g, const bool in_use) {
+          if (!in_use) return sweep.Run(g, levels, denominator, current_res, betas, trace);
+          if (g == 0) ++in_use_cycles;
+          return sweep.Run_In_Use(g, levels, denominator, current_res, betas, trace);
+        });
+    if (trace != nullptr) trace->active_cycles += in_use_cycles;
     if (replicated && cycles > 0) {
       sweep.Replicate_Model_Zero(current_res);
       Reset_Row_Tracker(state.rows, betas);  // the counts of models using each variable

@@ -45,6 +45,7 @@ void Point_Solver::Start() {
       break;
   }
   state_->tracked = plan_.tracked;
+  state_->schedule = plan_.schedule;
   if (state_->tracked) Reset_Row_Tracker(state_->rows, betas_);
 }
 
@@ -66,6 +67,7 @@ arma::uword Point_Solver::Fit(const double& lambda_sparsity, const double& lambd
     Fit_Plan overflow = plan_;
     overflow.mode = plan_.overflow_mode;
     overflow.tracked = plan_.overflow_tracked;
+    overflow.schedule = plan_.overflow_schedule;
     *state_ = Solver_State();
     state_->factors = factors_;
     Start_Solver_State(*state_, overflow, Resolved_Kernel(settings_.kernel), x, current_res_,

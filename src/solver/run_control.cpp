@@ -7,6 +7,7 @@ void Trace::Add(const Trace& other) {
   visits += other.visits;
   skipped_visits += other.skipped_visits;
   candidate_visits += other.candidate_visits;
+  active_cycles += other.active_cycles;
   refreshes += other.refreshes;
   cached_points += other.cached_points;
   cross_products += other.cross_products;

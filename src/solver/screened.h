@@ -75,13 +75,15 @@ void Reset_Screening(Screening& screening, const Kernel& kernel, const arma::mat
 // coefficient when a bound proves that it stays zero; same bits as
 // Vector_Sweep with the levels of Level_Of. With penalty factors
 // (`factors` not null, finite and >= 0), coordinate j takes the levels of
-// its factors and the denominator denominators[j].
+// its factors and the denominator denominators[j]. With `in_use_only`, only
+// the non-zero coefficients are visited (the bounds of the others stay
+// valid: every change is recorded as in a full sweep).
 void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
                       const double& lambda_diversity, const double& sparsity_level,
                       const double& denominator, const arma::uword& model_index,
                       arma::mat& current_res, arma::mat& betas, Screening& screening,
                       Row_Tracker& rows, Trace* trace, const Penalty_Factors* factors = nullptr,
-                      const double* denominators = nullptr);
+                      const double* denominators = nullptr, const bool in_use_only = false);
 void Cycling_Screened(const Kernel& kernel, const arma::mat& x, const double& lambda_diversity,
                       const double& sparsity_level, const double& denominator,
                       const arma::uword& model_index, arma::mat& current_res,

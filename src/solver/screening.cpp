@@ -282,7 +282,8 @@ void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
                       const double& lambda_diversity, const double& sparsity_level,
                       const double& denominator, const arma::uword& model_index,
                       arma::mat& current_res, arma::mat& betas, Screening& s, Row_Tracker& rows,
-                      Trace* trace, const Penalty_Factors* factors, const double* denominators) {
+                      Trace* trace, const Penalty_Factors* factors, const double* denominators,
+                      const bool in_use_only) {
   const arma::uword p = x.n_cols();
   if (p == 0) return;
   const arma::uword n = x.n_rows;
@@ -361,9 +362,15 @@ void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
   Pending_Update pending;  // the residual update that is due
   arma::uword computed = 0, looked_at = 0;
 
+  // The coordinates a sweep looks at in word w: the non-zero ones, and the
+  // zero ones the cut made candidates unless the sweep keeps to those in use.
+  const std::uint64_t candidates = in_use_only ? 0 : ~std::uint64_t(0);
+  const auto looked_at_in = [&](const arma::uword w) {
+    return nonzero_bits[w] | (unsafe_bits[w] & candidates);
+  };
   const arma::uword words = nonzero_bits.size();
   for (arma::uword w = 0; w < words; ++w) {
-    std::uint64_t bits = nonzero_bits[w] | unsafe_bits[w];
+    std::uint64_t bits = looked_at_in(w);
     while (bits != 0) {
       const arma::uword j = w * word_bits + static_cast<arma::uword>(__builtin_ctzll(bits));
       bits &= bits - 1;
@@ -452,13 +459,14 @@ void Cycling_Screened(const Kernel& kernel, const Sweep_Columns& x,
       // Coordinates of this word after j that the lower cut made candidates.
       const arma::uword position = j % word_bits;
       if (position + 1 < word_bits)
-        bits = (nonzero_bits[w] | unsafe_bits[w]) & (~std::uint64_t(0) << (position + 1));
+        bits = looked_at_in(w) & (~std::uint64_t(0) << (position + 1));
     }
   }
   Apply_Pending(kernel, x, residual, pending);
   if (trace != nullptr) {
-    trace->visits += p;
-    trace->skipped_visits += p - computed;
+    const arma::uword visited = in_use_only ? looked_at : p;
+    trace->visits += visited;
+    trace->skipped_visits += visited - computed;
     trace->candidate_visits += looked_at;
   }
 }
@@ -481,6 +489,15 @@ class Screened_Mode final : public Sweep {
     Cycling_Screened(kernel_, x_, levels.lambda_diversity, levels.sparsity_level, denominator, g,
                      current_res, betas, screening_, *levels.rows, trace, factors_,
                      denominators);
+    return true;
+  }
+  bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+                  arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    const double* denominators =
+        levels.denominators != nullptr ? levels.denominators->memptr() : nullptr;
+    Cycling_Screened(kernel_, x_, levels.lambda_diversity, levels.sparsity_level, denominator, g,
+                     current_res, betas, screening_, *levels.rows, trace, factors_,
+                     denominators, true);
     return true;
   }
   void Replicate_Model_Zero(arma::mat& current_res) override {

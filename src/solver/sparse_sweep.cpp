@@ -26,6 +26,19 @@ class Sparse_Plain_Mode final : public Sweep {
 
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
            arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    return Sweep_Model(g, levels, denominator, current_res, betas, trace, false);
+  }
+  bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+                  arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    return Sweep_Model(g, levels, denominator, current_res, betas, trace, true);
+  }
+
+ private:
+  // One sweep of model g, over its non-zero coefficients alone when
+  // `in_use_only`.
+  bool Sweep_Model(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+                   arma::mat& current_res, arma::mat& betas, Trace* trace,
+                   const bool in_use_only) {
     const Sparse_View& x = design_.x;
     const arma::uword n = x.n_rows, p = x.n_cols;
     Row_Tracker* rows = levels.rows;
@@ -42,9 +55,10 @@ class Sparse_Plain_Mode final : public Sweep {
     arma::uword visited = 0;
     for (arma::uword j = 0; j < p; ++j) {
       if (design_.Left_Out(j)) continue;
-      ++visited;
       double& coefficient = betas.at(j, g);
       const double old = coefficient;
+      if (in_use_only && old == 0) continue;
+      ++visited;
       const double inner = Standardised_Inner_Product(design_, j, residual, offset, total);
       const double level =
           rows == nullptr ? levels.thresholds->at(j)
@@ -69,7 +83,6 @@ class Sparse_Plain_Mode final : public Sweep {
     return true;
   }
 
- private:
   const Standardised_Sparse& design_;
 };
 

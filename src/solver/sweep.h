@@ -62,6 +62,14 @@ class Sweep {
   // give up (the cache overflowed); the caller then starts the point again.
   virtual bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
                    arma::mat& current_res, arma::mat& betas, Trace* trace) = 0;
+  // The sweep of model g over its non-zero coefficients alone (the active
+  // set schedule's cycles between full ones); a mode that cannot keep to
+  // them sweeps all.
+  virtual bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels,
+                          const double& denominator, arma::mat& current_res, arma::mat& betas,
+                          Trace* trace) {
+    return Run(g, levels, denominator, current_res, betas, trace);
+  }
   // True when every model's working column (its residuals, or its gradients
   // for the cached mode) holds the bits of model 0's.
   virtual bool Models_Alike(const arma::mat& current_res) const;

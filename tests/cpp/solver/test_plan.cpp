@@ -78,6 +78,52 @@ TEST(FitPlan, ACachedFitGoesOnInTheScreenedSweepOnlyWhenItsPenaltiesAreSane) {
   EXPECT_FALSE(Plan_Fit(facts, settings).overflow_tracked);
 }
 
+TEST(FitPlan, TheActiveSetScheduleGoesWithTheScreenedFits) {
+  using R = Representation;
+  using S = Schedule;
+  struct Case {
+    const char* name;
+    R representation;
+    arma::uword rows, columns;
+    bool sane, active_set;
+    S schedule, overflow;
+  };
+  const std::vector<Case> cases = {
+      {"screened", R::Dense, 50, 80, true, true, S::Active_Set, S::Active_Set},
+      {"screened, full cycles asked for", R::Dense, 50, 80, true, false, S::Full_Cycles,
+       S::Full_Cycles},
+      {"cached, overflowing into the screened sweep", R::Dense, 50, 10, true, true,
+       S::Full_Cycles, S::Active_Set},
+      {"vector (penalties not sane)", R::Dense, 50, 80, false, true, S::Full_Cycles,
+       S::Full_Cycles},
+      {"sparse, p > n", R::Sparse, 50, 80, true, true, S::Active_Set, S::Active_Set},
+      {"sparse, p <= n: the dense fit's cached sweep", R::Sparse, 80, 50, true, true,
+       S::Full_Cycles, S::Full_Cycles},
+      {"sparse, not tracked", R::Sparse, 50, 80, false, true, S::Full_Cycles, S::Full_Cycles},
+      {"products", R::Products, 0, 10, true, true, S::Full_Cycles, S::Full_Cycles},
+      {"shared rows", R::Shared_Rows, 50, 80, true, true, S::Active_Set, S::Active_Set},
+  };
+  for (const Case& c : cases) {
+    Fit_Facts facts;
+    facts.representation = c.representation;
+    facts.rows = c.rows;
+    facts.columns = c.columns;
+    facts.sane = c.sane;
+    Solver_Settings settings;
+    settings.mode = Sweep_Mode::Automatic;
+    settings.active_set = c.active_set;
+    const Fit_Plan plan = Plan_Fit(facts, settings);
+    EXPECT_EQ(plan.schedule, c.schedule) << c.name;
+    if (c.representation == R::Dense) EXPECT_EQ(plan.overflow_schedule, c.overflow) << c.name;
+  }
+  // The registered routines' contract: every cycle full.
+  Fit_Facts screened;
+  screened.rows = 50;
+  screened.columns = 80;
+  screened.sane = true;
+  EXPECT_EQ(Plan_Fit(screened, Routine_Settings(1.0, 3, 1e-8, 100)).schedule, S::Full_Cycles);
+}
+
 TEST(FitPlan, SharedRowsRefuseAFitThatIsNotSane) {
   Fit_Facts facts;
   facts.representation = Representation::Shared_Rows;
