@@ -5,12 +5,17 @@
 #' ensemble-average prediction, and refits the ensemble along the whole
 #' sparsity grid at the chosen diversity penalty.
 #'
-#' The search: the sparsity grid is cross-validated without diversity (a
-#' lasso, or elastic net); when its minimum is the smallest value of the
-#' default grid (no \code{lambda_sparsity} or \code{lambda_min_ratio}
-#' given), the grid is continued downward at the same spacing by half its
-#' length and cross-validated again, at most twice (so to at most twice its
-#' length; recorded in \code{floor_extensions}). Then a cross-validation
+#' The search: the default sparsity grid (no \code{lambda_sparsity} or
+#' \code{lambda_min_ratio} given) ends where the lasso path of the whole
+#' data stops, as glmnet's path does: at the first penalty, after five,
+#' where it explains 0.999 of the deviance or gains less than 1e-5 of what
+#' it explains (recorded in \code{path_stopped}); no fold fits a smaller
+#' penalty. The grid is cross-validated without diversity (a lasso, or
+#' elastic net); when its minimum is the smallest value of a default grid
+#' whose path did not stop, the grid is continued downward at the same
+#' spacing by half its length, as far as the path goes, and
+#' cross-validated again, at most twice (so to at most twice its length;
+#' recorded in \code{floor_extensions}). Then a cross-validation
 #' along a diversity grid at the chosen sparsity penalty proposes a
 #' diversity penalty, and the sparsity grid is cross-validated at it. The
 #' proposed penalty is kept only when its curve's minimum beats the lasso's
@@ -163,6 +168,8 @@
 #'     net;}
 #'   \item{floor_extensions}{how often the sparsity grid was extended below
 #'     its floor;}
+#'   \item{path_stopped}{\code{TRUE} when the default sparsity grid ends
+#'     above its floor where the lasso path stopped;}
 #'   \item{diversity_rule, diversity_margin, diversity_gain}{the rule and
 #'     margin, and the lasso's cross-validated error less that of the best
 #'     diverse curve tried, with the standard error of the paired fold
@@ -292,6 +299,7 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
                  search = search,
                  edge = edge, collapsed = collapsed,
                  floor_extensions = as.integer(result$floor_extensions),
+                 path_stopped = isTRUE(result$path_stopped),
                  diversity_rule = diversity_rule, diversity_margin = diversity_margin,
                  diversity_gain = gain,
                  foldid = splits$ids,
@@ -307,7 +315,8 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
                  name = c(mse = "Mean-Squared Error", mae = "Mean Absolute Error")[[type.measure]],
                  call = call),
             class = "cv.quorvex")
-  if (!is.na(edge))
+  # (A path that stopped ends where smaller penalties change nothing.)
+  if (!is.na(edge) && !(edge == "smallest" && object$path_stopped))
     warning(structure(class = c("quorvex_edge_of_grid", "warning", "condition"), list(
       message = edge_text(edge, object$lambda_sparsity_opt, object$floor_extensions),
       call = NULL)))
@@ -315,13 +324,16 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
 }
 
 # The note on a chosen sparsity penalty at the `edge` ("smallest" or
-# "largest") of its grid, with the penalty when `value` is given, and how
-# often the floor of the grid was extended before.
-edge_text <- function(edge, value = NULL, extensions = 0L) {
+# "largest") of its grid, with the penalty when `value` is given, how
+# often the floor of the grid was extended before, and whether the grid
+# ends there because the lasso path stopped.
+edge_text <- function(edge, value = NULL, extensions = 0L, stopped = FALSE) {
   paste0("the chosen sparsity penalty",
          if (!is.null(value)) paste0(" (", format(signif(value, 4)), ")"),
          " is the ", edge, " value of its grid",
          if (!identical(edge, "smallest")) ", where the models are (nearly) empty"
+         else if (isTRUE(stopped))
+           ", where the lasso path stopped: it explains 0.999 of the deviance or no longer gains"
          else if (isTRUE(extensions > 0))
            paste0(", extended ", extensions, " time", if (extensions > 1) "s",
                   " below its floor; a smaller lambda_min_ratio may find a better fit")

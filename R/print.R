@@ -90,7 +90,8 @@ indent <- function(table) {
 cv_notes <- function(x, any_used, identical_models = TRUE) {
   notes <- character(0)
   if (length(x$edge) == 1 && !is.na(x$edge))
-    notes <- c(notes, edge_text(x$edge, extensions = x$floor_extensions))
+    notes <- c(notes, edge_text(x$edge, extensions = x$floor_extensions,
+                                stopped = x$path_stopped))
   diversity <- x$lambdas_diversity
   # (Not for identical models, whose fit no diversity penalty changed.)
   if (!isTRUE(x$collapsed) && length(diversity) > 1 && max(diversity) > 0 &&

@@ -191,6 +191,8 @@ An object of class \code{"cv.quorvex"}, a list with
     net;}
   \item{floor_extensions}{how often the sparsity grid was extended below
     its floor;}
+  \item{path_stopped}{\code{TRUE} when the default sparsity grid ends
+    above its floor where the lasso path stopped;}
   \item{diversity_rule, diversity_margin, diversity_gain}{the rule and
     margin, and the lasso's cross-validated error less that of the best
     diverse curve tried, with the standard error of the paired fold
@@ -211,12 +213,17 @@ ensemble-average prediction, and refits the ensemble along the whole
 sparsity grid at the chosen diversity penalty.
 }
 \details{
-The search: the sparsity grid is cross-validated without diversity (a
-lasso, or elastic net); when its minimum is the smallest value of the
-default grid (no \code{lambda_sparsity} or \code{lambda_min_ratio}
-given), the grid is continued downward at the same spacing by half its
-length and cross-validated again, at most twice (so to at most twice its
-length; recorded in \code{floor_extensions}). Then a cross-validation
+The search: the default sparsity grid (no \code{lambda_sparsity} or
+\code{lambda_min_ratio} given) ends where the lasso path of the whole
+data stops, as glmnet's path does: at the first penalty, after five,
+where it explains 0.999 of the deviance or gains less than 1e-5 of what
+it explains (recorded in \code{path_stopped}); no fold fits a smaller
+penalty. The grid is cross-validated without diversity (a lasso, or
+elastic net); when its minimum is the smallest value of a default grid
+whose path did not stop, the grid is continued downward at the same
+spacing by half its length, as far as the path goes, and
+cross-validated again, at most twice (so to at most twice its length;
+recorded in \code{floor_extensions}). Then a cross-validation
 along a diversity grid at the chosen sparsity penalty proposes a
 diversity penalty, and the sparsity grid is cross-validated at it. The
 proposed penalty is kept only when its curve's minimum beats the lasso's

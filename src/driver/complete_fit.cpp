@@ -191,7 +191,8 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
     choice.lambda_diversity = tuned.lambda_diversity_opt;
     choice.cv_mse = tuned.cv_mse_opt;
     if (solver.trace != nullptr) solver.trace->passes += tuned.passes;
-    if (!settings.lambdas_sparsity.is_empty() || run.result.floor_extensions > 0)
+    if (!settings.lambdas_sparsity.is_empty() || run.result.floor_extensions > 0 ||
+        run.result.path_stopped)
       run.result.eps = lambdas_sparsity.min() / lambdas_sparsity.max();
   } else {
     choice = Choose_Penalties(run, lambdas_sparsity, search_x, search_y, diversity_eps);
@@ -248,6 +249,7 @@ Complete_Fit_Settings Routine_Fit_Settings(const double alpha, const arma::uword
                                            const arma::uword num_folds) {
   Complete_Fit_Settings settings;
   settings.solver = Routine_Settings(alpha, num_models, tolerance, max_iter);
+  settings.stop_path = false;
   settings.num_lambdas_sparsity = num_lambdas_sparsity;
   settings.num_lambdas_diversity = num_lambdas_diversity;
   settings.num_folds = num_folds;

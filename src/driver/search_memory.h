@@ -167,6 +167,14 @@ struct Search_Memory {
     return sizes;
   }
 
+  // The sparsity grid (ascending) down to where the lasso path of the whole
+  // data stops (Path_Start); the grid itself when it runs to its floor.
+  arma::vec Stopped_Grid(const arma::vec& grid) {
+    const arma::uword first = Path_Start(Standardise_Grid_Data(x, y, settings.solver.data), grid,
+                                         settings.solver, settings.path_stop);
+    return first == 0 ? grid : arma::vec(grid.tail(grid.n_elem - first));
+  }
+
   // The diversity grid searched at `lambda_sparsity` (Search_Diversity_Grid
   // with `stop_after_shared`; a search is remembered by its sparsity
   // penalty, and one fit uses one value of stop_after_shared).

@@ -47,6 +47,22 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     control->points_expected = control->points_done.load() + points;
   };
 
+  // The default grid ends where the lasso path of the whole data stops (a
+  // given grid or floor is the user's and stays as it is); its floor is then
+  // never extended, since the path would stop at the same point again.
+  const double given_ratio = run.settings.lambda_min_ratio;
+  const bool default_grid = run.settings.lambdas_sparsity.is_empty() &&
+                            !(given_ratio > 0 && given_ratio < 1) && outcome.grid.n_elem >= 2;
+  // (The path's points count as progress: expected before it runs.)
+  const auto expect_path = [&](const arma::uword L) {
+    if (control != nullptr) control->points_expected = control->points_done.load() + L;
+  };
+  if (default_grid && run.settings.stop_path) {
+    expect_path(outcome.grid.n_elem);
+    outcome.grid = run.Stopped_Grid(outcome.grid);
+    run.result.path_stopped = outcome.grid.n_elem < grid.n_elem;
+  }
+
   if (choice.fixed_diversity) {
     expect(1, outcome.grid.n_elem, false);
     run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, choice.lambda_diversity, 1,
@@ -67,16 +83,19 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   const bool search = run.settings.solver.num_models > 1;
 
   // The lasso (diversity 0), on a grid extended while its minimum is the
-  // floor. A given grid or floor is the user's and stays as it is.
+  // floor, down to where its path stops.
   expect(1, outcome.grid.n_elem, search);
   run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
   std::size_t lasso = steps.size() - 1;
-  const double given_ratio = run.settings.lambda_min_ratio;
-  const bool extendable = run.settings.lambdas_sparsity.is_empty() &&
-                          !(given_ratio > 0 && given_ratio < 1) && outcome.grid.n_elem >= 2;
-  while (extendable && minimum(lasso) == 0 &&
+  while (default_grid && !run.result.path_stopped && minimum(lasso) == 0 &&
          run.result.floor_extensions < choice.max_floor_extensions) {
-    outcome.grid = Extended_Downward(outcome.grid, std::max<arma::uword>(1, grid.n_elem / 2));
+    const arma::vec extended =
+        Extended_Downward(outcome.grid, std::max<arma::uword>(1, grid.n_elem / 2));
+    if (run.settings.stop_path) expect_path(extended.n_elem);
+    const arma::vec stopped = run.settings.stop_path ? run.Stopped_Grid(extended) : extended;
+    run.result.path_stopped = stopped.n_elem < extended.n_elem;
+    if (stopped.n_elem == outcome.grid.n_elem) break;  // stopped above the old floor
+    outcome.grid = stopped;
     ++run.result.floor_extensions;
     expect(1, outcome.grid.n_elem, search);
     run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);

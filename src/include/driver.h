@@ -166,6 +166,11 @@ struct Complete_Fit_Settings {
   // The given sparsity grid (ascending) instead of the default one; never
   // extended.
   arma::vec lambdas_sparsity;
+  // The tuned search ends the default sparsity grid (and bounds its floor
+  // extensions) where the lasso path of the whole data stops (Path_Start
+  // with path_stop): the folds and the refit fit no smaller penalty.
+  bool stop_path = setting_defaults::stop_path != 0;
+  Path_Stop_Rule path_stop;
   Choice_Settings choice;
   // Told the final sparsity grid before the refit (it may have been
   // extended), e.g. to allocate the host's memory for on_final_point.
@@ -198,6 +203,8 @@ struct Complete_Fit_Result {
   // diverse curve over the lasso (0 and 0 when no diverse curve was tried).
   arma::uword chosen_step = 0;
   arma::uword floor_extensions = 0;
+  // The default grid ends above its floor where the lasso path stopped.
+  bool path_stopped = false;
   Paired_Difference diversity_gain;
   bool diversity_tried = false;
   // The returned models are the refit made beside the folds of the chosen

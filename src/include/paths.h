@@ -109,6 +109,23 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
                      const Solver_Settings& settings, const Grid_Visitor& visit,
                      const bool data_scale_betas = true);
 
+// When a sparsity path is done: once at least `min_points` are fitted, at
+// the first point whose share of the deviance explained reaches
+// `max_explained`, or grew by less than `min_gain` of itself since the point
+// before.
+struct Path_Stop_Rule {
+  double max_explained = 0.999;
+  double min_gain = 1e-5;
+  arma::uword min_points = 5;
+};
+
+// The index of the smallest value of the ascending sparsity grid that the
+// lasso path of `data` (one model, no diversity, with the settings' alpha,
+// tolerance, options and threads' trace) reaches before `rule` stops it: 0
+// when it runs to the floor (or the data are given by their products).
+arma::uword Path_Start(const Grid_Data& data, const arma::vec& grid,
+                       const Solver_Settings& settings, const Path_Stop_Rule& rule);
+
 // Quorvex_Grid with settings; `visit` (may be null) also sees every point.
 arma::cube Fit_Grid(const Design& x, const arma::vec& y, const Penalty_Path& along,
                     const arma::vec& lambdas_grid, const double& lambda_fixed,

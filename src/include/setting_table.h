@@ -73,6 +73,8 @@ inline constexpr double setting_count_limit = 4294967295.0;
   X(diversity_margin, Number, 0, -setting_no_limit, setting_no_limit, "",                       \
     "standard errors of the paired fold differences a diverse curve must gain")                 \
   X(lambdas_sparsity, Numbers, 0, 0, setting_no_limit, "", "a given sparsity grid")             \
+  X(stop_path, Flag, 1, 0, 1, "",                                                               \
+    "end the default sparsity grid where the lasso on the whole data explains 0.999 or gains < 1e-5") \
   X(lambda_diversity, Optional, 0, 0, setting_no_limit, "",                                     \
     "a given diversity penalty: nothing is searched")
 

@@ -180,6 +180,7 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     settings.num_lambdas_sparsity = request.num_lambdas_sparsity;
     settings.num_lambdas_diversity = request.num_lambdas_diversity;
     settings.lambda_min_ratio = request.lambda_min_ratio;
+    settings.stop_path = request.stop_path;
     settings.num_folds = request.num_folds;
     settings.final_sparsity_cv = request.final_sparsity_cv;
     settings.splits = Splits_From_Ids(fold_ids, x.n_rows);
@@ -221,6 +222,7 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
         Rcpp::Named("diversity_warned") = result.diversity_warned,
         Rcpp::Named("chosen_step") = static_cast<double>(result.chosen_step + 1),
         Rcpp::Named("floor_extensions") = static_cast<double>(result.floor_extensions),
+        Rcpp::Named("path_stopped") = result.path_stopped,
         Rcpp::Named("diversity_gain") =
             result.diversity_tried
                 ? Rcpp::NumericVector::create(Rcpp::Named("gain") = result.diversity_gain.gain,

@@ -141,23 +141,61 @@ test_that("without the gain its margin asks on paired fold errors, the fit falls
   expect_identical(default$cvm, default$search[[1]]$cvm)
 })
 
-test_that("a choice on the floor of the default grid extends it downward, a given floor stays", {
-  # Almost no noise: the best penalty lies far below the default floor.
-  d <- cv_fixture(n = 30, p = 40)
-  d$y <- drop(d$x[, c(1, 2, 4, 8)] %*% c(2, -1.5, 1, 1)) + 0.01 * rnorm(30)
+# Little noise: the best penalty lies below the default floor of p > n, and
+# the lasso path goes on gaining there for a while, or (with less) stops.
+floor_fixture <- function(noise) {
+  set.seed(2)
+  x <- matrix(rnorm(30 * 40), 30)
+  list(x = x, y = drop(x[, c(1, 2, 4, 8)] %*% c(2, -1.5, 1, 1)) + noise * rnorm(30))
+}
+
+test_that("a choice on the floor of the default grid extends it downward as far as the path goes, a given floor stays", {
+  d <- floor_fixture(0.3)
   run <- function(...) cv.quorvex(d$x, d$y, num_models = 3, num_lambdas_sparsity = 20,
                                   num_lambdas_diversity = 4, foldid = rep(1:5, 6), ...)
   expect_silent(fit <- run())
   expect_gte(fit$floor_extensions, 1L)
-  expect_length(fit$lambdas_sparsity, 20 + 10 * fit$floor_extensions)
+  expect_gt(length(fit$lambdas_sparsity), 20)
+  expect_lte(length(fit$lambdas_sparsity), 20 + 10 * fit$floor_extensions)
+  steps <- diff(log(fit$lambdas_sparsity))
+  expect_equal(steps, rep(steps[1], length(steps)), tolerance = 1e-10)
   expect_equal(fit$lambda_min_ratio, min(fit$lambdas_sparsity) / max(fit$lambdas_sparsity))
   expect_lt(fit$lambda_min_ratio, 1e-2)
   expect_identical(fit$search[[1]]$lambda_sparsity, tail(fit$lambdas_sparsity, 20))
   expect_identical(which.min(fit$search[[1]]$cvm), 1L)
-  expect_true(is.na(fit$edge))
   expect_warning(given <- run(lambda_min_ratio = 1e-2), "is the smallest value of its grid")
   expect_identical(given$floor_extensions, 0L)
+  expect_false(given$path_stopped)
   expect_length(given$lambdas_sparsity, 20)
+})
+
+test_that("the default sparsity grid ends where the lasso path stops, as glmnet's does", {
+  skip_if_not_installed("glmnet")
+  # The rule is glmnet's, on the same grid (its lambda is the package's
+  # times the standard deviation of y), so the paths end at the same point
+  # up to the convergence of the fits.
+  cases <- list(noiseless = floor_fixture(0.01), wide = cv_fixture(n = 40, p = 100),
+                tall = cv_fixture(n = 300, p = 10))
+  for (name in names(cases)) {
+    d <- cases[[name]]
+    set.seed(1)
+    expect_silent(fit <- cv.quorvex(d$x, d$y, num_models = 1, num_folds = 5))
+    path <- glmnet::glmnet(d$x, d$y)
+    expect_lte(abs(length(fit$lambdas_sparsity) - length(path$lambda)), 1)
+    expect_identical(fit$path_stopped, length(fit$lambdas_sparsity) < 100, label = name)
+    expect_equal(rev(fit$lambdas_sparsity) * sqrt(mean((d$y - mean(d$y))^2)),
+                 path$lambda[seq_along(fit$lambdas_sparsity)], tolerance = 1e-10, label = name)
+    expect_identical(nrow(fit$search[[1]]), length(fit$lambdas_sparsity), label = name)
+  }
+  # Ended there, a choice on its floor is not a reason to lower the floor.
+  d <- cases$noiseless
+  expect_silent(fit <- cv.quorvex(d$x, d$y, num_models = 3, num_lambdas_sparsity = 20,
+                                  num_lambdas_diversity = 4, foldid = rep(1:5, 6)))
+  expect_true(fit$path_stopped)
+  expect_identical(fit$floor_extensions, 0L)
+  expect_lt(length(fit$lambdas_sparsity), 20)
+  if (identical(fit$edge, "smallest"))
+    expect_match(paste(capture.output(print(fit)), collapse = " "), "lasso path stopped")
 })
 
 test_that("models equal to a relative tolerance count as collapsed", {

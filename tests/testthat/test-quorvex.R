@@ -86,9 +86,11 @@ test_that("the default sparsity grid starts where every coefficient is zero", {
   expect_equal(path$lambdas[1] / path$lambdas[5], 1e-4)
   expect_lt(max(abs(as.array(path)[, , 5])), 1e-12)
   expect_true(any(as.array(path)[, , 4] != 0))
-  # The grid the complete fit builds.
+  # The grid the complete fit builds, down to where its lasso path stops.
   fit <- small_cv(d$x, d$y, permute = FALSE)
-  expect_equal(quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 8)$lambdas,
+  L <- length(fit$lambdas_sparsity)
+  expect_gte(L, 5)
+  expect_equal(tail(quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 8)$lambdas, L),
                fit$lambdas_sparsity, tolerance = 1e-12)
 })
 
@@ -103,7 +105,8 @@ test_that("permute = FALSE gives the raw routines' folds, and a given permutatio
   raw_main <- .Call("_Quorvex_Main_Quorvex", d$x, d$y, 8, 5, 1, 3, 1e-8, 1e5, 4, 0)
   fit <- small_cv(d$x, d$y, permute = FALSE)
   expect_identical(fit$permutation, seq_len(40))
-  expect_identical(fit$lambdas_sparsity, drop(raw_main$lambdas_sparsity))
+  expect_identical(fit$lambdas_sparsity,
+                   tail(drop(raw_main$lambdas_sparsity), length(fit$lambdas_sparsity)))
   # The lasso curve first; the choice's curve at the chosen diversity; the
   # model refitted along the same grid.
   chosen <- fit$search[[which(vapply(fit$search, attr, TRUE, "chosen"))]]
@@ -185,14 +188,15 @@ test_that("the paths are stored sparsely, one matrix per model, with a dense vie
   fit <- suppressWarnings(cv.quorvex(d$x, d$y, num_models = 3, num_lambdas_sparsity = 20,
                                      num_lambdas_diversity = 5, num_folds = 3))
   path <- fit$fit
+  L <- length(fit$lambdas_sparsity)  # (the grid ends where the lasso path stops)
   expect_length(path$beta, 3)
   for (b in path$beta) {
     expect_s4_class(b, "dgCMatrix")
-    expect_identical(dim(b), c(2000L, 20L))
+    expect_identical(dim(b), c(2000L, L))
   }
   dense <- as.array(path)
-  expect_identical(dim(dense), c(2000L, 3L, 20L))
-  expect_identical(dimnames(dense), list(colnames(d$x), paste0("model_", 1:3), paste0("s", 1:20)))
+  expect_identical(dim(dense), c(2000L, 3L, L))
+  expect_identical(dimnames(dense), list(colnames(d$x), paste0("model_", 1:3), paste0("s", 1:L)))
   for (g in 1:3) {
     expect_identical(unname(as.matrix(path$beta[[g]])), unname(dense[, g, ]))
     expect_identical(Matrix::nnzero(path$beta[[g]]), sum(dense[, g, ] != 0))

@@ -239,11 +239,13 @@ TEST(TunedSearch, ProgressExpectsThePointsTheFitMakes) {
   Block_Data(40, 30, 0.8, 3, block_x, block_y);
   Same_Sign_Block_Data(40, 40, 0.8, 31, same_sign_x, same_sign_y);
   struct Case { const arma::mat& x; const arma::vec& y; double margin; arma::uword threads;
-                arma::uword extensions; bool diverse; };
-  for (const Case& c : {Case{floor_x, floor_y, 0.5, 1, 2, false},
-                        Case{block_x, block_y, 1.0, 1, 0, false},
-                        Case{same_sign_x, same_sign_y, 0.0, 6, 0, true}}) {
+                arma::uword extensions; bool diverse; bool stop_path; };
+  for (const Case& c : {Case{floor_x, floor_y, 0.5, 1, 2, false, false},
+                        Case{floor_x, floor_y, 0.5, 1, 0, false, true},
+                        Case{block_x, block_y, 1.0, 1, 0, false, true},
+                        Case{same_sign_x, same_sign_y, 0.0, 6, 0, true, true}}) {
     Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, c.margin, c.threads);
+    settings.stop_path = c.stop_path;
     Run_Control control;
     control.poll_interval = std::chrono::milliseconds(0);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> polls;
@@ -254,6 +256,7 @@ TEST(TunedSearch, ProgressExpectsThePointsTheFitMakes) {
     const Complete_Fit_Result result = Complete_Fit(c.x, c.y, settings);
     // The fixture is the case it stands for.
     ASSERT_EQ(result.floor_extensions, c.extensions);
+    ASSERT_EQ(result.path_stopped, c.stop_path && &c.x == &floor_x);
     ASSERT_EQ(result.fit.lambda_diversity_opt > 0, c.diverse);
     ASSERT_GT(polls.size(), 10u);
     for (const auto& poll : polls) {
@@ -270,6 +273,7 @@ TEST(TunedSearch, AFloorChoiceExtendsTheGridDownward) {
   arma::vec y;
   Block_Data(30, 40, 0.01, 5, x, y);
   Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.5);
+  settings.stop_path = false;  // (the path of so little noise stops above the floor)
   const Complete_Fit_Result result = Complete_Fit(x, y, settings);
   const arma::vec& grid = result.fit.lambdas_sparsity;
   ASSERT_GE(result.floor_extensions, 1u);
@@ -287,6 +291,56 @@ TEST(TunedSearch, AFloorChoiceExtendsTheGridDownward) {
   const Complete_Fit_Result given = Complete_Fit(x, y, settings);
   EXPECT_EQ(given.floor_extensions, 0u);
   EXPECT_EQ(given.fit.lambdas_sparsity.n_elem, 20u);
+}
+
+// The default grid ends where the lasso path of the whole data stops: the
+// share of the deviance it explains reaches 0.999, or grows by less than
+// 1e-5 of itself from one point to the next; its floor is then not
+// extended. A given grid runs to its end.
+TEST(TunedSearch, TheGridEndsWhereTheLassoPathStops) {
+  arma::mat x;
+  arma::vec y;
+  Block_Data(30, 40, 0.01, 5, x, y);  // so little noise that the path saturates
+  Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.5);
+  const Complete_Fit_Result result = Complete_Fit(x, y, settings);
+  const arma::vec& grid = result.fit.lambdas_sparsity;
+  ASSERT_TRUE(result.path_stopped);
+  EXPECT_EQ(result.floor_extensions, 0u);
+  EXPECT_LT(grid.n_elem, 20u);
+  EXPECT_GE(grid.n_elem, settings.path_stop.min_points);
+  EXPECT_NEAR(result.eps, grid(0) / grid(grid.n_elem - 1), 1e-15);
+  for (const CV_Step& step : result.steps)
+    if (step.along == Penalty_Path::Sparsity) EXPECT_EQ(step.grid.n_elem, grid.n_elem);
+  // The default grid, of which the stopped one is the top: the share the
+  // lasso explains (least squares on the standardised columns, from the
+  // refit without diversity) meets the rule at the last point and nowhere
+  // before it.
+  Complete_Fit_Settings full = settings;
+  full.stop_path = false;
+  full.choice.fixed_diversity = true;
+  full.choice.lambda_diversity = 0;
+  const Complete_Fit_Result unstopped = Complete_Fit(x, y, full);
+  const arma::vec& all = unstopped.fit.lambdas_sparsity;
+  ASSERT_EQ(all.n_elem, 20u);
+  EXPECT_TRUE(Bitwise_Equal(arma::vec(all.tail(grid.n_elem)), grid));
+  const arma::vec centred = y - arma::mean(y);
+  const arma::mat xc = x.each_row() - arma::mean(x, 0);
+  arma::vec explained(all.n_elem);
+  for (arma::uword l = 0; l < all.n_elem; ++l) {
+    const arma::vec residual = centred - xc * unstopped.fit.betas.slice(l).col(0);
+    explained(l) = 1 - arma::dot(residual, residual) / arma::dot(centred, centred);
+  }
+  const auto meets = [&](const arma::uword l) {
+    return explained(l) >= 0.999 || explained(l) - explained(l + 1) < 1e-5 * explained(l);
+  };
+  const arma::uword last = all.n_elem - grid.n_elem;  // the smallest penalty fitted
+  EXPECT_TRUE(meets(last)) << explained(last);
+  for (arma::uword l = last + 1; l + settings.path_stop.min_points <= all.n_elem; ++l)
+    EXPECT_FALSE(meets(l)) << l << ": " << explained(l);
+  // A given grid is fitted to its end.
+  Complete_Fit_Settings given = settings;
+  given.lambdas_sparsity = all;
+  EXPECT_EQ(Complete_Fit(x, y, given).fit.lambdas_sparsity.n_elem, 20u);
 }
 
 TEST(TunedSearch, AGivenGridAndDiversityAreCrossValidatedWithoutASearch) {
