@@ -51,9 +51,9 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                             tolerance = 1e-8, max_iter = 1e5, weights = NULL,
                             penalty.factor = NULL, exclude = NULL, intercept = TRUE,
                             standardize = TRUE, type.measure = "mse", family = "gaussian") {
-  check_dots("compare_quorvex", list(...), names(formals(compare_quorvex)))
-  check_family(family)
   call <- match.call()
+  take_glmnet_aliases("compare_quorvex", list(...), names(call), environment())
+  check_family(family)
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)

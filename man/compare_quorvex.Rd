@@ -40,10 +40,14 @@ fit is that of the same matrix made dense (up to rounding).}
 
 \item{y}{Numeric response of length n, not constant.}
 
-\item{...}{Not used. Every argument after \code{x} and \code{y} is
-given by its full name; a name that is not an argument (such as glmnet's
-\code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
-message naming the argument meant.}
+\item{...}{glmnet's names of the arguments that mean the same here:
+\code{nfolds} for \code{num_folds}, \code{nlambda} for
+\code{num_lambdas_sparsity} and \code{lambda.min.ratio} for
+\code{lambda_min_ratio}, where the function has that argument (one
+name or the other, not both). Every other argument after \code{x} and
+\code{y} is given by its full name; a name that is not an argument
+(such as glmnet's \code{lambda}, on another scale) or an abbreviated
+one is refused with a message naming the argument meant.}
 
 \item{alpha}{Values of the elastic-net mixing parameter, each in (0, 1].}
 
