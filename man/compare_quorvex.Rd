@@ -153,6 +153,18 @@ drawn beforehand with R's random number generator in the calling session,
 so the results do not depend on the plan, and \code{set.seed} makes them
 reproducible. Progress is reported through \pkg{progressr}: wrap the call in
 \code{progressr::with_progress()} to see it.
+
+When a plan pays: without one, every fit runs its folds on threads (one
+more than the folds, up to the cores the process may use), while under a
+plan each worker fits on one thread, and a worker first starts, loads the
+package and receives the prepared data. On 15 cores, 2 values of
+\code{alpha} by 2 of \code{num_models} on 2 splits of 5 folds took 0.2,
+0.6 and 2.9 s without a plan (32 x 10, 200 x 300 and 300 x 2000 data)
+and 3.1, 3.6 and 5.5 s under \code{future::plan(future::multisession,
+workers = 4)}. A plan pays when there are more cores than the folds can
+take (few folds, many cores) or workers on other machines
+(\code{future::plan(future::cluster, ...)}), and each fit takes much
+longer than a worker's start.
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
