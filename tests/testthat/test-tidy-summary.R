@@ -116,3 +116,26 @@ test_that("broom's generics reach the methods", {
   expect_identical(broom::tidy(fit), generics::tidy(fit))
   expect_identical(broom::glance(fit), generics::glance(fit))
 })
+
+test_that("summary says whether the diverse curve was kept or the fit fell back to the lasso", {
+  x <- as.matrix(mtcars[, -1])
+  set.seed(2)
+  kept <- cv.quorvex(x, mtcars$mpg, num_models = 3, num_folds = 4, num_lambdas_sparsity = 20,
+                     num_lambdas_diversity = 10)
+  set.seed(1)
+  xb <- matrix(rnorm(60 * 10), 60)
+  fell_back <- suppressWarnings(cv.quorvex(xb, drop(xb[, 1:3] %*% c(3, 2, 1)) + rnorm(60),
+                                           num_models = 5, num_folds = 5,
+                                           num_lambdas_sparsity = 30, num_lambdas_diversity = 10))
+  given <- cv.quorvex(x, mtcars$mpg, num_models = 3, num_folds = 4, num_lambdas_sparsity = 20,
+                      lambda_diversity = 0.5)
+  cases <- list(list(kept, "against the lasso: +the diverse curve kept; the lasso's error less the best diverse curve's: [0-9.]+ \\([0-9.]+ standard errors\\), margin 0$"),
+                list(fell_back, "against the lasso: +fell back to the lasso; the lasso's error less the best diverse curve's: -?[0-9.e-]+"),
+                list(given, "against the lasso: +no diverse curve was searched$"))
+  for (case in cases) {
+    line <- grep("against the lasso", capture.output(print(summary(case[[1]]))), value = TRUE)
+    expect_match(line, case[[2]])
+  }
+  expect_gt(kept$lambda_diversity_opt, 0)
+  expect_identical(fell_back$lambda_diversity_opt, 0)
+})
