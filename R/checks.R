@@ -527,15 +527,12 @@ glmnet_arguments <- list(
     lambda = paste0("use lambda_sparsity to cross-validate a grid of your own (glmnet's lambda ",
                     "divided by the standard deviation of y); num_lambdas_sparsity and ",
                     "lambda_min_ratio set the default grid"),
-    nfolds = "use num_folds", nlambda = "use num_lambdas_sparsity",
-    lambda.min.ratio = "use lambda_min_ratio", thresh = "use tolerance", maxit = "use max_iter",
+    thresh = "use tolerance", maxit = "use max_iter",
     parallel = "the folds run on num_threads threads"),
   quorvex = c(
     lambda = "use lambda_sparsity (glmnet's lambda divided by the standard deviation of y)",
-    nlambda = "use num_lambdas_sparsity", thresh = "use tolerance", maxit = "use max_iter"),
-  compare_quorvex = c(
-    nfolds = "use num_folds", nlambda = "use num_lambdas_sparsity", thresh = "use tolerance",
-    maxit = "use max_iter"),
+    thresh = "use tolerance", maxit = "use max_iter"),
+  compare_quorvex = c(thresh = "use tolerance", maxit = "use max_iter"),
   any = c(offset = "offsets are not supported"))
 
 # Refuses what reached the ... of `fun` (which follows x and y, so that

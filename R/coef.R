@@ -18,7 +18,16 @@
 #'   of the sparsity penalty, taken at the chosen diversity penalty. A value
 #'   between two grid values gives, with \code{exact = FALSE}, the
 #'   coefficients interpolated linearly in the penalty between the two fits
-#'   (as glmnet does); values outside the grid are refused.
+#'   (as glmnet does); values outside the grid are refused. Two of glmnet's
+#'   habits give another answer here, by design, and \code{print} shows
+#'   both: a numeric \code{s} is on the package's scale, not glmnet's
+#'   (\code{fit$lambda} holds the grid on glmnet's scale), so \code{s =
+#'   0.1} is not glmnet's model at \code{lambda = 0.1}; and a
+#'   \code{"cv.quorvex"} fit defaults to \code{"lambda_opt"}, the pair of
+#'   penalties the cross-validation chose (\code{lambda.min} at the chosen
+#'   diversity penalty), where \code{cv.glmnet} defaults to
+#'   \code{"lambda.1se"}: the diversity penalty was chosen together with
+#'   \code{lambda.min}.
 #' @param ensemble \code{TRUE} for the coefficients of the averaged model,
 #'   the mean over the models (its predictions are the ensemble average).
 #' @param exact \code{TRUE} to refit the ensemble along its grid with the
@@ -27,10 +36,15 @@
 #'   outside the grid are then allowed.
 #' @param x,y With \code{exact = TRUE}, the data the fit was made on.
 #' @param ... Not used.
-#' @return For one value of \code{s}: a (p + 1) x G matrix with one column per
-#'   model, or with \code{ensemble = TRUE} a named vector of length p + 1. For
-#'   several values: a (p + 1) x G x length(s) array, or a (p + 1) x length(s)
-#'   matrix. Constant columns of \code{x} have a zero coefficient.
+#' @return A sparse matrix (class \code{"dgCMatrix"} of the Matrix package,
+#'   as glmnet's \code{coef} returns), with the intercept and variable names
+#'   as row names. For one value of \code{s}: (p + 1) x G, one column per
+#'   model; for several values, a list of such matrices, one per value,
+#'   named as the values (\code{"s3"} for a grid value). With \code{ensemble
+#'   = TRUE}: (p + 1) x length(s), one column per value, glmnet's shape.
+#'   Constant columns of \code{x} have a zero coefficient. \code{as.matrix}
+#'   makes a result dense; \code{\link[=as.array.quorvex]{as.array}} gives
+#'   all the coefficients (without intercepts) as one dense array.
 #' @examples
 #' x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg
 #' path <- quorvex(x, y, lambda_diversity = 0.5, num_models = 3,
@@ -52,10 +66,20 @@ coef.quorvex <- function(object, s = NULL, ensemble = FALSE, exact = FALSE, x = 
     averaged <- apply(coefs, c(1, 3), mean)
     dim(averaged) <- dim(coefs)[c(1, 3)]
     dimnames(averaged) <- dimnames(coefs)[c(1, 3)]
-    if (dim(coefs)[3] == 1) averaged[, 1] else averaged
-  } else {
-    if (dim(coefs)[3] == 1) first_slice(coefs) else coefs
+    return(sparse_matrix(averaged))
   }
+  slices <- lapply(seq_len(dim(coefs)[3]), function(k)
+    sparse_matrix(first_slice(coefs[, , k, drop = FALSE])))
+  if (length(slices) == 1) return(slices[[1]])
+  stats::setNames(slices, dimnames(coefs)[[3]])
+}
+
+# A dense matrix as a "dgCMatrix" with its names, whatever its shape (Matrix's
+# coercions may give a symmetric or triangular class).
+sparse_matrix <- function(m) {
+  at <- which(m != 0, arr.ind = TRUE)
+  Matrix::sparseMatrix(i = at[, 1], j = at[, 2], x = m[at], dims = dim(m),
+                       dimnames = dimnames(m))
 }
 
 #' @rdname coef.quorvex

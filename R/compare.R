@@ -15,6 +15,18 @@
 #' reproducible. Progress is reported through \pkg{progressr}: wrap the call in
 #' \code{progressr::with_progress()} to see it.
 #'
+#' When a plan pays: without one, every fit runs its folds on threads (one
+#' more than the folds, up to the cores the process may use), while under a
+#' plan each worker fits on one thread, and a worker first starts, loads the
+#' package and receives the prepared data. On 15 cores, 2 values of
+#' \code{alpha} by 2 of \code{num_models} on 2 splits of 5 folds took 0.2,
+#' 0.6 and 2.9 s without a plan (32 x 10, 200 x 300 and 300 x 2000 data)
+#' and 3.1, 3.6 and 5.5 s under \code{future::plan(future::multisession,
+#' workers = 4)}. A plan pays when there are more cores than the folds can
+#' take (few folds, many cores) or workers on other machines
+#' (\code{future::plan(future::cluster, ...)}), and each fit takes much
+#' longer than a worker's start.
+#'
 #' @inheritParams cv.quorvex
 #' @param alpha Values of the elastic-net mixing parameter, each in (0, 1].
 #' @param num_models Values of the number of models.
@@ -51,9 +63,9 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                             tolerance = 1e-8, max_iter = 1e5, weights = NULL,
                             penalty.factor = NULL, exclude = NULL, intercept = TRUE,
                             standardize = TRUE, type.measure = "mse", family = "gaussian") {
-  check_dots("compare_quorvex", list(...), names(formals(compare_quorvex)))
-  check_family(family)
   call <- match.call()
+  take_glmnet_aliases("compare_quorvex", list(...), names(call), environment())
+  check_family(family)
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)

@@ -154,7 +154,14 @@
 #'   \item{cvm, cvsd}{the cross-validated error along \code{lambdas_sparsity}
 #'     at the chosen diversity penalty, and its standard error;}
 #'   \item{lambda.min, lambda.1se}{the chosen sparsity penalty, and the
-#'     largest one within one standard error of the minimum of \code{cvm};}
+#'     largest one within one standard error of the minimum of \code{cvm},
+#'     on the package's scale, as \code{s} of \code{coef} takes them;}
+#'   \item{lambda, nzero, cvup, cvlo, index, glmnet.fit}{glmnet's fields:
+#'     \code{lambdas_sparsity} on glmnet's scale (times the standard
+#'     deviation of \code{y}), the number of variables used (by at least
+#'     one model) at each of them, \code{cvm} plus and minus \code{cvsd},
+#'     the grid positions of \code{lambda.min} and \code{lambda.1se}, and
+#'     \code{fit} under glmnet's name (not a glmnet fit);}
 #'   \item{search}{one data frame per cross-validation of the search,
 #'     with columns \code{lambda_sparsity}, \code{lambda_diversity},
 #'     \code{cvm} and \code{cvsd}; its attributes \code{along} and
@@ -202,9 +209,9 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
                        diversity_rule = "1se", diversity_margin = 0, weights = NULL,
                        penalty.factor = NULL, exclude = NULL, intercept = TRUE,
                        standardize = TRUE, type.measure = "mse", family = "gaussian") {
-  check_dots("cv.quorvex", list(...), names(formals(cv.quorvex)))
-  check_family(family)
   call <- match.call()
+  take_glmnet_aliases("cv.quorvex", list(...), names(call), environment())
+  check_family(family)
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
@@ -296,6 +303,11 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
                  lambdas_diversity = drop(result$lambdas_diversity),
                  cvm = curve$cvm, cvsd = curve$cvsd,
                  lambda.min = result$lambda_sparsity_opt, lambda.1se = lambda_1se,
+                 # glmnet's fields of a cross-validated fit (glmnet.fit: see `$`).
+                 lambda = fit$lambda, nzero = fit$df, cvup = curve$cvm + curve$cvsd,
+                 cvlo = curve$cvm - curve$cvsd,
+                 index = matrix(c(index_opt, match(lambda_1se, lambdas_sparsity)), 2,
+                                dimnames = list(c("min", "1se"), "Lambda")),
                  search = search,
                  edge = edge, collapsed = collapsed,
                  floor_extensions = as.integer(result$floor_extensions),
@@ -373,4 +385,12 @@ one_se_penalty <- function(curve, chosen) {
   best <- which.min(curve$cvm)
   within <- curve$cvm <= curve$cvm[best] + curve$cvsd[best]
   max(curve$lambda_sparsity[within], chosen)
+}
+
+# glmnet's name of the fit on the whole data, taken for `fit`, which the
+# object holds once (a second copy would double a saved file). Other names
+# as `$` takes them from a list.
+#' @export
+`$.cv.quorvex` <- function(x, name) {
+  .subset2(x, if (identical(name, "glmnet.fit")) "fit" else name, exact = FALSE)
 }

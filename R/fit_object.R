@@ -39,6 +39,21 @@ new_quorvex <- function(beta, path, lambda_sparsity, lambda_diversity, scales,
             class = "quorvex")
 }
 
+# The fields of a glmnet fit that mean the same here: lambda, the sparsity
+# penalty of every grid point on glmnet's scale (times the scale of y), and
+# those of the averaged model, whose predictions are the ensemble's: a0 its
+# intercepts, df the variables it uses (those some model uses), dim its
+# p x L size, dev.ratio the fraction of the deviance explained.
+glmnet_fields <- function(fit) {
+  averaged <- Reduce(`+`, fit$beta) / length(fit$beta)
+  labels <- grid_labels(fit)
+  list(lambda = fit$lambda_sparsity * fit$y_sd,
+       a0 = stats::setNames(fit$y_mean - as.vector(Matrix::crossprod(averaged, fit$x_means)),
+                            labels),
+       df = stats::setNames(as.integer(variables_in_use(fit)), labels),
+       dim = dim(averaged), dev.ratio = fit$dev_ratio)
+}
+
 # Makes each model's path that is identical to an earlier model's the same R
 # object, so R stores it once (object.size still counts every reference).
 share_identical_paths <- function(beta) {

@@ -15,6 +15,10 @@
 #' variables in use (by at least one model) on top; the lines are labelled
 #' "min" and "1se" inside the top of the plot ("min = 1se" when they are
 #' one). The title gives the folds (and splits) and the diversity penalty.
+#' The curve the choice was weighed against is drawn beside it as a dashed
+#' grey line, named in a legend (\code{lasso}): the lasso's on the same
+#' folds when a diversity penalty was kept, the refused diverse curve when
+#' the fit fell back to the lasso.
 #' The error axis is on a log scale when the error bars span more than a
 #' factor of 30 (\code{log = "y"} or \code{log = ""} decide it).
 #' \code{"diversity"} shows the cross-validations along the diversity
@@ -27,7 +31,8 @@
 #' penalty: the curve along the sparsity penalty at the proposed one decides,
 #' against the curve without diversity (see \code{\link{cv.quorvex}}), so the
 #' chosen penalty, marked by a dashed line, may come from an earlier pass or
-#' be 0.
+#' be 0; a proposed penalty that the choice refused is marked by a dotted
+#' line, labelled "refused".
 #'
 #' The other two pictures describe the fitted ensemble, and are the default
 #' for a \code{"quorvex"} fit, side by side. \code{"usage"}: a map with one
@@ -41,7 +46,11 @@
 #' largest average standardised coefficient) are shown and the title says
 #' how many. Their order is set by \code{usage_order}. Where the rows are
 #' too many for a label each at a readable size, every few rows are
-#' labelled (with a tick). A cross-validated fit shows the map at
+#' labelled (with a tick). \code{usage_rows = "all"} shows every variable
+#' in use (a message then gives the device height at which each row is
+#' readable, when the device is shorter). A map with no variable in use
+#' says so; the title of a map whose models are all alike says that the fit
+#' is a lasso (or elastic net). A cross-validated fit shows the map at
 #' \code{lambda.min}.
 #' \code{"paths"}: the coefficient paths of the averaged model, or of model
 #' \code{model}, standardised (coefficient times \code{sd(x) / sd(y)}), with
@@ -88,6 +97,13 @@
 #'   columns' order when every column name carries a number and the numbers
 #'   increase (or decrease) along the columns ("900 nm", "902 nm", ..., or
 #'   the names V1, V2, ... given to unnamed columns), else by use.
+#' @param usage_rows How many variables the usage map shows: \code{NULL}
+#'   (the default) as many as the device has room for, \code{"all"} every
+#'   one in use, or a number (at most that many, in the order above).
+#' @param lasso For the cross-validation curve: \code{TRUE} to draw the curve
+#'   the choice was weighed against (the lasso's, or the refused diverse
+#'   one), \code{FALSE} not to; \code{NULL} (the default) draws it whenever
+#'   the search made that comparison.
 #' @param ... Graphical parameters, as glmnet's plots take them:
 #'   \code{xlim}, \code{ylim}, \code{main}, \code{xlab} and \code{ylab} for
 #'   every picture (\code{xlim} on the scale of the x axis drawn, so
@@ -112,16 +128,18 @@
 #' @export
 plot.cv.quorvex <- function(x, which = "cv", xvar = c("lambda", "norm", "dev"),
                             label = TRUE, sign.lambda = 1, model = NULL,
-                            usage_order = c("auto", "columns", "use"), ...) {
+                            usage_order = c("auto", "columns", "use"), usage_rows = NULL,
+                            lasso = NULL, ...) {
   pictures <- c("cv", "diversity", "usage", "paths")
   if (!is.character(which) || length(which) == 0 || anyNA(which) || !all(which %in% pictures))
     abort('which must be one or more of "cv", "diversity", "usage" and "paths", got ',
           describe(which))
   if (!is.numeric(sign.lambda) || length(sign.lambda) != 1 || !sign.lambda %in% c(-1, 1))
     abort("sign.lambda must be 1 or -1, got ", describe(sign.lambda))
+  if (!is.null(lasso)) lasso <- check_flag(lasso, "lasso")
   marks <- unique(c(x$index_opt, one_se_index(x)))
-  draw_fit(x$fit, marks, which, xvar, label, model, usage_order, list(...), cv = x,
-           sign.lambda = sign.lambda)
+  draw_fit(x$fit, marks, which, xvar, label, model, usage_order, usage_rows, list(...),
+           cv = x, sign.lambda = sign.lambda, lasso = lasso)
   invisible(x)
 }
 
@@ -129,14 +147,14 @@ plot.cv.quorvex <- function(x, which = "cv", xvar = c("lambda", "norm", "dev"),
 #' @export
 plot.quorvex <- function(x, which = c("usage", "paths"), s = NULL,
                          xvar = c("lambda", "norm", "dev"), label = TRUE, model = NULL,
-                         usage_order = c("auto", "columns", "use"), ...) {
+                         usage_order = c("auto", "columns", "use"), usage_rows = NULL, ...) {
   if (!is.character(which) || length(which) == 0 || anyNA(which) ||
       !all(which %in% c("usage", "paths")))
     abort('which must be "usage", "paths" or both, got ', describe(which),
           if (is.character(which) && any(which %in% c("cv", "diversity")))
             ' ("cv" and "diversity" need a fit from cv.quorvex)')
   position <- if (is.null(s)) 1L else plot_position(x, s)
-  draw_fit(x, position, which, xvar, label, model, usage_order, list(...))
+  draw_fit(x, position, which, xvar, label, model, usage_order, usage_rows, list(...))
   invisible(x)
 }
 
@@ -150,8 +168,8 @@ one_se_index <- function(cv) {
 # map shows (the first) and the paths mark; `dots` the user's graphical
 # parameters; `cv` the cross-validated fit for the pictures "cv" and
 # "diversity".
-draw_fit <- function(fit, marks, which, xvar, label, model, usage_order, dots, cv = NULL,
-                     sign.lambda = 1) {
+draw_fit <- function(fit, marks, which, xvar, label, model, usage_order, usage_rows, dots,
+                     cv = NULL, sign.lambda = 1, lasso = NULL) {
   which <- unique(which)
   if (identical(xvar, c("lambda", "norm", "dev"))) xvar <- "lambda"
   if (!is.character(xvar) || length(xvar) != 1 || !xvar %in% c("lambda", "norm", "dev"))
@@ -162,6 +180,12 @@ draw_fit <- function(fit, marks, which, xvar, label, model, usage_order, dots, c
   if (!is.character(usage_order) || length(usage_order) != 1 ||
       !usage_order %in% c("auto", "columns", "use"))
     abort('usage_order must be "auto", "columns" or "use", got ', describe(usage_order))
+  if (!is.null(usage_rows) && !identical(usage_rows, "all")) {
+    if (!is.numeric(usage_rows) || length(usage_rows) != 1 || !is.finite(usage_rows) ||
+        usage_rows != round(usage_rows) || usage_rows < 1)
+      abort('usage_rows must be NULL, "all" or a whole number of at least 1, got ',
+            describe(usage_rows))
+  }
   check_log(dots$log)
   k <- length(which)
   if (k > 1) {
@@ -177,11 +201,13 @@ draw_fit <- function(fit, marks, which, xvar, label, model, usage_order, dots, c
   }
   standardised <- if (any(c("usage", "paths") %in% which)) standardised_betas(fit)
   for (picture in which) switch(picture,
-    cv = draw_cv_curve(cv, sign.lambda, dots),
+    cv = draw_cv_curve(cv, sign.lambda, dots, lasso),
     diversity = draw_diversity(cv, dots),
-    usage = draw_usage(matrix(standardised[, , marks[1]], nrow = dim(standardised)[1]),
-                       fit$names, usage_order, dots,
-                       at = if (!is.null(cv)) "lambda.min"),
+    usage = {
+      shown <- matrix(standardised[, , marks[1]], nrow = dim(standardised)[1])
+      draw_usage(shown, fit$names, usage_order, dots, at = if (!is.null(cv)) "lambda.min",
+                 shown_rows = usage_rows, note = collapse_note(shown, fit$alpha))
+    },
     paths = draw_paths(fit, standardised, marks, xvar, label, model, dots,
                        mark_labels = if (!is.null(cv)) cv_mark_labels(marks)))
 }

@@ -1,8 +1,24 @@
 # The cross-validation curve (plot(fit, which = "cv"), the default of a
 # cross-validated fit): the cross-validated error with error bars along the
-# sparsity penalty, at the chosen diversity penalty.
+# sparsity penalty, at the chosen diversity penalty, with the curve it was
+# compared with (the lasso's, or the refused diverse one) beside it.
 
-draw_cv_curve <- function(cv, sign.lambda, dots) {
+# The curve along the same sparsity grid that the choice was weighed
+# against: the lasso's when a diversity penalty was kept, the last diverse
+# curve tried when the fit fell back to the lasso; NULL when there is none.
+compared_curve <- function(cv) {
+  same_grid <- Filter(function(step) {
+    identical(attr(step, "along"), "sparsity") && !isTRUE(attr(step, "chosen")) &&
+      length(step$lambda_sparsity) == length(cv$lambdas_sparsity) &&
+      isTRUE(all.equal(step$lambda_sparsity, cv$lambdas_sparsity)) &&
+      step$lambda_diversity[1] != cv$lambda_diversity_opt
+  }, cv$search)
+  wanted <- Filter(function(step) (step$lambda_diversity[1] == 0) == (cv$lambda_diversity_opt > 0),
+                   same_grid)
+  if (length(wanted) == 0) NULL else wanted[[length(wanted)]]
+}
+
+draw_cv_curve <- function(cv, sign.lambda, dots, lasso = NULL) {
   fit <- cv$fit
   lambdas <- cv$lambdas_sparsity
   on_log <- all(lambdas > 0)
@@ -12,13 +28,16 @@ draw_cv_curve <- function(cv, sign.lambda, dots) {
   cvm <- cv$cvm
   cvsd <- cv$cvsd
   cvsd[!is.finite(cvsd)] <- 0
+  other <- if (!isFALSE(lasso)) compared_curve(cv)
   log_y <- error_on_log(dots$log, cvm, cvsd)
   lo <- if (log_y) log_floor(cvm - cvsd, cvm) else cvm - cvsd
+  all_cvm <- c(cvm, other$cvm)
+  all_sd <- c(cvsd, numeric(length(other$cvm)))
   graphics::par(mar = c(4, 4, 4, 1))
   handled <- c("xlim", "ylim", "log", "main", "xlab", "ylab", "col", "pch", "cex")
   do.call(graphics::plot, c(list(at, cvm, type = "n",
                                  xlim = user_value(dots, "xlim", widened(range(at))),
-                                 ylim = user_value(dots, "ylim", bar_limits(cvm, cvsd, log_y)),
+                                 ylim = user_value(dots, "ylim", bar_limits(all_cvm, all_sd, log_y)),
                                  log = if (log_y) "y" else "", xlab = "", ylab = "", xaxt = "n",
                                  yaxt = if (log_y) "n" else "s"),
                             other_parameters(dots, handled)))
@@ -35,8 +54,28 @@ draw_cv_curve <- function(cv, sign.lambda, dots) {
   one_se <- one_se_index(cv)
   graphics::abline(v = at[unique(c(best, one_se))], lty = 3)
   error_bars(at, lo, cvm + cvsd, col = "grey60")
-  graphics::points(at, cvm, pch = user_value(dots, "pch", 20), col = user_value(dots, "col", "red"),
-                   cex = user_value(dots, "cex", 1))
+  if (!is.null(other)) graphics::lines(at, other$cvm, col = "grey35", lty = 2, lwd = 1.5)
+  colour <- user_value(dots, "col", "red")
+  symbol <- user_value(dots, "pch", 20)
+  graphics::points(at, cvm, pch = symbol, col = colour, cex = user_value(dots, "cex", 1))
+  if (!is.null(other)) {
+    diverse <- cv$lambda_diversity_opt > 0
+    labels <- if (diverse)
+      c(paste("chosen: lambda_diversity =", penalty_text(cv$lambda_diversity_opt)),
+        "the lasso: lambda_diversity = 0")
+    else c("chosen: the lasso",
+           paste("refused: lambda_diversity =", penalty_text(other$lambda_diversity[1])))
+    # Small, and smaller where the plot is narrow, so that the box fits in it.
+    wide <- graphics::legend("topleft", legend = labels, pch = 1, lty = 1, cex = 0.75,
+                             plot = FALSE)$rect$w
+    cex <- 0.75 * max(0.5, min(1, 0.9 * diff(graphics::par("usr")[1:2]) / wide))
+    ys <- c(cvm, other$cvm)
+    if (log_y) ys <- log10(pmax(ys, .Machine$double.xmin))
+    corner <- quiet_corner(labels, NULL, rep(at, 2), ys, cex = cex, inset = c(0.02, 0.12))
+    graphics::legend(corner, legend = labels, col = c(colour, "grey35"), pch = c(symbol, NA),
+                     lty = c(0, 2), lwd = c(1, 1.5), cex = cex, bg = "white",
+                     box.col = "grey80", inset = c(0.02, 0.12))
+  }
   toward_smaller <- if (sign.lambda > 0) "left" else "right"
   toward_larger <- if (sign.lambda > 0) "right" else "left"
   if (one_se == best) line_labels(at[best], "min = 1se", toward_larger)

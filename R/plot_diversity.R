@@ -7,6 +7,15 @@ diversity_steps <- function(cv) {
   Filter(function(step) identical(attr(step, "along"), "diversity"), cv$search)
 }
 
+# The diversity penalties a step proposed and the choice refused: those of
+# the curves along the sparsity penalty at a positive diversity penalty that
+# were not chosen.
+refused_proposals <- function(cv) {
+  proposed <- unlist(lapply(cv$search, function(step)
+    if (identical(attr(step, "along"), "sparsity")) step$lambda_diversity[1]))
+  unique(proposed[proposed > 0 & proposed != cv$lambda_diversity_opt])
+}
+
 draw_diversity <- function(cv, dots) {
   steps <- diversity_steps(cv)
   graphics::par(mar = c(4, 4, 4, 1))
@@ -68,8 +77,14 @@ draw_diversity <- function(cv, dots) {
     graphics::points(at, step$cvm, pch = symbols[i], col = colours[i],
                      cex = point_cex * if (i == last) 1 else 1.1)
   }
-  line_labels(position(cv$lambda_diversity_opt),
-              paste("chosen:", penalty_text(cv$lambda_diversity_opt)), "right")
+  # A proposal (a diversity penalty whose curve along the sparsity penalty
+  # was weighed against the lasso's) that lost: a dotted line.
+  refused <- refused_proposals(cv)
+  if (length(refused)) graphics::abline(v = position(refused), lty = 3, col = "grey35")
+  line_labels(c(position(cv$lambda_diversity_opt), position(refused)),
+              c(paste("chosen:", penalty_text(cv$lambda_diversity_opt)),
+                paste("refused:", penalty_text(refused))),
+              c("right", rep("left", length(refused))))
   if (several) {
     labels <- vapply(steps, function(step)
       paste0("pass ", attr(step, "pass"), ": ", penalty_text(step$lambda_sparsity[1])),

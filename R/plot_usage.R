@@ -25,7 +25,10 @@ ordered_columns <- function(names) {
     (all(diff(numbers) > 0) || all(diff(numbers) < 0))
 }
 
-draw_usage <- function(b, names, usage_order, dots, at = NULL) {
+# `shown_rows`: NULL for as many rows as the device has room for, "all" for
+# every variable in use, or a number of rows; `note`: a line for the title
+# (the models are identical), or NULL.
+draw_usage <- function(b, names, usage_order, dots, at = NULL, shown_rows = NULL, note = NULL) {
   p <- nrow(b); G <- ncol(b)
   top <- max(abs(b))
   if (top == 0) top <- 1
@@ -39,11 +42,34 @@ draw_usage <- function(b, names, usage_order, dots, at = NULL) {
   height <- graphics::par("pin")[2]
   # At least 0.25 of the base character height per row; labels need more
   # and are then given to every few rows.
-  room <- max(1, floor(height / (0.25 * graphics::par("csi"))))
+  readable <- max(1, floor(height / (0.25 * graphics::par("csi"))))
+  room <- if (is.null(shown_rows)) readable else if (identical(shown_rows, "all")) Inf
+          else shown_rows
   rows <- usage_rows(b, room = room, by_column = by_column)
   used <- sum(rowSums(b != 0) > 0)
   k <- length(rows)
   label_scale <- user_value(dots, "cex", 1)
+  title <- function(shown) main_title(dots, function() {
+    what <- "Variables in each model"
+    if (used > shown && p > 20)
+      what <- sprintf("%s (%d of the %d in use%s)", what, shown, used,
+                      if (is.null(shown_rows)) '; usage_rows = "all" for all' else "")
+    what <- paste0(what, if (!is.null(at)) paste0(", ", at))
+    if (is.null(note)) fitted_title(what, line = 1.5)
+    else fitted_title_parts(what, note, line = 1.5)
+  })
+  if (k == 0) {
+    # No model uses a variable: the frame of the models, with a word.
+    graphics::plot(NA, xlim = c(0.5, G + 0.5), ylim = c(0, 1), axes = FALSE, xlab = "",
+                   ylab = "", xaxs = "i", yaxs = "i")
+    graphics::rect(0.5, 0, G + 0.5, 1, col = "grey92", border = "grey60")
+    graphics::text(mean(c(0.5, G + 0.5)), 0.5, "no model uses any variable",
+                   cex = 0.9 * label_scale)
+    label_models(b, dots, label_scale)
+    title(0)
+    return(invisible())
+  }
+  if (k > readable) usage_height_hint(k)
   row_cex <- label_scale * max(0.7, min(0.9, 0.9 * height / k / graphics::par("csi")))
   # Every `step`-th row labelled, so that labels are a line and a half apart.
   step <- max(1, ceiling(k * 1.3 * row_cex * graphics::par("csi") / height))
@@ -66,24 +92,44 @@ draw_usage <- function(b, names, usage_order, dots, at = NULL) {
   if (k > 1 && k <= 60) graphics::abline(h = seq_len(k - 1) + 0.5, col = "white")
   if (G > 1) graphics::abline(v = seq_len(G - 1) + 0.5, col = "white")
   graphics::rect(0.5, 0.5, G + 0.5, k + 0.5, col = NA, border = "grey60")
-  # Every model labelled: numbers and counts at a size that fits a column.
-  column <- graphics::par("pin")[1] / G
-  model_cex <- label_scale * fitting_cex(c(as.character(G), "000"), 0.9 * column, largest = 0.9)
-  graphics::mtext(seq_len(G), side = 1, at = seq_len(G), line = 0.3, cex = model_cex)
-  graphics::mtext(user_value(dots, "xlab", "model"), side = 1, line = 1.3, cex = 0.9)
-  graphics::mtext(colSums(b != 0), side = 3, at = seq_len(G), line = 0.2, cex = model_cex)
+  label_models(b, dots, label_scale)
   label_rows <- k + 1 - labelled
   graphics::mtext(shown_names[labelled], side = 2, at = label_rows, line = 0.3, las = 1,
                   cex = row_cex)
   if (step > 1)
     graphics::segments(0.5 - 0.012 * G, label_rows, 0.5, label_rows, xpd = NA, col = "grey40")
   if (!is.null(dots$ylab)) graphics::title(ylab = dots$ylab, line = left / graphics::par("csi"))
-  main_title(dots, function() {
-    what <- "Variables in each model"
-    if (used > k && p > 20) what <- sprintf("%s (%d of the %d in use)", what, k, used)
-    fitted_title(paste0(what, if (!is.null(at)) paste0(", ", at)), line = 1.5)
-  })
+  title(k)
   draw_shading_legend(c(reds, blues), top, label_scale)
+}
+
+# Every model labelled under the map, with its number of variables on top,
+# at a size that fits a column.
+label_models <- function(b, dots, label_scale) {
+  G <- ncol(b)
+  column <- graphics::par("pin")[1] / G
+  model_cex <- label_scale * fitting_cex(c(as.character(G), "000"), 0.9 * column, largest = 0.9)
+  graphics::mtext(seq_len(G), side = 1, at = seq_len(G), line = 0.3, cex = model_cex)
+  graphics::mtext(user_value(dots, "xlab", "model"), side = 1, line = 1.3, cex = 0.9)
+  graphics::mtext(colSums(b != 0), side = 3, at = seq_len(G), line = 0.2, cex = model_cex)
+}
+
+# A message on the device height at which `k` rows of the map are each a
+# quarter of a line high (the map is drawn anyway, its rows thinner).
+usage_height_hint <- function(k) {
+  needed <- k * 0.25 * graphics::par("csi")
+  panels <- graphics::par("mfrow")[1]
+  device <- grDevices::dev.size("in")[2] + panels * (needed - graphics::par("pin")[2])
+  message(sprintf(paste0("the usage map's %d rows are thinner than a quarter line; a device ",
+                         "about %.0f inches tall shows them readably (png(height = %.0f, ",
+                         "units = \"in\", res = 100))"), k, ceiling(device), ceiling(device)))
+}
+
+# The note of a usage map whose models are all alike (columns of the
+# standardised coefficients), as print words it; NULL otherwise.
+collapse_note <- function(b, alpha) {
+  if (ncol(b) < 2 || !any(b != 0) || !models_alike(b)) return(NULL)
+  collapse_text(ncol(b), all(b == b[, 1]), TRUE, alpha)
 }
 
 # The colour scale under the map: standardised coefficient from -top to top.

@@ -148,7 +148,7 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
     }
     Matrix::sparseMatrix(i = kept[rows], p = m$p, x = times_power_of_two(m$x, shift[rows]),
                          dims = c(length(prep$keep), L),
-                         dimnames = list(NULL, paste0("s", seq_len(L))))
+                         dimnames = list(prep$names, paste0("s", seq_len(L))))
   })
   if (!all(vapply(beta, function(b) all_finite(b@x), logical(1))))
     abort("the coefficients exceed the double range on the scale of the data ",
@@ -162,7 +162,8 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
   fit$y_exponent <- prep$y_exponent
   # Averaged over the models (summed in model order, then divided by G).
   averaged <- total / length(columns)
-  structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
+  fit <- structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
+  structure(c(unclass(fit), glmnet_fields(fit)), class = "quorvex")
 }
 
 # The values x holds: n x p, or its non-zeros when it is sparse.

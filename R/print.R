@@ -2,7 +2,11 @@
 #'
 #' For a cross-validated fit: the number of models and of folds (and of
 #' random splits into folds when there are several), the size of the data,
-#' the call, the chosen diversity penalty and, as \code{print} of a
+#' the call, the chosen diversity penalty, the factor between the sparsity
+#' penalty and glmnet's \code{lambda} (a numeric \code{s} of \code{coef}
+#' and \code{predict} is a sparsity penalty), the default \code{s} of
+#' \code{coef} and \code{predict} (\code{lambda.min}, where glmnet's is
+#' \code{lambda.1se}) and, as \code{print} of a
 #' \code{cv.glmnet} fit shows them, the sparsity penalties \code{lambda.min}
 #' and \code{lambda.1se} with their grid positions, cross-validated mean
 #' squared errors, standard errors and numbers of variables used (by at
@@ -13,7 +17,8 @@
 #' last (a grid that ends where the models share no variable), and when the
 #' models of the fit are all identical (the ensemble is a single lasso, or
 #' elastic net when \code{alpha < 1}). For a fit along a
-#' grid: one line per grid value with the penalties, the average number of
+#' grid: the factor to glmnet's \code{lambda}, then one line per grid
+#' value with the penalties, the average number of
 #' variables per model and the numbers of variables used and shared.
 #'
 #' @param x A fit from \code{\link{cv.quorvex}} or \code{\link{quorvex}}.
@@ -50,6 +55,9 @@ print.cv.quorvex <- function(x, digits = 4, ...) {
   cat("  lambda_diversity:    ", num(x$lambda_diversity_opt), "\n", sep = "")
   cat("  lambda_sparsity:     ", length(x$lambdas_sparsity), " values from ",
       num(min(x$lambdas_sparsity)), " to ", num(max(x$lambdas_sparsity)), "\n", sep = "")
+  cat(glmnet_scale_text(fit, digits), sep = "\n")
+  cat("  coef and predict:    s = \"lambda_opt\" (lambda.min) by default, not cv.glmnet's ",
+      "\"lambda.1se\"\n", sep = "")
   cat("\n  Measure: ", measure_name(x), " (cross-validated)\n\n", sep = "")
   print(indent(cv_table(x, digits)))
   cat("\n")
@@ -99,12 +107,17 @@ cv_notes <- function(x, any_used, identical_models = TRUE) {
     notes <- c(notes, paste0("the chosen diversity penalty is the largest value of its grid ",
                              "(the grid ends where the models stop sharing variables)"))
   if (isTRUE(x$collapsed))
-    notes <- c(notes, paste0("the ", x$fit$num_models, " models are ",
-                             if (identical_models) "identical" else "nearly identical",
-                             if (!any_used) " and empty"
-                             else if (x$fit$alpha < 1) ": the fit is an elastic net"
-                             else ": the fit is a lasso"))
+    notes <- c(notes, collapse_text(x$fit$num_models, identical_models, any_used, x$fit$alpha))
   notes
+}
+
+# The note on G models that came out alike: the fit is, in effect, one
+# lasso (or elastic net).
+collapse_text <- function(G, identical_models, any_used, alpha) {
+  paste0("the ", G, " models are ", if (identical_models) "identical" else "nearly identical",
+         if (!any_used) " and empty"
+         else if (alpha < 1) ": the fit is an elastic net"
+         else ": the fit is a lasso")
 }
 
 #' @rdname print.cv.quorvex
@@ -113,7 +126,8 @@ print.quorvex <- function(x, digits = 4, ...) {
   cat("Quorvex ensemble of ", x$num_models, " models along a grid of ",
       length(x$lambdas), " ", x$path, " penalties\n", sep = "")
   cat("  data: ", x$nobs, " observations, ", length(x$names), " variables; alpha: ",
-      format(signif(x$alpha, digits)), "\n\n", sep = "")
+      format(signif(x$alpha, digits)), "\n", sep = "")
+  cat(c(glmnet_scale_text(x, digits), ""), sep = "\n")
   using <- models_using(x)  # p x L: how many models use each variable
   table <- data.frame(
     lambda_sparsity = signif(x$lambda_sparsity, digits),
@@ -123,4 +137,13 @@ print.quorvex <- function(x, digits = 4, ...) {
     vars_shared = colSums(using >= 2))
   print(table, row.names = FALSE)
   invisible(x)
+}
+
+# The two lines on the penalty scale: glmnet's lambda is lambda_sparsity
+# times the scale of y (the fit's `lambda` holds the grid on that scale),
+# and a numeric s of coef and predict is a lambda_sparsity.
+glmnet_scale_text <- function(fit, digits) {
+  c(paste0("  glmnet's lambda:     lambda_sparsity x ", format(signif(fit$y_sd, digits)),
+           " (the scale of y), in x$lambda"),
+    "                       a numeric s of coef and predict is a lambda_sparsity")
 }

@@ -27,7 +27,8 @@
 #' @keywords internal
 #' @useDynLib Quorvex, .registration = TRUE
 #' @importFrom Rcpp evalCpp
-#' @importFrom stats coef predict deviance nobs
+#' @importFrom stats coef predict deviance nobs fitted residuals
+#' @importFrom generics tidy glance augment
 #' @importFrom Matrix sparseMatrix
 "_PACKAGE"
 

@@ -51,10 +51,14 @@
 #'   centred and scaled on the fly, so memory follows its non-zeros, and the
 #'   fit is that of the same matrix made dense (up to rounding).
 #' @param y Numeric response of length n, not constant.
-#' @param ... Not used. Every argument after \code{x} and \code{y} is
-#'   given by its full name; a name that is not an argument (such as glmnet's
-#'   \code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
-#'   message naming the argument meant.
+#' @param ... glmnet's names of the arguments that mean the same here:
+#'   \code{nfolds} for \code{num_folds}, \code{nlambda} for
+#'   \code{num_lambdas_sparsity} and \code{lambda.min.ratio} for
+#'   \code{lambda_min_ratio}, where the function has that argument (one
+#'   name or the other, not both). Every other argument after \code{x} and
+#'   \code{y} is given by its full name; a name that is not an argument
+#'   (such as glmnet's \code{lambda}, on another scale) or an abbreviated
+#'   one is refused with a message naming the argument meant.
 #' @param lambda_sparsity Sparsity penalty: a grid (vector) or a single
 #'   value; \code{NULL} for the default grid. Values must be finite and >= 0.
 #' @param lambda_diversity Diversity penalty: a single value or a grid.
@@ -114,7 +118,16 @@
 #'   ensemble at every grid value and that of the mean alone, see
 #'   \code{\link[=deviance.quorvex]{deviance}}), \code{dev_ratio} (the
 #'   fraction of \code{nulldev} explained) and \code{keep} (\code{FALSE} for
-#'   the constant columns of \code{x}).
+#'   the constant columns of \code{x}). The paths have the variables'
+#'   names as row names and the grid points' (\code{"s1"}, ...) as column
+#'   names. glmnet's fields, where they mean the same: \code{lambda}, the
+#'   sparsity penalty of every grid point on glmnet's scale
+#'   (\code{lambda_sparsity} times the standard deviation of \code{y});
+#'   and those of the averaged model, whose predictions are the ensemble's:
+#'   \code{a0} its intercepts, \code{df} the number of variables it uses
+#'   (used by at least one model), \code{dim} its p x L size and
+#'   \code{dev.ratio}. glmnet's \code{beta} is one sparse matrix; here it is
+#'   a list of them, one per model.
 #'   Use \code{\link[=coef.quorvex]{coef}} for the coefficients with
 #'   intercepts and \code{\link[=predict.quorvex]{predict}} for predictions.
 #' @seealso \code{\link{cv.quorvex}} to choose both penalties by
@@ -134,9 +147,9 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
                     num_models = 10, num_lambdas_sparsity = 100, tolerance = 1e-8,
                     max_iter = 1e5, weights = NULL, penalty.factor = NULL, exclude = NULL,
                     intercept = TRUE, standardize = TRUE, family = "gaussian") {
-  check_dots("quorvex", list(...), names(formals(quorvex)))
-  check_family(family)
   call <- match.call()
+  take_glmnet_aliases("quorvex", list(...), names(call), environment())
+  check_family(family)
   prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   options <- prep_native_options(prep)
   alpha <- check_alpha(alpha)

@@ -40,7 +40,16 @@ at the chosen diversity penalty), or values
 of the sparsity penalty, taken at the chosen diversity penalty. A value
 between two grid values gives, with \code{exact = FALSE}, the
 coefficients interpolated linearly in the penalty between the two fits
-(as glmnet does); values outside the grid are refused.}
+(as glmnet does); values outside the grid are refused. Two of glmnet's
+habits give another answer here, by design, and \code{print} shows
+both: a numeric \code{s} is on the package's scale, not glmnet's
+(\code{fit$lambda} holds the grid on glmnet's scale), so \code{s =
+0.1} is not glmnet's model at \code{lambda = 0.1}; and a
+\code{"cv.quorvex"} fit defaults to \code{"lambda_opt"}, the pair of
+penalties the cross-validation chose (\code{lambda.min} at the chosen
+diversity penalty), where \code{cv.glmnet} defaults to
+\code{"lambda.1se"}: the diversity penalty was chosen together with
+\code{lambda.min}.}
 
 \item{ensemble}{\code{TRUE} for the coefficients of the averaged model,
 the mean over the models (its predictions are the ensemble average).}
@@ -55,10 +64,15 @@ outside the grid are then allowed.}
 \item{...}{Not used.}
 }
 \value{
-For one value of \code{s}: a (p + 1) x G matrix with one column per
-  model, or with \code{ensemble = TRUE} a named vector of length p + 1. For
-  several values: a (p + 1) x G x length(s) array, or a (p + 1) x length(s)
-  matrix. Constant columns of \code{x} have a zero coefficient.
+A sparse matrix (class \code{"dgCMatrix"} of the Matrix package,
+  as glmnet's \code{coef} returns), with the intercept and variable names
+  as row names. For one value of \code{s}: (p + 1) x G, one column per
+  model; for several values, a list of such matrices, one per value,
+  named as the values (\code{"s3"} for a grid value). With \code{ensemble
+  = TRUE}: (p + 1) x length(s), one column per value, glmnet's shape.
+  Constant columns of \code{x} have a zero coefficient. \code{as.matrix}
+  makes a result dense; \code{\link[=as.array.quorvex]{as.array}} gives
+  all the coefficients (without intercepts) as one dense array.
 }
 \description{
 Returns the coefficients of every model, with the intercept in the first

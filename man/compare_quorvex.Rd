@@ -40,10 +40,14 @@ fit is that of the same matrix made dense (up to rounding).}
 
 \item{y}{Numeric response of length n, not constant.}
 
-\item{...}{Not used. Every argument after \code{x} and \code{y} is
-given by its full name; a name that is not an argument (such as glmnet's
-\code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
-message naming the argument meant.}
+\item{...}{glmnet's names of the arguments that mean the same here:
+\code{nfolds} for \code{num_folds}, \code{nlambda} for
+\code{num_lambdas_sparsity} and \code{lambda.min.ratio} for
+\code{lambda_min_ratio}, where the function has that argument (one
+name or the other, not both). Every other argument after \code{x} and
+\code{y} is given by its full name; a name that is not an argument
+(such as glmnet's \code{lambda}, on another scale) or an abbreviated
+one is refused with a message naming the argument meant.}
 
 \item{alpha}{Values of the elastic-net mixing parameter, each in (0, 1].}
 
@@ -149,6 +153,18 @@ drawn beforehand with R's random number generator in the calling session,
 so the results do not depend on the plan, and \code{set.seed} makes them
 reproducible. Progress is reported through \pkg{progressr}: wrap the call in
 \code{progressr::with_progress()} to see it.
+
+When a plan pays: without one, every fit runs its folds on threads (one
+more than the folds, up to the cores the process may use), while under a
+plan each worker fits on one thread, and a worker first starts, loads the
+package and receives the prepared data. On 15 cores, 2 values of
+\code{alpha} by 2 of \code{num_models} on 2 splits of 5 folds took 0.2,
+0.6 and 2.9 s without a plan (32 x 10, 200 x 300 and 300 x 2000 data)
+and 3.1, 3.6 and 5.5 s under \code{future::plan(future::multisession,
+workers = 4)}. A plan pays when there are more cores than the folds can
+take (few folds, many cores) or workers on other machines
+(\code{future::plan(future::cluster, ...)}), and each fit takes much
+longer than a worker's start.
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg

@@ -44,10 +44,14 @@ fit is that of the same matrix made dense (up to rounding).}
 
 \item{y}{Numeric response of length n, not constant.}
 
-\item{...}{Not used. Every argument after \code{x} and \code{y} is
-given by its full name; a name that is not an argument (such as glmnet's
-\code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
-message naming the argument meant.}
+\item{...}{glmnet's names of the arguments that mean the same here:
+\code{nfolds} for \code{num_folds}, \code{nlambda} for
+\code{num_lambdas_sparsity} and \code{lambda.min.ratio} for
+\code{lambda_min_ratio}, where the function has that argument (one
+name or the other, not both). Every other argument after \code{x} and
+\code{y} is given by its full name; a name that is not an argument
+(such as glmnet's \code{lambda}, on another scale) or an abbreviated
+one is refused with a message naming the argument meant.}
 
 \item{num_models}{Number of models G in the ensemble. With one model the
 diversity penalty has no pair to charge, so nothing is searched: the fit
@@ -177,7 +181,14 @@ An object of class \code{"cv.quorvex"}, a list with
   \item{cvm, cvsd}{the cross-validated error along \code{lambdas_sparsity}
     at the chosen diversity penalty, and its standard error;}
   \item{lambda.min, lambda.1se}{the chosen sparsity penalty, and the
-    largest one within one standard error of the minimum of \code{cvm};}
+    largest one within one standard error of the minimum of \code{cvm},
+    on the package's scale, as \code{s} of \code{coef} takes them;}
+  \item{lambda, nzero, cvup, cvlo, index, glmnet.fit}{glmnet's fields:
+    \code{lambdas_sparsity} on glmnet's scale (times the standard
+    deviation of \code{y}), the number of variables used (by at least
+    one model) at each of them, \code{cvm} plus and minus \code{cvsd},
+    the grid positions of \code{lambda.min} and \code{lambda.1se}, and
+    \code{fit} under glmnet's name (not a glmnet fit);}
   \item{search}{one data frame per cross-validation of the search,
     with columns \code{lambda_sparsity}, \code{lambda_diversity},
     \code{cvm} and \code{cvsd}; its attributes \code{along} and

@@ -13,6 +13,8 @@
   sign.lambda = 1,
   model = NULL,
   usage_order = c("auto", "columns", "use"),
+  usage_rows = NULL,
+  lasso = NULL,
   ...
 )
 
@@ -24,6 +26,7 @@
   label = TRUE,
   model = NULL,
   usage_order = c("auto", "columns", "use"),
+  usage_rows = NULL,
   ...
 )
 }
@@ -61,6 +64,15 @@ columns' order when every column name carries a number and the numbers
 increase (or decrease) along the columns ("900 nm", "902 nm", ..., or
 the names V1, V2, ... given to unnamed columns), else by use.}
 
+\item{usage_rows}{How many variables the usage map shows: \code{NULL}
+(the default) as many as the device has room for, \code{"all"} every
+one in use, or a number (at most that many, in the order above).}
+
+\item{lasso}{For the cross-validation curve: \code{TRUE} to draw the curve
+the choice was weighed against (the lasso's, or the refused diverse
+one), \code{FALSE} not to; \code{NULL} (the default) draws it whenever
+the search made that comparison.}
+
 \item{...}{Graphical parameters, as glmnet's plots take them:
 \code{xlim}, \code{ylim}, \code{main}, \code{xlab} and \code{ylab} for
 every picture (\code{xlim} on the scale of the x axis drawn, so
@@ -91,6 +103,10 @@ lines at \code{lambda.min} and \code{lambda.1se} and the number of
 variables in use (by at least one model) on top; the lines are labelled
 "min" and "1se" inside the top of the plot ("min = 1se" when they are
 one). The title gives the folds (and splits) and the diversity penalty.
+The curve the choice was weighed against is drawn beside it as a dashed
+grey line, named in a legend (\code{lasso}): the lasso's on the same
+folds when a diversity penalty was kept, the refused diverse curve when
+the fit fell back to the lasso.
 The error axis is on a log scale when the error bars span more than a
 factor of 30 (\code{log = "y"} or \code{log = ""} decide it).
 \code{"diversity"} shows the cross-validations along the diversity
@@ -103,7 +119,8 @@ left end beyond a break in the axis. A diversity step only proposes a
 penalty: the curve along the sparsity penalty at the proposed one decides,
 against the curve without diversity (see \code{\link{cv.quorvex}}), so the
 chosen penalty, marked by a dashed line, may come from an earlier pass or
-be 0.
+be 0; a proposed penalty that the choice refused is marked by a dotted
+line, labelled "refused".
 }
 \details{
 The other two pictures describe the fitted ensemble, and are the default
@@ -118,7 +135,11 @@ the device has room for, those used by the most models (then with the
 largest average standardised coefficient) are shown and the title says
 how many. Their order is set by \code{usage_order}. Where the rows are
 too many for a label each at a readable size, every few rows are
-labelled (with a tick). A cross-validated fit shows the map at
+labelled (with a tick). \code{usage_rows = "all"} shows every variable
+in use (a message then gives the device height at which each row is
+readable, when the device is shorter). A map with no variable in use
+says so; the title of a map whose models are all alike says that the fit
+is a lasso (or elastic net). A cross-validated fit shows the map at
 \code{lambda.min}.
 \code{"paths"}: the coefficient paths of the averaged model, or of model
 \code{model}, standardised (coefficient times \code{sd(x) / sd(y)}), with

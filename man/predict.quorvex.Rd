@@ -48,7 +48,16 @@ at the chosen diversity penalty), or values
 of the sparsity penalty, taken at the chosen diversity penalty. A value
 between two grid values gives, with \code{exact = FALSE}, the
 coefficients interpolated linearly in the penalty between the two fits
-(as glmnet does); values outside the grid are refused.}
+(as glmnet does); values outside the grid are refused. Two of glmnet's
+habits give another answer here, by design, and \code{print} shows
+both: a numeric \code{s} is on the package's scale, not glmnet's
+(\code{fit$lambda} holds the grid on glmnet's scale), so \code{s =
+0.1} is not glmnet's model at \code{lambda = 0.1}; and a
+\code{"cv.quorvex"} fit defaults to \code{"lambda_opt"}, the pair of
+penalties the cross-validation chose (\code{lambda.min} at the chosen
+diversity penalty), where \code{cv.glmnet} defaults to
+\code{"lambda.1se"}: the diversity penalty was chosen together with
+\code{lambda.min}.}
 
 \item{type}{\code{"response"} for the ensemble average, \code{"models"} for
 the prediction of every model, \code{"coefficients"} for the coefficients

@@ -22,7 +22,11 @@
 \description{
 For a cross-validated fit: the number of models and of folds (and of
 random splits into folds when there are several), the size of the data,
-the call, the chosen diversity penalty and, as \code{print} of a
+the call, the chosen diversity penalty, the factor between the sparsity
+penalty and glmnet's \code{lambda} (a numeric \code{s} of \code{coef}
+and \code{predict} is a sparsity penalty), the default \code{s} of
+\code{coef} and \code{predict} (\code{lambda.min}, where glmnet's is
+\code{lambda.1se}) and, as \code{print} of a
 \code{cv.glmnet} fit shows them, the sparsity penalties \code{lambda.min}
 and \code{lambda.1se} with their grid positions, cross-validated mean
 squared errors, standard errors and numbers of variables used (by at
@@ -33,7 +37,8 @@ grid, when the chosen diversity penalty is the largest of the grid searched
 last (a grid that ends where the models share no variable), and when the
 models of the fit are all identical (the ensemble is a single lasso, or
 elastic net when \code{alpha < 1}). For a fit along a
-grid: one line per grid value with the penalties, the average number of
+grid: the factor to glmnet's \code{lambda}, then one line per grid
+value with the penalties, the average number of
 variables per model and the numbers of variables used and shared.
 }
 \examples{

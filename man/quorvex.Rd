@@ -34,10 +34,14 @@ fit is that of the same matrix made dense (up to rounding).}
 
 \item{y}{Numeric response of length n, not constant.}
 
-\item{...}{Not used. Every argument after \code{x} and \code{y} is
-given by its full name; a name that is not an argument (such as glmnet's
-\code{nfolds} or \code{lambda}) or an abbreviated one is refused with a
-message naming the argument meant.}
+\item{...}{glmnet's names of the arguments that mean the same here:
+\code{nfolds} for \code{num_folds}, \code{nlambda} for
+\code{num_lambdas_sparsity} and \code{lambda.min.ratio} for
+\code{lambda_min_ratio}, where the function has that argument (one
+name or the other, not both). Every other argument after \code{x} and
+\code{y} is given by its full name; a name that is not an argument
+(such as glmnet's \code{lambda}, on another scale) or an abbreviated
+one is refused with a message naming the argument meant.}
 
 \item{lambda_sparsity}{Sparsity penalty: a grid (vector) or a single
 value; \code{NULL} for the default grid. Values must be finite and >= 0.}
@@ -112,7 +116,16 @@ An object of class \code{"quorvex"}: a list whose element
   ensemble at every grid value and that of the mean alone, see
   \code{\link[=deviance.quorvex]{deviance}}), \code{dev_ratio} (the
   fraction of \code{nulldev} explained) and \code{keep} (\code{FALSE} for
-  the constant columns of \code{x}).
+  the constant columns of \code{x}). The paths have the variables'
+  names as row names and the grid points' (\code{"s1"}, ...) as column
+  names. glmnet's fields, where they mean the same: \code{lambda}, the
+  sparsity penalty of every grid point on glmnet's scale
+  (\code{lambda_sparsity} times the standard deviation of \code{y});
+  and those of the averaged model, whose predictions are the ensemble's:
+  \code{a0} its intercepts, \code{df} the number of variables it uses
+  (used by at least one model), \code{dim} its p x L size and
+  \code{dev.ratio}. glmnet's \code{beta} is one sparse matrix; here it is
+  a list of them, one per model.
   Use \code{\link[=coef.quorvex]{coef}} for the coefficients with
   intercepts and \code{\link[=predict.quorvex]{predict}} for predictions.
 }

@@ -76,6 +76,7 @@ odd <- function(usual, ...) if (chance(0.96)) usual else pick(list(NULL, NA, -1,
 
 finite_numbers <- function(v) {
   if (is.list(v)) return(all(vapply(v, finite_numbers, logical(1))))
+  if (methods::is(v, "dgCMatrix")) return(all(is.finite(v@x)))
   if (is.numeric(v)) return(all(is.finite(v)))
   TRUE
 }
@@ -173,7 +174,7 @@ one_case <- function(i, show = FALSE) {
   }
   attempt("coef", coef(fit, s = s_value(), ensemble = chance(0.5),
                        exact = odd(FALSE, TRUE), x = x, y = y),
-          function(v) if (!is.numeric(v) || !all(is.finite(v))) "coef not finite")
+          function(v) if (!finite_numbers(v)) "coef not finite")
   type <- pick(list("response", "models", "coefficients", "nonzero", "link"))
   attempt("predict", predict(fit, newx_value(), s = s_value(), type = type),
           function(v) if (!finite_numbers(v)) "predict not finite")

@@ -8,3 +8,11 @@ calls_of <- function(name, expr) {
   force(expr)
   count
 }
+
+# coef's sparse result as the dense coefficients the checks compare: a
+# (p + 1) x G matrix for one penalty, a (p + 1) x G x length(s) array for
+# several, a (p + 1) x length(s) matrix for the averaged model.
+coef_array <- function(...) {
+  coefs <- coef(...)
+  if (is.list(coefs)) simplify2array(lapply(coefs, as.matrix)) else as.matrix(coefs)
+}

@@ -78,17 +78,18 @@ test_that("arguments are refused under glmnet's names, abbreviated or unknown, n
   cases <- list(
     list(cv.quorvex, list(lambda = 0.1),
          "^cv.quorvex has no argument lambda \\(arguments are not abbreviated: lambda_min_ratio or lambda_sparsity or lambda_diversity\\): use lambda_sparsity to cross-validate a grid of your own \\(glmnet's lambda divided by the standard deviation of y\\)"),
-    list(cv.quorvex, list(nfolds = 5), "^cv.quorvex has no argument nfolds: use num_folds$"),
-    list(cv.quorvex, list(lambda.min.ratio = 0.01), "^cv.quorvex has no argument lambda.min.ratio: use lambda_min_ratio$"),
     list(cv.quorvex, list(family = "binomial"), '^family must be "gaussian": the fit is least squares, got "binomial"'),
     list(cv.quorvex, list(num_model = 3), "^cv.quorvex has no argument num_model \\(arguments are not abbreviated: num_models\\)$"),
     list(cv.quorvex, list(num_modles = 3), "^cv.quorvex has no argument num_modles; did you mean num_models\\?$"),
     list(cv.quorvex, list(zzz = 3), "^cv.quorvex has no argument zzz; its arguments are x, y, num_models, alpha"),
     list(quorvex, list(lambda = 0.1), "^quorvex has no argument lambda \\(arguments are not abbreviated: lambda_sparsity or lambda_diversity\\): use lambda_sparsity \\(glmnet's lambda divided by the standard deviation of y\\)"),
     list(quorvex, list(lambda_s = 0.1), "^quorvex has no argument lambda_s \\(arguments are not abbreviated: lambda_sparsity\\)$"),
-    list(quorvex, list(nlambda = 5), "^quorvex has no argument nlambda: use num_lambdas_sparsity$"),
     list(quorvex, list(0.1), "^quorvex takes x and y by position and every other argument by name; got 1 value\\(s\\) without a name$"),
-    list(compare_quorvex, list(nfolds = 5), "^compare_quorvex has no argument nfolds: use num_folds$")
+    list(quorvex, list(nfolds = 5), "^quorvex has no argument nfolds; its arguments are x, y, lambda_sparsity"),
+    list(cv.quorvex, list(thresh = 1e-9), "^cv.quorvex has no argument thresh: use tolerance$"),
+    list(compare_quorvex, list(maxit = 10), "^compare_quorvex has no argument maxit: use max_iter$"),
+    list(cv.quorvex, list(nfolds = 5), "^cv.quorvex takes num_folds once: give it by that name or by glmnet's name nfolds, not both$"),
+    list(cv.quorvex, list(nlambda = 4, nlambda = 4), "^cv.quorvex takes num_lambdas_sparsity once")
   )
   for (case in cases) {
     arguments <- c(small[intersect(names(small), names(formals(case[[1]])))], case[[2]])
@@ -97,7 +98,7 @@ test_that("arguments are refused under glmnet's names, abbreviated or unknown, n
   }
   # Through a wrapper's ..., as typed.
   wrapper <- function(...) cv.quorvex(d$x, d$y, ...)
-  expect_error(wrapper(nfolds = 4), "^cv.quorvex has no argument nfolds")
+  expect_error(wrapper(maxit = 4), "^cv.quorvex has no argument maxit")
 })
 
 test_that("quorvex rejects bad penalty grids", {

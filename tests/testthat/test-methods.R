@@ -19,7 +19,7 @@ test_that("our penalty is glmnet's lambda divided by the 1/n standard deviation 
   # glmnet on the raw response, with lambda = ours * sd(y).
   oracle <- glmnet::glmnet(d$x, d$y, alpha = 0.7, lambda = rev(ours) * sd_n(d$y),
                            thresh = 1e-16, maxit = 1e7)
-  expect_equal(unname(coef(path)[, 1, ]), unname(as.matrix(coef(oracle))[, 3:1]),
+  expect_equal(unname(coef_array(path)[, 1, ]), unname(as.matrix(coef(oracle))[, 3:1]),
                tolerance = 1e-6)
   expect_equal(unname(deviance(path)), rev(deviance(oracle)), tolerance = 1e-6)
   expect_equal(path$dev_ratio, rev(oracle$dev.ratio), tolerance = 1e-6)
@@ -34,7 +34,7 @@ test_that("a penalty between grid values interpolates linearly in the penalty, a
   oracle <- glmnet::glmnet(d$x, d$y, lambda = rev(grid) * sd_n(d$y), thresh = 1e-16,
                            maxit = 1e7)
   s <- c(0.03, 0.15, 0.05)
-  ours <- coef(path, s = s)
+  ours <- coef_array(path, s = s)
   expect_identical(dimnames(ours)[[3]], c("s=0.03", "s=0.15", "s2"))
   expect_equal(unname(ours[, 1, ]),
                unname(as.matrix(coef(oracle, s = s * sd_n(d$y)))), tolerance = 1e-6)
@@ -42,7 +42,7 @@ test_that("a penalty between grid values interpolates linearly in the penalty, a
   g <- quorvex(d$x, d$y, lambda_sparsity = 0.05, lambda_diversity = c(0, 0.5, 2),
                num_models = 3)
   w <- 0.3
-  expect_equal(coef(g, s = 0.5 * w), (1 - w) * coef(g, s = 0) + w * coef(g, s = 0.5),
+  expect_equal(coef_array(g, s = 0.5 * w), (1 - w) * coef_array(g, s = 0) + w * coef_array(g, s = 0.5),
                tolerance = 1e-12)
   newx <- habit_fixture(n = 4, seed = 2)$x
   expect_equal(predict(g, newx, s = 1.25, type = "models"),
@@ -57,9 +57,9 @@ test_that("exact = TRUE refits at the penalty instead of interpolating", {
   s <- 0.05
   direct <- quorvex(d$x, d$y, lambda_sparsity = s, lambda_diversity = 0.3, num_models = 2,
                     tolerance = 1e-14, max_iter = 1e6)
-  refitted <- coef(path, s = s, exact = TRUE, x = d$x, y = d$y)
-  expect_equal(refitted, coef(direct), tolerance = 1e-6, ignore_attr = TRUE)
-  expect_gt(max(abs(refitted - coef(path, s = s))), 1e-3)
+  refitted <- coef_array(path, s = s, exact = TRUE, x = d$x, y = d$y)
+  expect_equal(refitted, coef_array(direct), tolerance = 1e-6, ignore_attr = TRUE)
+  expect_gt(max(abs(refitted - coef_array(path, s = s))), 1e-3)
   # Outside the grid as well, and through predict and a cross-validated fit.
   expect_equal(predict(path, d$x, s = 2, exact = TRUE, x = d$x, y = d$y),
                rep(mean(d$y), 40), tolerance = 1e-12, ignore_attr = TRUE)
@@ -67,7 +67,7 @@ test_that("exact = TRUE refits at the penalty instead of interpolating", {
   fit <- cv.quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 6,
                     num_lambdas_diversity = 3, num_folds = 4)
   at <- fit$lambdas_sparsity[fit$index_opt]
-  expect_equal(coef(fit, s = at, exact = TRUE, x = d$x, y = d$y), coef(fit), tolerance = 1e-5)
+  expect_equal(coef_array(fit, s = at, exact = TRUE, x = d$x, y = d$y), coef_array(fit), tolerance = 1e-5)
 })
 
 test_that("predict gives coefficients and the variables in use without newx", {
@@ -78,7 +78,7 @@ test_that("predict gives coefficients and the variables in use without newx", {
   nonzero <- predict(path, type = "nonzero", s = s)
   expect_length(nonzero, 2)
   for (k in 1:2) {
-    used <- which(rowSums(coef(path, s = s[k])[-1, ] != 0) > 0)
+    used <- which(rowSums(coef_array(path, s = s[k])[-1, ] != 0) > 0)
     expect_identical(nonzero[[k]], used)
   }
   expect_identical(predict(path, type = "nonzero", s = s[1]), nonzero[[1]])
@@ -87,7 +87,7 @@ test_that("predict gives coefficients and the variables in use without newx", {
                     num_lambdas_diversity = 3, num_folds = 4)
   expect_identical(predict(fit, type = "coefficients"), coef(fit))
   expect_identical(predict(fit, type = "nonzero"),
-                   which(rowSums(coef(fit)[-1, ] != 0) > 0))
+                   which(rowSums(coef_array(fit)[-1, ] != 0) > 0))
 })
 
 test_that("deviance is the residual sum of squares of the ensemble along the grid; nobs the rows", {
@@ -117,7 +117,7 @@ test_that("a saved fit works on first use in a new R session", {
                                      num_lambdas_diversity = 4, num_folds = 4))
   saved <- tempfile(fileext = ".rds")
   saveRDS(list(fit = fit, x = x), saved)
-  expected <- list(predict(fit, x[1:4, ]), as.matrix(coef(fit)), coef(fit$fit, s = 0.1))
+  expected <- list(predict(fit, x[1:4, ]), coef(fit), coef(fit$fit, s = 0.1))
   script <- tempfile(fileext = ".R")
   out <- tempfile(fileext = ".rds")
   writeLines(c(
@@ -125,7 +125,7 @@ test_that("a saved fit works on first use in a new R session", {
     "library(Quorvex)",
     sprintf("s <- readRDS(%s)", deparse(saved)),
     "pdf(NULL)",
-    "got <- list(predict(s$fit, s$x[1:4, ]), as.matrix(coef(s$fit)), coef(s$fit$fit, s = 0.1))",
+    "got <- list(predict(s$fit, s$x[1:4, ]), coef(s$fit), coef(s$fit$fit, s = 0.1))",
     "capture.output(print(s$fit), print(s$fit$fit))",
     "plot(s$fit); plot(s$fit, which = 'usage'); plot(s$fit$fit)",
     sprintf("saveRDS(got, %s)", deparse(out))), script)

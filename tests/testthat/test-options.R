@@ -50,8 +50,8 @@ test_that("every option gives glmnet's coefficients with one model and no divers
       standardize = !isFALSE(case$standardize), thresh = 1e-14)
     expected <- as.matrix(coef(reference))[, rev(seq_along(lambdas))]
     label <- paste(names(case), collapse = " + ")
-    expect_equal(unname(coef(fit)[, 1, ]), unname(expected), tolerance = 1e-5, label = label)
-    if (!intercept) expect_equal(unname(coef(fit)[1, 1, ]), rep(0, 4), label = label)
+    expect_equal(unname(coef_array(fit)[, 1, ]), unname(expected), tolerance = 1e-5, label = label)
+    if (!intercept) expect_equal(unname(coef_array(fit)[1, 1, ]), rep(0, 4), label = label)
   }
 })
 
@@ -64,7 +64,7 @@ test_that("a constant response is a fit through the origin, and only a zero one 
                  tolerance = 1e-14)
   reference <- glmnet::glmnet(d$x, y, lambda = rev(lambdas) * sqrt(mean(y^2)), intercept = FALSE,
                               thresh = 1e-14)
-  expect_equal(unname(coef(fit)[, 1, ]), unname(as.matrix(coef(reference))[, 2:1]),
+  expect_equal(unname(coef_array(fit)[, 1, ]), unname(as.matrix(coef(reference))[, 2:1]),
                tolerance = 1e-5)
   cv <- cv.quorvex(d$x, y, num_models = 2, intercept = FALSE, foldid = rep(1:3, 20))
   expect_true(all(is.finite(cv$cvm)))
@@ -85,9 +85,9 @@ test_that("whole weights act as repeated rows, with several models and diversity
                    tolerance = 1e-14), case)
     weighted <- do.call(quorvex, c(list(d$x, d$y, weights = d$w), args))
     rows <- do.call(quorvex, c(list(d$x[repeated, ], d$y[repeated]), args))
-    expect_equal(coef(weighted), coef(rows), tolerance = 1e-8)
+    expect_equal(coef_array(weighted), coef_array(rows), tolerance = 1e-8)
     expect_equal(weighted$dev_ratio, rows$dev_ratio, tolerance = 1e-8)
-    expect_true(any(apply(coef(weighted)[-1, , 3] != 0, 2, any)))
+    expect_true(any(apply(coef_array(weighted)[-1, , 3] != 0, 2, any)))
   }
   # The complete fit: the folds of the repeated rows are those of their rows.
   folds <- rep_len(1:4, length(d$y))
@@ -101,7 +101,7 @@ test_that("whole weights act as repeated rows, with several models and diversity
     expect_equal(weighted$cvm, rows$cvm, tolerance = 1e-8)
     expect_equal(weighted$cvsd, rows$cvsd, tolerance = 1e-8)
     expect_equal(weighted$lambda_diversity_opt, rows$lambda_diversity_opt)
-    expect_equal(coef(weighted), coef(rows), tolerance = 1e-8)
+    expect_equal(coef_array(weighted), coef_array(rows), tolerance = 1e-8)
   }
 })
 
@@ -168,7 +168,7 @@ test_that("exact refits keep the data options", {
                     lambda_sparsity = sort(c(fit$lambdas, s)), weights = d$w,
                     penalty.factor = c(0, rep(1, 7)), exclude = 3, intercept = FALSE,
                     tolerance = 1e-14)
-  expect_equal(coef(fit, s = s, exact = TRUE, x = d$x, y = d$y), coef(direct, s = s))
+  expect_equal(coef_array(fit, s = s, exact = TRUE, x = d$x, y = d$y), coef_array(direct, s = s))
 })
 
 test_that("bad option values are refused with the argument named", {

@@ -93,7 +93,7 @@ test_that("print shows lambda.min and lambda.1se as cv.glmnet does, with the fol
   expect_equal(rows$cvm, fit$cvm[rows$index], tolerance = 1e-3)
   expect_equal(rows$se, fit$cvsd[rows$index], tolerance = 1e-3)
   used <- vapply(c("lambda.min", "lambda.1se"),
-                 function(s) sum(rowSums(coef(fit, s = s)[-1, , drop = FALSE] != 0) > 0), 0)
+                 function(s) sum(rowSums(coef_array(fit, s = s)[-1, , drop = FALSE] != 0) > 0), 0)
   expect_equal(rows$nonzero, unname(used))
   given <- cvplot_fit(d, num_lambdas_sparsity = 5, num_lambdas_diversity = 3,
                       foldid = rep_len(1:3, nrow(d$x)))

@@ -14,7 +14,7 @@ path_fit <- function(x, y, num_models = 2, ...) {
 test_that("data from 1e-150 to 1e150 give the fit of the design itself, up to the scale", {
   d <- prep_fixture()
   base <- path_fit(d$x, d$y)
-  base_coefs <- coef(base)
+  base_coefs <- coef_array(base)
   newx <- prep_fixture(n = 5, seed = 6)$x
   base_pred <- predict(base, newx)
   scales <- expand.grid(sx = c(1e-150, 1e-50, 1, 1e150), sy = c(1e-150, 1, 1e150))
@@ -23,7 +23,7 @@ test_that("data from 1e-150 to 1e150 give the fit of the design itself, up to th
     info <- sprintf("x * %g, y * %g", sx, sy)
     fit <- path_fit(d$x * sx, d$y * sy)
     expect_equal(fit$lambdas, base$lambdas, tolerance = 1e-12, info = info)
-    coefs <- coef(fit)
+    coefs <- coef_array(fit)
     expect_equal(coefs[-1, , ] * sx / sy, base_coefs[-1, , ], tolerance = 1e-10, info = info)
     expect_equal(coefs[1, , ] / sy, base_coefs[1, , ], tolerance = 1e-10, info = info)
     expect_equal(predict(fit, newx * sx) / sy, base_pred, tolerance = 1e-10, info = info)
@@ -48,8 +48,8 @@ test_that("the complete fit is scale-free too; where a number overflows it stops
     expect_identical(scaled$index_opt, base$index_opt)
     expect_equal(scaled$lambda_diversity_opt, base$lambda_diversity_opt, tolerance = 1e-12)
     expect_equal(scaled$cv_mse_opt / s^2, base$cv_mse_opt, tolerance = 1e-10)
-    expect_equal(coef(scaled)[-1, ], coef(base)[-1, ], tolerance = 1e-10)
-    expect_equal(coef(scaled)[1, ] / s, coef(base)[1, ], tolerance = 1e-10)
+    expect_equal(coef_array(scaled)[-1, ], coef_array(base)[-1, ], tolerance = 1e-10)
+    expect_equal(coef_array(scaled)[1, ] / s, coef_array(base)[1, ], tolerance = 1e-10)
   }
   # The squared errors of y near 1e160 exceed the double range: the
   # cross-validation cannot report its error, the grid fit cannot report its
@@ -57,7 +57,7 @@ test_that("the complete fit is scale-free too; where a number overflows it stops
   expect_error(run(d$x, d$y * 1e160),
                "^the cross-validated mean squared error exceeds the double range")
   fit <- path_fit(d$x * 1e160, d$y * 1e160)
-  expect_equal(coef(fit)[-1, , ], coef(path_fit(d$x, d$y))[-1, , ], tolerance = 1e-10)
+  expect_equal(coef_array(fit)[-1, , ], coef_array(path_fit(d$x, d$y))[-1, , ], tolerance = 1e-10)
   expect_error(deviance(fit), "^the deviance exceeds the double range")
   expect_output(print(fit), "6 sparsity penalties")
 })
@@ -79,10 +79,10 @@ test_that("constant columns get a zero coefficient in every model, announced by 
                    "^Constant column\\(s\\) of x get a zero coefficient in every model: k, z",
                    info = name)
     at <- if (name == "path") fit$lambdas[3] else "lambda_opt"
-    coefs <- coef(fit, s = at)
+    coefs <- coef_array(fit, s = at)
     expect_identical(rownames(coefs), c("(Intercept)", colnames(with_constants)), info = name)
     expect_true(all(coefs[c("k", "z"), ] == 0), info = name)
-    expect_identical(coefs[c("(Intercept)", variable), ], coef(plain, s = at), info = name)
+    expect_identical(coefs[c("(Intercept)", variable), ], coef_array(plain, s = at), info = name)
     # The value of a constant column in new data does not matter.
     expect_equal(predict(fit, newx_constants), predict(plain, newx), tolerance = 1e-14,
                  info = name)
@@ -91,7 +91,7 @@ test_that("constant columns get a zero coefficient in every model, announced by 
   # Without column names the message names them as the coefficients do.
   expect_message(fit <- path_fit(unname(with_constants), d$y),
                  "in every model: V3, V5\n")
-  expect_true(all(coef(fit, s = fit$lambdas[3])[c("V3", "V5"), ] == 0))
+  expect_true(all(coef_array(fit, s = fit$lambdas[3])[c("V3", "V5"), ] == 0))
 })
 
 test_that("a column constant on the training rows of a fold is left out of that fold's fit", {

@@ -22,12 +22,12 @@ test_that("predictions are the intercept row plus newx times the coefficients, a
   path <- quorvex(d$x, d$y, lambda_sparsity = 0.05, lambda_diversity = c(0, 0.05, 0.5, 5),
                   num_models = 3)
   newx <- fit_fixture(n = 7, seed = 2)$x
-  coefs <- coef(path)
+  coefs <- coef_array(path)
   expect_identical(dim(coefs), c(6L, 3L, 4L))
   expect_identical(dimnames(coefs)[[1]], c("(Intercept)", colnames(d$x)))
   models <- predict(path, newx, type = "models")
   response <- predict(path, newx)
-  ensemble <- coef(path, ensemble = TRUE)
+  ensemble <- coef_array(path, ensemble = TRUE)
   for (l in 1:4) {
     expect_equal(models[, , l], cbind(1, newx) %*% coefs[, , l], tolerance = 1e-12,
                  ignore_attr = TRUE)
@@ -38,8 +38,8 @@ test_that("predictions are the intercept row plus newx times the coefficients, a
   }
   # One grid value drops the grid dimension; the models stay columns.
   one <- path$lambdas[3]
-  expect_identical(dim(coef(path, s = one)), c(6L, 3L))
-  expect_equal(coef(path, s = one), coefs[, , 3])
+  expect_identical(dim(coef_array(path, s = one)), c(6L, 3L))
+  expect_equal(coef_array(path, s = one), coefs[, , 3])
   expect_equal(predict(path, newx, s = one), response[, 3])
   expect_identical(dim(predict(path, newx[1, , drop = FALSE], s = one, type = "models")), c(1L, 3L))
   # A single observation as a vector, and columns matched by name.
@@ -53,7 +53,7 @@ test_that("with both penalties zero every model is the least-squares fit, interc
   path <- quorvex(d$x, d$y, lambda_sparsity = 0, lambda_diversity = 0, num_models = 2,
                   tolerance = 1e-16, max_iter = 1e6)
   ls_fit <- coef(lm(d$y ~ d$x))
-  coefs <- coef(path)
+  coefs <- coef_array(path)
   expect_equal(unname(coefs[, 1]), unname(ls_fit), tolerance = 1e-7)
   expect_equal(unname(coefs[, 2]), unname(ls_fit), tolerance = 1e-7)
 })
@@ -71,7 +71,7 @@ test_that("one model without diversity matches glmnet on the standardised respon
     oracle <- glmnet::glmnet(d$x, y_std, alpha = alpha, lambda = rev(lambdas),
                              thresh = 1e-16, maxit = 1e7)
     oracle_coefs <- as.matrix(coef(oracle))[, 3:1]
-    ours <- coef(path)[, 1, ]
+    ours <- coef_array(path)[, 1, ]
     # On the standardised response: slopes / sd(y), intercept (b0 - mean(y)) / sd(y).
     ours[1, ] <- ours[1, ] - mean(d$y)
     expect_equal(unname(ours / sd_y), unname(oracle_coefs), tolerance = 1e-6,
@@ -149,14 +149,14 @@ test_that("the intercepts of a cross-validated fit come from the means of the fu
   d <- fit_fixture()
   set.seed(3)
   fit <- small_cv(d$x, d$y)
-  coefs <- coef(fit)
+  coefs <- coef_array(fit)
   expect_identical(dim(coefs), c(6L, 3L))
   expect_identical(rownames(coefs), c("(Intercept)", colnames(d$x)))
   expect_equal(coefs[1, ], drop(mean(d$y) - colMeans(d$x) %*% coefs[-1, ]), tolerance = 1e-12)
   expect_equal(coefs[-1, ], as.array(fit$fit)[, , fit$index_opt], tolerance = 0)
-  expect_equal(coef(fit, ensemble = TRUE), rowMeans(coefs))
+  expect_equal(coef_array(fit, ensemble = TRUE)[, 1], rowMeans(coefs))
   # The chosen penalty and a value named on its grid are the same thing.
-  expect_identical(coef(fit, s = fit$lambda_sparsity_opt), coefs)
+  expect_identical(coef_array(fit, s = fit$lambda_sparsity_opt), coefs)
   expect_equal(predict(fit, d$x), drop(cbind(1, d$x) %*% rowMeans(coefs)),
                tolerance = 1e-12, ignore_attr = TRUE)
   expect_identical(dim(predict(fit, d$x, type = "models")), c(40L, 3L))
@@ -169,11 +169,11 @@ test_that("print and plot describe a fit", {
   out <- capture.output(print(fit))
   expect_match(out[1], "ensemble of 3 models, penalties chosen by 4-fold cross-validation")
   expect_match(out[2], "40 observations, 5 variables")
-  used <- colSums(coef(fit)[-1, ] != 0)
+  used <- colSums(coef_array(fit)[-1, ] != 0)
   expect_true(any(grepl(paste("variables per model:", paste(used, collapse = " ")), out,
                         fixed = TRUE)))
   path <- quorvex(d$x, d$y, lambda_sparsity = 0.05, lambda_diversity = c(0, 1), num_models = 3)
-  expect_length(capture.output(print(path)), 3 + 1 + 2)
+  expect_length(capture.output(print(path)), 5 + 1 + 2)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_identical(plot(fit), fit)
@@ -201,9 +201,12 @@ test_that("the paths are stored sparsely, one matrix per model, with a dense vie
     expect_identical(unname(as.matrix(path$beta[[g]])), unname(dense[, g, ]))
     expect_identical(Matrix::nnzero(path$beta[[g]]), sum(dense[, g, ] != 0))
   }
-  expect_identical(coef(fit, s = "lambda.min")[-1, ], dense[, , fit$index_opt])
+  expect_identical(coef_array(fit, s = "lambda.min")[-1, ], dense[, , fit$index_opt])
   # What is stored grows with the coefficients in use, not with p x G x L.
-  expect_lt(as.numeric(object.size(path$beta)), 0.1 * length(dense) * 8)
+  # (The variables' names, the paths' row names, are held once.)
+  skip_if_not_installed("lobstr")
+  expect_lt(as.numeric(lobstr::obj_size(path$beta) - lobstr::obj_size(path$names)),
+            0.1 * length(dense) * 8)
 })
 
 test_that("models with identical paths hold one matrix, models that differ their own", {
@@ -248,6 +251,6 @@ test_that("a fit allocates one matrix of the size of x: its scaled copy", {
   }
   # The names a fit made up are those of the columns.
   fit <- quorvex(x, y, num_models = 2, exclude = "V2", num_lambdas_sparsity = 20)
-  expect_identical(rownames(coef(fit))[2:4], c("V1", "V2", "V3"))
-  expect_true(all(coef(fit)["V2", , ] == 0))
+  expect_identical(rownames(coef_array(fit))[2:4], c("V1", "V2", "V3"))
+  expect_true(all(coef_array(fit)["V2", , ] == 0))
 })

@@ -75,7 +75,7 @@ test_that("cv.quorvex on a sparse x makes the choices of the dense fit on the sa
     expect_equal(sparse$cvm, dense$cvm, tolerance = 1e-8, label = name)
     expect_equal(sparse$cvsd, dense$cvsd, tolerance = 1e-7, label = name)
     expect_equal(sparse$lambda.1se, dense$lambda.1se, tolerance = 1e-12, label = name)
-    expect_equal(coef(sparse), coef(dense), tolerance = 1e-8, label = name)
+    expect_equal(coef_array(sparse), coef_array(dense), tolerance = 1e-8, label = name)
     expect_same_fit(sparse$fit, dense$fit, name)
   }
   # Threads share the one sparse x and give the bits of one thread.
@@ -126,7 +126,7 @@ test_that("one model without diversity on a sparse x gives glmnet's fit on it", 
                                                  else case$penalty.factor,
                                 standardize = !isFALSE(case$standardize), thresh = 1e-14)
     expected <- as.matrix(coef(reference))[, rev(seq_along(lambdas))]
-    expect_equal(unname(coef(fit)[, 1, ]), unname(expected), tolerance = 1e-5,
+    expect_equal(unname(coef_array(fit)[, 1, ]), unname(expected), tolerance = 1e-5,
                  label = paste(names(case), collapse = " + "))
   }
 })
