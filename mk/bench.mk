@@ -1,8 +1,11 @@
-# make bench: the benchmark suite (bench/run.R). Prints the tables and writes
-# them as CSV to bench/results/. BENCH_REPS=n sets the number of rounds.
+# make bench: the benchmark suite (bench/run.R), then the table of shapes
+# against cv.glmnet (bench/shapes.R) on the default threads and on two cores.
+# Prints the tables and writes them as CSV to bench/results/. BENCH_REPS=n
+# sets the number of rounds.
+# make bench-shapes: the table of shapes alone (BENCH_SHAPES picks some).
 # make bench-before-after: cv.quorvex of this checkout against the build of
 # the commit BENCH_BEFORE (installed into build/bench-before/), once per shape.
-.PHONY: bench bench-build bench-before-after
+.PHONY: bench bench-build bench-before-after bench-shapes
 
 BENCH_BEFORE ?= ea0f814
 BENCH_BEFORE_DIR := build/bench-before
@@ -13,6 +16,14 @@ bench-build:
 
 bench: install bench-build
 	@Rscript bench/run.R
+	@$(MAKE) --no-print-directory bench-shapes
+
+bench-shapes: install
+	@tools/setup.sh core bench
+	@BENCH_LABEL=default Rscript bench/shapes.R
+	@if command -v taskset >/dev/null && [ "$$(nproc)" -ge 2 ]; then \
+	  BENCH_LABEL=two_cores BENCH_THREADS=2 taskset -c 0,1 Rscript bench/shapes.R; \
+	else echo "two-core table skipped: needs taskset and two cores"; fi
 
 bench-before-after: install bench-build
 	@set -e; dir=$(BENCH_BEFORE_DIR); commit=$$(git rev-parse $(BENCH_BEFORE)); \
