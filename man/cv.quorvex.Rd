@@ -256,11 +256,12 @@ interrupt (Ctrl-C), and reports its progress through \pkg{progressr}:
 one progress bar for the whole fit, from the start to the end (or to the
 interrupt), shown when progress handlers are set
 (\code{progressr::handlers(global = TRUE)}, or a call wrapped in
-\code{progressr::with_progress()}) and silent otherwise. Its steps are
-the grid points fitted (on the folds, in the diversity searches and in
-the final refit) against an estimate of the work (a pass of the
-alternation, one more cross-validation and the refit), which grows by a
-pass when the fit takes more. \code{options(quorvex.poll_interval)}
+\code{progressr::with_progress()}) and silent otherwise. It shows the
+share of the expected time spent: the points of a diversity step or of a
+curve with a diversity penalty cost many times those of the lasso curve,
+so each step is planned from the times of the steps before it, the
+running step's own pace takes over as it goes, and a step the search
+drops leaves the plan. \code{options(quorvex.poll_interval)}
 sets how often, in seconds, the fit looks for an interrupt and reports
 progress (0.1 by default).
 
