@@ -19,7 +19,7 @@
 #' default 0); otherwise the fit falls back to the lasso. That is one pass
 #' of the search, and the only one: a second (the two steps again at the
 #' sparsity penalty a kept curve chose) changed the held-out error of few
-#' fits in the study of \code{bench/study/rules.R}, within its noise, at a
+#' fits in the package's study of its choice rules, within its noise, at a
 #' third more time or more. \code{diversity_gain} records the paired gain
 #' over the lasso and its standard error.
 #'
@@ -88,7 +88,7 @@
 #' @param num_lambdas_sparsity Number of values of the sparsity grid.
 #' @param num_lambdas_diversity Number of log-spaced values of each diversity
 #'   grid (a 0 is put in front of them). 25 chose as well as 100 in the study
-#'   of \code{bench/study}, in three quarters of the time.
+#'   of the package's defaults, in three quarters of the time.
 #' @param num_folds Number of folds K, from 2 to the number of rows.
 #' @param tolerance Convergence tolerance of the coordinate descent (see
 #'   \code{\link{quorvex}}).
@@ -100,7 +100,7 @@
 #'   with one column per split gives several splits.
 #' @param num_repeats Number of random splits of the rows into folds whose
 #'   errors are averaged. On small samples 3 splits gave a 1 to 4\% lower
-#'   held-out error in the study of \code{bench/study} (most of it from a
+#'   held-out error in the study of the package's defaults (most of it from a
 #'   steadier sparsity choice), at about three times the time.
 #' @param lambda_min_ratio Ratio of the smallest to the largest value of the
 #'   sparsity grid; \code{NULL} for the default, 1e-2 (1e-4 when there are
@@ -128,7 +128,7 @@
 #' @param diversity_rule The diversity penalty a diversity step proposes:
 #'   \code{"1se"}, the largest one whose cross-validated error is within one
 #'   standard error of the step's minimum (the default, which did best in
-#'   the study of \code{bench/study/rules.R}), or \code{"min"}, the one of
+#'   the package's study of its choice rules), or \code{"min"}, the one of
 #'   smallest error. The 1-se rule on the sparsity penalty is
 #'   \code{lambda.1se} (\code{s = "lambda.1se"} in \code{coef} and
 #'   \code{predict}).

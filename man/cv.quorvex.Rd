@@ -59,7 +59,7 @@ is the lasso (or elastic net) cross-validated along the sparsity grid.}
 
 \item{num_lambdas_diversity}{Number of log-spaced values of each diversity
 grid (a 0 is put in front of them). 25 chose as well as 100 in the study
-of \code{bench/study}, in three quarters of the time.}
+of the package's defaults, in three quarters of the time.}
 
 \item{num_folds}{Number of folds K, from 2 to the number of rows.}
 
@@ -78,7 +78,7 @@ with one column per split gives several splits.}
 
 \item{num_repeats}{Number of random splits of the rows into folds whose
 errors are averaged. On small samples 3 splits gave a 1 to 4\% lower
-held-out error in the study of \code{bench/study} (most of it from a
+held-out error in the study of the package's defaults (most of it from a
 steadier sparsity choice), at about three times the time.}
 
 \item{lambda_min_ratio}{Ratio of the smallest to the largest value of the
@@ -105,7 +105,7 @@ pair can be re-scored on given folds.}
 \item{diversity_rule}{The diversity penalty a diversity step proposes:
 \code{"1se"}, the largest one whose cross-validated error is within one
 standard error of the step's minimum (the default, which did best in
-the study of \code{bench/study/rules.R}), or \code{"min"}, the one of
+the package's study of its choice rules), or \code{"min"}, the one of
 smallest error. The 1-se rule on the sparsity penalty is
 \code{lambda.1se} (\code{s = "lambda.1se"} in \code{coef} and
 \code{predict}).}
@@ -225,7 +225,7 @@ standard errors of the differences of their fold errors (any gain at the
 default 0); otherwise the fit falls back to the lasso. That is one pass
 of the search, and the only one: a second (the two steps again at the
 sparsity penalty a kept curve chose) changed the held-out error of few
-fits in the study of \code{bench/study/rules.R}, within its noise, at a
+fits in the package's study of its choice rules, within its noise, at a
 third more time or more. \code{diversity_gain} records the paired gain
 over the lasso and its standard error.
 
