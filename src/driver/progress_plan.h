@@ -97,6 +97,12 @@ class Progress_Plan {
     const auto then = [&](const Progress_Step next, const bool next_diverse) {
       left += static_cast<double>(Points(next)) * Weight(next, next_diverse) * unit;
     };
+    // A diverse refit is planned after a diverse curve even when it is
+    // made beside the curve's folds (and so never follows): such a curve
+    // costs more than its G lasso points per point when the folds have
+    // threads to spare (5 G at 100 x 2000 on 15 threads), and a plan
+    // without that refit (and 1.5 G per point) followed the time less
+    // closely: 0.12 off on average over six shapes, against 0.09.
     switch (step_) {
       case Progress_Step::Lasso_Curve:
         if (pass_) {
