@@ -1,6 +1,8 @@
-# Entry points: `make demo` (a fit from R) and `make test` (every suite).
-# Both install what is missing first (tools/setup.sh) and build the package
-# into .Rlib inside the checkout, never into the system library.
+# Entry points: `make install` (the package and its vignette), `make demo`
+# (fits from R) and `make test` (every suite). Each installs the Debian
+# packages it needs first (tools/setup.sh: the build set core, and for the
+# suites the test set too) and builds the package into .Rlib inside the
+# checkout, never into the system library.
 SHELL := /bin/bash
 RLIB := $(CURDIR)/.Rlib
 export R_LIBS := $(RLIB)
@@ -8,22 +10,44 @@ export R_LIBS_USER := $(RLIB)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export MAKEFLAGS_R := -j$(JOBS)
 
-.PHONY: setup install demo test clean
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
+# What the installed package is built from; the stamp is newer than all of
+# it after a successful install, so an unchanged tree is not built again.
+SOURCES := DESCRIPTION NAMESPACE .Rbuildignore $(shell find R src man vignettes inst -type f \
+             ! -name '*.o' ! -name '*.so' ! -name '*.dll' 2>/dev/null)
+STAMP := $(RLIB)/.Quorvex-installed
+BUILT := build/install/built
+
+.PHONY: setup setup-test install demo test clean
 
 setup:
 	@tools/setup.sh core
 
-install: setup
-	@mkdir -p $(RLIB)
-	@MAKEFLAGS=$(MAKEFLAGS_R) R CMD INSTALL --library=$(RLIB) . >build.log 2>&1 \
+setup-test:
+	@tools/setup.sh core test
+
+# The tarball of R CMD build carries the built vignette, so installing it
+# installs vignette("quorvex") with the help pages.
+$(STAMP): $(SOURCES) | setup
+	@echo "install: building Quorvex $(VERSION) and its vignette (R CMD build, log in build/install/build.log)"
+	@rm -rf build/install && mkdir -p build/install $(RLIB)
+	@cd build/install && MAKEFLAGS=$(MAKEFLAGS_R) R CMD build --no-manual $(CURDIR) >build.log 2>&1 \
 	  || { cat build.log; exit 1; }
-	@rm -f build.log
+	@echo "install: installing it into $(RLIB)"
+	@MAKEFLAGS=$(MAKEFLAGS_R) R CMD INSTALL --library=$(RLIB) build/install/Quorvex_$(VERSION).tar.gz \
+	  >build/install/install.log 2>&1 || { cat build/install/install.log; exit 1; }
 	@rm -f src/*.o src/*/*.o src/*.so
+	@touch $@ $(BUILT)
+
+install: setup $(STAMP)
+	@if [ -f $(BUILT) ]; then rm -f $(BUILT); \
+	 else echo "install: Quorvex $(VERSION) is up to date in $(RLIB) (nothing changed since it was built)"; fi
+	@echo "install: in R, .libPaths(c(\"$(RLIB)\", .libPaths())); library(Quorvex); vignette(\"quorvex\")"
 
 demo: install
 	@Rscript tools/demo.R
 
-test: install
+test: setup-test install
 	@tools/run-tests.sh
 
 clean:

@@ -4,11 +4,12 @@
 # interrupted, and stays silent unless progress handlers are set
 # (progressr::with_progress() or progressr::handlers(global = TRUE)).
 #
-# The native code counts grid points fitted: on the folds, in the diversity
-# searches and in the final refit, and says how many it expects in all,
-# anew whenever its plan changes (a sparsity grid extended below its floor,
-# another pass). Until it does, and for a fit that says nothing, the
-# estimate is one pass (a cross-validation along the sparsity penalty, a
+# The native code reports what it has done and what it expects in all, in
+# one unit: the complete fit in seconds (its steps' grid points cost very
+# different times, so it plans each step's time from the steps before and
+# follows the running step's pace), a fit along one grid in grid points.
+# Until it reports a plan, and for a fit that says nothing, the estimate is
+# in grid points: one pass (a cross-validation along the sparsity penalty, a
 # diversity search, a cross-validation along the diversity penalty), one
 # more cross-validation along the sparsity penalty and the refit, grown by a
 # pass whenever the count goes beyond it. The position never goes back, and

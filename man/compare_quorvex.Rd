@@ -62,7 +62,7 @@ to form the folds in the given row order (then \code{repeats} must be 1).}
 
 \item{num_lambdas_diversity}{Number of log-spaced values of each diversity
 grid (a 0 is put in front of them). 25 chose as well as 100 in the study
-of \code{bench/study}, in three quarters of the time.}
+of the package's defaults, in three quarters of the time.}
 
 \item{num_folds}{Number of folds K, from 2 to the number of rows.}
 

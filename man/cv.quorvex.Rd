@@ -63,7 +63,7 @@ is the lasso (or elastic net) cross-validated along the sparsity grid.}
 
 \item{num_lambdas_diversity}{Number of log-spaced values of each diversity
 grid (a 0 is put in front of them). 25 chose as well as 100 in the study
-of \code{bench/study}, in three quarters of the time.}
+of the package's defaults, in three quarters of the time.}
 
 \item{num_folds}{Number of folds K, from 2 to the number of rows.}
 
@@ -82,7 +82,7 @@ with one column per split gives several splits.}
 
 \item{num_repeats}{Number of random splits of the rows into folds whose
 errors are averaged. On small samples 3 splits gave a 1 to 4\% lower
-held-out error in the study of \code{bench/study} (most of it from a
+held-out error in the study of the package's defaults (most of it from a
 steadier sparsity choice), at about three times the time.}
 
 \item{lambda_min_ratio}{Ratio of the smallest to the largest value of the
@@ -109,7 +109,7 @@ pair can be re-scored on given folds.}
 \item{diversity_rule}{The diversity penalty a diversity step proposes:
 \code{"1se"}, the largest one whose cross-validated error is within one
 standard error of the step's minimum (the default, which did best in
-the study of \code{bench/study/rules.R}), or \code{"min"}, the one of
+the package's study of its choice rules), or \code{"min"}, the one of
 smallest error. The 1-se rule on the sparsity penalty is
 \code{lambda.1se} (\code{s = "lambda.1se"} in \code{coef} and
 \code{predict}).}
@@ -243,7 +243,7 @@ standard errors of the differences of their fold errors (any gain at the
 default 0); otherwise the fit falls back to the lasso. That is one pass
 of the search, and the only one: a second (the two steps again at the
 sparsity penalty a kept curve chose) changed the held-out error of few
-fits in the study of \code{bench/study/rules.R}, within its noise, at a
+fits in the package's study of its choice rules, within its noise, at a
 third more time or more. \code{diversity_gain} records the paired gain
 over the lasso and its standard error.
 
@@ -274,11 +274,12 @@ interrupt (Ctrl-C), and reports its progress through \pkg{progressr}:
 one progress bar for the whole fit, from the start to the end (or to the
 interrupt), shown when progress handlers are set
 (\code{progressr::handlers(global = TRUE)}, or a call wrapped in
-\code{progressr::with_progress()}) and silent otherwise. Its steps are
-the grid points fitted (on the folds, in the diversity searches and in
-the final refit) against an estimate of the work (a pass of the
-alternation, one more cross-validation and the refit), which grows by a
-pass when the fit takes more. \code{options(quorvex.poll_interval)}
+\code{progressr::with_progress()}) and silent otherwise. It shows the
+share of the expected time spent: the points of a diversity step or of a
+curve with a diversity penalty cost many times those of the lasso curve,
+so each step is planned from the times of the steps before it, the
+running step's own pace takes over as it goes, and a step the search
+drops leaves the plan. \code{options(quorvex.poll_interval)}
 sets how often, in seconds, the fit looks for an interrupt and reports
 progress (0.1 by default).
 

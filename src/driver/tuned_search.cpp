@@ -4,11 +4,12 @@
 // objective is not convex, so a pair reached along another path can have
 // another solution and another error. Diversity steps only propose
 // candidates; a candidate's own sparsity curve decides.
+#include "progress_plan.h"
 #include "search_memory.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -35,17 +36,19 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   // runs on that spare thread beside the curve's folds, in case the curve
   // is the one chosen (else it is made after the search, as without).
   const bool refit_beside = run.settings.solver.num_threads > run.folds.size();
-  // The points still to fit from here, for progress: `lasso_curves` more
-  // curves of the lasso and, with `pass`, a diversity search, its step and
-  // the candidate's curve, then the refit, all on a sparsity grid of L points.
-  Run_Control* const control = run.settings.solver.control;
-  const auto expect = [&](const arma::uword lasso_curves, const arma::uword L, const bool pass) {
-    if (control == nullptr) return;
-    const std::uint64_t K = run.folds.size(), D = run.settings.num_lambdas_diversity;
-    const std::uint64_t points =
-        lasso_curves * K * L + (pass ? D + K * (D + 1) + K * L : 0) + L;
-    control->points_expected = control->points_done.load() + points;
+  // Progress: what is left, planned anew as each step starts.
+  const std::shared_ptr<Progress_Plan> plan = Progress_Plan::Attach(
+      run.settings.solver.control, run.folds.size(), run.settings.solver.num_threads,
+      run.settings.solver.num_models, run.settings.num_lambdas_diversity);
+  const auto start = [&](const Progress_Step step, const bool pass, const bool diverse = true,
+                         const arma::uword beside = 0) {
+    if (plan) plan->Start(step, outcome.grid.n_elem, pass, diverse, beside);
   };
+  const auto done = [&]() {
+    if (plan) plan->Done();
+  };
+  // The refit beside a curve's folds counts at the curve's weight.
+  const auto beside_points = [&]() { return refit_beside ? outcome.grid.n_elem : arma::uword{0}; };
 
   // The default grid ends where the lasso path of the whole data stops (a
   // given grid or floor is the user's and stays as it is); its floor is then
@@ -53,20 +56,21 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   const double given_ratio = run.settings.lambda_min_ratio;
   const bool default_grid = run.settings.lambdas_sparsity.is_empty() &&
                             !(given_ratio > 0 && given_ratio < 1) && outcome.grid.n_elem >= 2;
-  // (The path's points count as progress: expected before it runs.)
-  const auto expect_path = [&](const arma::uword L) {
-    if (control != nullptr) control->points_expected = control->points_done.load() + L;
-  };
+  const bool will_search = !choice.fixed_diversity && run.settings.solver.num_models > 1;
   if (default_grid && run.settings.stop_path) {
-    expect_path(outcome.grid.n_elem);
+    start(Progress_Step::Lasso_Path, will_search, false);
     outcome.grid = run.Stopped_Grid(outcome.grid);
     run.result.path_stopped = outcome.grid.n_elem < grid.n_elem;
   }
 
   if (choice.fixed_diversity) {
-    expect(1, outcome.grid.n_elem, false);
+    start(Progress_Step::Diverse_Curve, false, choice.lambda_diversity != 0, beside_points());
     run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, choice.lambda_diversity, 1,
                        refit_beside);
+    if (run.refit_beside.Made_At(outcome.grid, choice.lambda_diversity))
+      done();
+    else
+      start(Progress_Step::Refit, false, choice.lambda_diversity != 0);
     const std::size_t only = steps.size() - 1;
     run.result.chosen_step = only;
     outcome.passes = 1;
@@ -84,20 +88,22 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
 
   // The lasso (diversity 0), on a grid extended while its minimum is the
   // floor, down to where its path stops.
-  expect(1, outcome.grid.n_elem, search);
+  start(Progress_Step::Lasso_Curve, search);
   run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
   std::size_t lasso = steps.size() - 1;
   while (default_grid && !run.result.path_stopped && minimum(lasso) == 0 &&
          run.result.floor_extensions < choice.max_floor_extensions) {
-    const arma::vec extended =
-        Extended_Downward(outcome.grid, std::max<arma::uword>(1, grid.n_elem / 2));
-    if (run.settings.stop_path) expect_path(extended.n_elem);
-    const arma::vec stopped = run.settings.stop_path ? run.Stopped_Grid(extended) : extended;
-    run.result.path_stopped = stopped.n_elem < extended.n_elem;
-    if (stopped.n_elem == outcome.grid.n_elem) break;  // stopped above the old floor
-    outcome.grid = stopped;
+    const arma::uword floor_length = outcome.grid.n_elem;
+    outcome.grid = Extended_Downward(outcome.grid, std::max<arma::uword>(1, grid.n_elem / 2));
+    if (run.settings.stop_path) {
+      start(Progress_Step::Lasso_Path, search, false);
+      const arma::uword extended = outcome.grid.n_elem;
+      outcome.grid = run.Stopped_Grid(outcome.grid);
+      run.result.path_stopped = outcome.grid.n_elem < extended;
+    }
+    if (outcome.grid.n_elem == floor_length) break;  // stopped above the old floor
     ++run.result.floor_extensions;
-    expect(1, outcome.grid.n_elem, search);
+    start(Progress_Step::Lasso_Curve, search);
     run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
     lasso = steps.size() - 1;
   }
@@ -121,10 +127,11 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   if (!search) outcome.lambdas_diversity = arma::vec{0.0};
   while (search && passes < choice.max_passes) {
     ++passes;
-    expect(0, outcome.grid.n_elem, true);
+    start(Progress_Step::Diversity_Search, true);
     const double lambda_sparsity = outcome.grid(minimum(best));
     const arma::vec diversity_grid =
         run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps, search_stop);
+    start(Progress_Step::Diversity_Step, true);
     const CV_Step& diversity_step = run.Cross_Validate(
         Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes, false,
         choice.stop_rise > 0);
@@ -132,6 +139,7 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     const double candidate = diversity_step.grid(
         Diversity_Candidate(diversity_step.errors, diversity_step.standard_errors, choice.rule));
     if (!(candidate > 0)) break;
+    start(Progress_Step::Diverse_Curve, false, true, beside_points());
     run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, candidate, passes, refit_beside);
     const std::size_t curve = steps.size() - 1;
     const Paired_Difference gain = Paired_Fold_Difference(
@@ -162,10 +170,10 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   // Only the refit at the choice remains (none when it was made beside the
   // chosen curve's folds): a search that ends without a candidate's curve,
   // or falls back to the lasso, has fewer points than planned.
-  if (control != nullptr)
-    control->points_expected =
-        control->points_done.load() +
-        (run.refit_beside.Made_At(outcome.grid, best_diversity) ? 0 : outcome.grid.n_elem);
+  if (run.refit_beside.Made_At(outcome.grid, best_diversity))
+    done();
+  else
+    start(Progress_Step::Refit, false, best_diversity != 0);
   run.result.chosen_step = best;
   outcome.passes = passes;
   outcome.lambda_sparsity_opt = outcome.grid(minimum(best));

@@ -15,6 +15,7 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 // Which penalty runs along a grid; the other stays at its fixed value.
 enum class Penalty_Path { Sparsity, Diversity };
@@ -85,6 +86,9 @@ struct Run_Control {
   // Called on the host's thread at every poll (may be empty), e.g. to show
   // progress; an exception from it stops the fit and reaches the caller.
   std::function<void(const Run_Control&)> on_poll;
+  // The fit's own reading of its progress, (done, expected) in one unit,
+  // on the host's thread; empty: (points_done, points_expected).
+  std::function<std::pair<double, double>()> progress;
   std::thread::id host_thread = std::this_thread::get_id();
   std::chrono::steady_clock::time_point last_poll = std::chrono::steady_clock::now();
   std::chrono::milliseconds poll_interval{100};

@@ -144,15 +144,19 @@ class Sparse_Path {
 };
 
 // How often R's thread checks for an interrupt and reports progress: every
-// `poll_seconds`, calling `progress` (NULL or an R function) with the grid
-// points fitted so far and those expected.
+// `poll_seconds`, calling `progress` (NULL or an R function) with the work
+// done so far and the work expected: the fit's own reading when it has one
+// (seconds, for the complete fit), else grid points.
 void Watch_Host(Run_Control& control, const double poll_seconds, SEXP progress_sexp) {
   control.poll_interval = std::chrono::milliseconds(static_cast<long>(1000 * poll_seconds));
   if (Rf_isNull(progress_sexp)) return;
   Rcpp::Function progress(progress_sexp);
   control.on_poll = [progress](const Run_Control& c) {
-    progress(static_cast<double>(c.points_done.load()),
-             static_cast<double>(c.points_expected.load()));
+    const std::pair<double, double> reading =
+        c.progress ? c.progress()
+                   : std::make_pair(static_cast<double>(c.points_done.load()),
+                                    static_cast<double>(c.points_expected.load()));
+    progress(reading.first, reading.second);
   };
 }
 
@@ -161,8 +165,8 @@ void Watch_Host(Run_Control& control, const double poll_seconds, SEXP progress_s
 // The complete fit for the package's R functions: settings by name, fold ids
 // of one or more splits, threads, interrupts and progress, and everything the
 // alternation computed. `progress` is NULL or an R function called on R's
-// thread, at every poll, with the number of grid points fitted so far (on
-// the folds, in the diversity searches and in the final refit).
+// thread, at every poll, with the seconds the search has run and those it
+// expects in all (the grid points fitted and expected before its plan).
 extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
                                       SEXP fold_idsSEXP, SEXP progressSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {

@@ -436,6 +436,49 @@ test_that("progress: one progressor from start to finish, growing to its total",
   expect_error(cv.quorvex(d$x, d$y, num_models = 2, num_folds = 3), "quorvex.poll_interval")
 })
 
+# The bar's reading (0 to 1) against the share of the fit's time spent, at
+# `samples` evenly spaced moments of one call: the bar holds its last
+# update between updates.
+bar_against_time <- function(expr, samples = 200) {
+  times <- numeric(0)
+  shown <- numeric(0)
+  total <- NA
+  withCallingHandlers(expr, progression = function(condition) {
+    now <- as.numeric(Sys.time())
+    if (identical(condition$type, "initiate")) total <<- condition$steps
+    if (identical(condition$type, "update") || length(times) == 0) {
+      times <<- c(times, now)
+      shown <<- c(shown, sum(shown[length(shown)], condition$amount, na.rm = TRUE))
+    }
+    if (identical(condition$type, "finish")) times <<- c(times, now)
+  })
+  end <- times[length(times)]
+  at <- seq(times[1], end, length.out = samples)
+  bar <- shown[findInterval(at, times[-length(times)])] / total
+  data.frame(time = (at - times[1]) / (end - times[1]), bar = bar)
+}
+
+test_that("the bar tells the time on a fit whose diversity step costs most of it", {
+  # Blocks of correlated columns, ten models: a point of the lasso curve
+  # solves one model, a point with a diversity penalty ten of them, coupled,
+  # and the diversity-grid search runs on one thread: counted in grid
+  # points, the bar read 40 % when a tenth of the time was spent.
+  set.seed(3)
+  n <- 100; p <- 2000
+  shared <- matrix(rnorm(n * p / 25), n)[, rep(seq_len(p / 25), each = 25)]
+  x <- sqrt(0.8) * shared + sqrt(0.2) * matrix(rnorm(n * p), n)
+  y <- drop(x[, 1:20] %*% rnorm(20)) + rnorm(n)
+  old <- options(progressr.enable = TRUE, quorvex.poll_interval = 0.02)
+  on.exit(options(old))
+  set.seed(1)
+  reading <- bar_against_time(fit <- quiet_cv(x, y, num_models = 10, num_threads = 2))
+  # The fixture is the case it stands for: a diversity step was made.
+  expect_true(any(vapply(fit$search, attr, character(1), "along") == "diversity"))
+  gap <- abs(reading$bar - reading$time)
+  expect_lt(mean(gap), 0.125)
+  expect_lt(max(gap), 0.25)
+})
+
 test_that("progress under global handlers: a bar to 100% and no warnings", {
   skip_on_os("windows")
   script <- tempfile(fileext = ".R")

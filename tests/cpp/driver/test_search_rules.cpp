@@ -227,12 +227,12 @@ TEST(TunedSearch, ResultsDoNotDependOnTheNumberOfThreads) {
   }
 }
 
-// The progress a fit reports: the points it expects, set anew when the grid
-// is extended below its floor and when the search ends, are never fewer
-// than those fitted so far, and at the end they are all fitted: on a grid
-// extended twice, on a search that falls back to the lasso, and on one that
-// keeps a diversity penalty with its refit made beside the folds.
-TEST(TunedSearch, ProgressExpectsThePointsTheFitMakes) {
+// The progress a fit reports, in seconds spent and expected: the time it
+// expects is never less than the time spent, the time spent never goes
+// back, and at the end nothing is left: on a grid extended twice, on a
+// search that falls back to the lasso, and on one that keeps a diversity
+// penalty with its refit made beside the folds.
+TEST(TunedSearch, ProgressExpectsTheTimeTheFitTakes) {
   arma::mat floor_x, block_x, same_sign_x;
   arma::vec floor_y, block_y, same_sign_y;
   Block_Data(30, 40, 1e-4, 5, floor_x, floor_y);
@@ -248,9 +248,9 @@ TEST(TunedSearch, ProgressExpectsThePointsTheFitMakes) {
     settings.stop_path = c.stop_path;
     Run_Control control;
     control.poll_interval = std::chrono::milliseconds(0);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> polls;
+    std::vector<std::pair<double, double>> polls;
     control.on_poll = [&](const Run_Control& r) {
-      polls.emplace_back(r.points_done.load(), r.points_expected.load());
+      if (r.progress) polls.push_back(r.progress());
     };
     settings.solver.control = &control;
     const Complete_Fit_Result result = Complete_Fit(c.x, c.y, settings);
@@ -259,11 +259,14 @@ TEST(TunedSearch, ProgressExpectsThePointsTheFitMakes) {
     ASSERT_EQ(result.path_stopped, c.stop_path && &c.x == &floor_x);
     ASSERT_EQ(result.fit.lambda_diversity_opt > 0, c.diverse);
     ASSERT_GT(polls.size(), 10u);
-    for (const auto& poll : polls) {
-      EXPECT_GT(poll.second, 0u);
-      EXPECT_LE(poll.first, poll.second);
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+      EXPECT_GT(polls[i].second, 0);
+      EXPECT_LE(polls[i].first, polls[i].second);
+      if (i > 0) EXPECT_GE(polls[i].first, polls[i - 1].first);
     }
-    EXPECT_EQ(control.points_expected.load(), control.points_done.load());
+    ASSERT_TRUE(static_cast<bool>(control.progress));
+    const std::pair<double, double> last = control.progress();
+    EXPECT_EQ(last.first, last.second);
   }
 }
 
