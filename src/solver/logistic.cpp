@@ -1,0 +1,408 @@
+// The logistic loss: its value, the deviance of the models' average
+// probability, and the fit at one pair of penalties. Each model is fitted by
+// quadratic approximations of its loss (working weights w_i p_i (1 - p_i),
+// working residuals w_i (y_i - p_i)), each minimised by the weighted
+// coordinate update with the levels of the squared loss (the elastic net
+// and the diversity weights of the other models); the models take turns
+// as the squared loss's cycles do.
+#include "logistic.h"
+
+#include "coordinate.h"
+#include "levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// log(1 + exp(t)) without overflow.
+double Softplus(const double t) { return std::max(t, 0.0) + std::log1p(std::exp(-std::abs(t))); }
+
+double Probability(const double eta) {
+  const double p = 1.0 / (1.0 + std::exp(-eta));
+  return std::min(std::max(p, logistic_probability_floor), 1.0 - logistic_probability_floor);
+}
+
+// y log(y / p) with 0 log 0 = 0, given log p.
+double Relative_Entropy_Term(const double y, const double log_p) {
+  return y > 0 ? y * (std::log(y) - log_p) : 0.0;
+}
+
+// Standardised dense columns.
+struct Dense_Columns {
+  const arma::mat& x;
+  bool Left_Out(arma::uword) const { return false; }
+  double Dot(const arma::uword j, const double* r, double) const {
+    const double* column = x.colptr(j);
+    double sum = 0.0;
+    for (arma::uword i = 0; i < x.n_rows; ++i) sum += column[i] * r[i];
+    return sum;
+  }
+  // sum_i v_i z_ij and sum_i v_i z_ij^2.
+  void Weighted_Sums(const arma::uword j, const double* v, double, double& linear,
+                     double& square) const {
+    const double* column = x.colptr(j);
+    linear = 0.0;
+    square = 0.0;
+    for (arma::uword i = 0; i < x.n_rows; ++i) {
+      const double value = v[i] * column[i];
+      linear += value;
+      square += value * column[i];
+    }
+  }
+  // r -= d v z_j
+  void Subtract(const arma::uword j, const double d, const double* v, double* r) const {
+    const double* column = x.colptr(j);
+    for (arma::uword i = 0; i < x.n_rows; ++i) r[i] -= d * v[i] * column[i];
+  }
+  // eta = a + Z b
+  void Linear_Predictor(const double a, const double* b, double* eta) const {
+    std::fill(eta, eta + x.n_rows, a);
+    for (arma::uword j = 0; j < x.n_cols; ++j) {
+      if (b[j] == 0) continue;
+      const double* column = x.colptr(j);
+      for (arma::uword i = 0; i < x.n_rows; ++i) eta[i] += b[j] * column[i];
+    }
+  }
+};
+
+// A sparse x standardised on the fly: z_ij = (x_ij - m_j) / s_j.
+struct Sparse_Columns {
+  const Standardised_Sparse& design;
+  bool Left_Out(const arma::uword j) const { return design.Left_Out(j); }
+  double Dot(const arma::uword j, const double* r, const double r_total) const {
+    const Sparse_View& x = design.x;
+    double sum = 0.0;
+    for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k)
+      sum += x.values[k] * r[x.row_indices[k]];
+    return (sum - design.means[j] * r_total) / design.scales[j];
+  }
+  void Weighted_Sums(const arma::uword j, const double* v, const double v_total, double& linear,
+                     double& square) const {
+    const Sparse_View& x = design.x;
+    const double m = design.means[j], s = design.scales[j];
+    double sum = 0.0, squares = 0.0, nonzero_weight = 0.0;
+    for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {
+      const double weight = v[x.row_indices[k]];
+      const double d = x.values[k] - m;
+      sum += weight * x.values[k];
+      squares += weight * d * d;
+      nonzero_weight += weight;
+    }
+    linear = (sum - m * v_total) / s;
+    square = (squares + (v_total - nonzero_weight) * m * m) / (s * s);
+  }
+  void Subtract(const arma::uword j, const double d, const double* v, double* r) const {
+    const Sparse_View& x = design.x;
+    const double s = design.scales[j];
+    const double shift = d * design.means[j] / s;
+    for (arma::uword i = 0; i < x.n_rows; ++i) r[i] += shift * v[i];
+    for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {
+      const arma::uword i = x.row_indices[k];
+      r[i] -= d * v[i] * x.values[k] / s;
+    }
+  }
+  void Linear_Predictor(const double a, const double* b, double* eta) const {
+    const Sparse_View& x = design.x;
+    double constant = a;
+    for (arma::uword j = 0; j < x.n_cols; ++j)
+      if (b[j] != 0) constant -= b[j] * design.means[j] / design.scales[j];
+    std::fill(eta, eta + x.n_rows, constant);
+    for (arma::uword j = 0; j < x.n_cols; ++j) {
+      if (b[j] == 0) continue;
+      const double factor = b[j] / design.scales[j];
+      for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k)
+        eta[x.row_indices[k]] += factor * x.values[k];
+    }
+  }
+};
+
+// What one model's fit reads: y, the observation weights (summing to
+// `count`), the intercept flag and the penalties of its coordinates.
+struct Model_Problem {
+  const arma::vec& y;
+  const arma::vec& weights;
+  double count;
+  bool intercept;
+  const arma::vec& levels;  // soft-thresholding level per coordinate
+  const arma::vec& ridges;  // ridge coefficient per coordinate
+  double tolerance;
+  arma::uword max_iter;
+};
+
+// The penalised objective of one model given its levels.
+double Model_Objective(const Model_Problem& problem, const double* eta, const double* b) {
+  double loss = 0.0;
+  for (arma::uword i = 0; i < problem.y.n_elem; ++i)
+    loss += problem.weights[i] * (Softplus(eta[i]) - problem.y[i] * eta[i]);
+  double penalty = 0.0;
+  for (arma::uword j = 0; j < problem.levels.n_elem; ++j)
+    penalty += problem.levels[j] * std::abs(b[j]) + 0.5 * problem.ridges[j] * b[j] * b[j];
+  return loss / problem.count + penalty;
+}
+
+// One model by penalised iteratively reweighted least squares, from its
+// warm start. A quadratic step that raises the penalised objective is
+// halved back toward the previous coefficients. Returns the passes of
+// coordinate updates made.
+template <typename Columns>
+arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, double* b, double& a,
+                      double* eta) {
+  const arma::uword n = problem.y.n_elem, p = problem.levels.n_elem;
+  arma::vec v(n), r(n), curvature(p), linear(p), b_old(p);
+  std::vector<arma::uword> active;
+  std::vector<unsigned char> in_active(p, 0);
+  for (arma::uword j = 0; j < p; ++j)
+    if (b[j] != 0) {
+      active.push_back(j);
+      in_active[j] = 1;
+    }
+  double objective = Model_Objective(problem, eta, b);
+  arma::uword passes = 0;
+  for (arma::uword outer = 0; outer < problem.max_iter; ++outer) {
+    double v_total = 0.0;
+    for (arma::uword i = 0; i < n; ++i) {
+      const double q = Probability(eta[i]);
+      const double w = problem.weights[i] / problem.count;
+      v[i] = w * q * (1 - q);
+      r[i] = w * (problem.y[i] - q);
+      v_total += v[i];
+    }
+    for (arma::uword j = 0; j < p; ++j) {
+      if (columns.Left_Out(j)) curvature[j] = 0;
+      else columns.Weighted_Sums(j, v.memptr(), v_total, linear[j], curvature[j]);
+    }
+    std::copy(b, b + p, b_old.memptr());
+    const double a_old = a;
+
+    // One pass over the intercept and the given coordinates; returns the
+    // largest weighted squared change.
+    const auto pass = [&](const bool all) {
+      ++passes;
+      double r_total = arma::accu(r);
+      double largest = 0.0;
+      if (problem.intercept && v_total > 0) {
+        const double d = r_total / v_total;
+        if (d != 0) {
+          a += d;
+          for (arma::uword i = 0; i < n; ++i) r[i] -= d * v[i];
+          r_total -= d * v_total;
+          largest = std::max(largest, v_total * d * d);
+        }
+      }
+      const auto visit = [&](const arma::uword j) {
+        if (!(curvature[j] > 0)) return;
+        const double gradient = columns.Dot(j, r.memptr(), r_total);
+        const double updated =
+            Soft_Thresholding(curvature[j] * b[j] + gradient, problem.levels[j]) /
+            (curvature[j] + problem.ridges[j]);
+        if (updated == b[j]) return;
+        const double d = updated - b[j];
+        b[j] = updated;
+        columns.Subtract(j, d, v.memptr(), r.memptr());
+        r_total -= d * linear[j];
+        largest = std::max(largest, curvature[j] * d * d);
+        if (all && !in_active[j]) {
+          in_active[j] = 1;
+          active.push_back(j);
+        }
+      };
+      if (all) {
+        for (arma::uword j = 0; j < p; ++j) visit(j);
+      } else {
+        for (const arma::uword j : active) visit(j);
+      }
+      return largest;
+    };
+    // Full passes, each followed by passes over the coordinates in use
+    // until they settle; done when a full pass changes nothing beyond the
+    // tolerance.
+    for (arma::uword round = 0; round < problem.max_iter; ++round) {
+      if (pass(true) <= problem.tolerance) break;
+      for (arma::uword k = 0; k < problem.max_iter; ++k)
+        if (pass(false) <= problem.tolerance) break;
+    }
+
+    columns.Linear_Predictor(a, b, eta);
+    double updated = Model_Objective(problem, eta, b);
+    for (int halving = 0; halving < 30 && updated > objective * (1 + 1e-12) + 1e-300; ++halving) {
+      for (arma::uword j = 0; j < p; ++j) b[j] = 0.5 * (b[j] + b_old[j]);
+      a = 0.5 * (a + a_old);
+      columns.Linear_Predictor(a, b, eta);
+      updated = Model_Objective(problem, eta, b);
+    }
+    double change = problem.intercept ? v_total * (a - a_old) * (a - a_old) : 0.0;
+    for (arma::uword j = 0; j < p; ++j)
+      change = std::max(change, curvature[j] * (b[j] - b_old[j]) * (b[j] - b_old[j]));
+    objective = updated;
+    if (change <= problem.tolerance) break;
+  }
+  return passes;
+}
+
+// The largest squared change of the row means of betas against `means`,
+// which then takes the new means.
+double Mean_Change(const arma::mat& betas, arma::vec& means) {
+  const arma::vec updated = arma::mean(betas, 1);
+  double largest = 0.0;
+  for (arma::uword j = 0; j < updated.n_elem; ++j)
+    largest = std::max(largest, (updated[j] - means[j]) * (updated[j] - means[j]));
+  means = updated;
+  return largest;
+}
+
+template <typename Columns>
+arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::vec& weights,
+                       const double count, const Penalty_Factors& factors,
+                       const Solver_Settings& settings, const double lambda_sparsity,
+                       const double lambda_diversity, arma::mat& betas,
+                       arma::rowvec& intercepts, arma::mat& eta) {
+  const arma::uword p = betas.n_rows, G = betas.n_cols;
+  const double alpha = settings.alpha;
+  arma::vec levels(p), ridges(p);
+  arma::mat diversity_weights;
+  const Model_Problem problem{y, weights, count, settings.data.intercept, levels, ridges,
+                              settings.tolerance, std::max<arma::uword>(1, settings.max_iter)};
+  // Without a diversity penalty the models do not see each other: one
+  // turn each is the fit.
+  const bool coupled = G > 1 && lambda_diversity != 0;
+  arma::vec means = arma::mean(betas, 1);
+  arma::uword cycles = 0;
+  Trace* trace = settings.trace;
+  while (true) {
+    Check_Run(settings.control);
+    ++cycles;
+    for (arma::uword g = 0; g < G; ++g) {
+      Diversity_Weights(betas, g, diversity_weights);
+      for (arma::uword j = 0; j < p; ++j) {
+        const double sparsity = factors.Uniform() ? 1.0 : factors.sparsity[j];
+        const double square = factors.Uniform() ? 1.0 : factors.square[j];
+        levels[j] = lambda_sparsity * alpha * sparsity +
+                    lambda_diversity * square * diversity_weights[j];
+        ridges[j] = lambda_sparsity * (1 - alpha) * square;
+      }
+      const arma::uword passes =
+          Fit_Model(columns, problem, betas.colptr(g), intercepts[g], eta.colptr(g));
+      if (trace != nullptr) trace->visits += passes * p;
+    }
+    if (!coupled || p == 0) break;
+    if (Mean_Change(betas, means) <= settings.tolerance || cycles > settings.max_iter) break;
+  }
+  if (trace != nullptr) {
+    ++trace->solves;
+    trace->cycles += cycles;
+  }
+  return cycles;
+}
+
+// The observation weights of dense rows (all 1 when not given).
+arma::vec Dense_Weights(const Standardised_Data& data) {
+  return data.weights.n_elem > 0 ? data.weights : arma::vec(data.Rows(), arma::fill::ones);
+}
+
+}  // namespace
+
+void Start_Logistic(const Standardised_Data& data, const bool intercept, const arma::uword G,
+                    arma::rowvec& intercepts, arma::mat& eta) {
+  double start = 0.0;
+  if (intercept) {
+    const bool sparse = data.Kind() == Representation::Sparse;
+    const arma::vec weights =
+        sparse ? data.As<Standardised_Sparse>().row_weights : Dense_Weights(data);
+    const double mean = arma::dot(weights, data.y) / arma::accu(weights);
+    const double bounded = std::min(std::max(mean, logistic_probability_floor),
+                                    1.0 - logistic_probability_floor);
+    start = std::log(bounded / (1 - bounded));
+  }
+  intercepts.set_size(G);
+  intercepts.fill(start);
+  eta.set_size(data.Rows(), G);
+  eta.fill(start);
+}
+
+arma::uword Solve_Logistic(const Standardised_Data& data, const Solver_Settings& settings,
+                           const double lambda_sparsity, const double lambda_diversity,
+                           arma::mat& betas, arma::rowvec& intercepts, arma::mat& eta) {
+  switch (data.Kind()) {
+    case Representation::Dense: {
+      const arma::vec weights = Dense_Weights(data);
+      return Solve_With(Dense_Columns{data.As<arma::mat>()}, data.y, weights,
+                        static_cast<double>(data.Rows()), data.factors, settings,
+                        lambda_sparsity, lambda_diversity, betas, intercepts, eta);
+    }
+    case Representation::Sparse: {
+      const Standardised_Sparse& design = data.As<Standardised_Sparse>();
+      return Solve_With(Sparse_Columns{design}, data.y, design.row_weights, design.count,
+                        data.factors, settings, lambda_sparsity, lambda_diversity, betas,
+                        intercepts, eta);
+    }
+    default:
+      throw std::logic_error("the logistic loss needs the rows of the data");
+  }
+}
+
+double Logistic_Loss(const arma::vec& y, const arma::vec& weights, const arma::vec& eta) {
+  double loss = 0.0;
+  for (arma::uword i = 0; i < y.n_elem; ++i) {
+    const double w = weights.n_elem > 0 ? weights[i] : 1.0;
+    loss += w * (Softplus(eta[i]) - y[i] * eta[i]);
+  }
+  return loss / static_cast<double>(y.n_elem);
+}
+
+double Logistic_Objective(const arma::vec& y, const arma::vec& weights, const arma::mat& eta,
+                          const arma::mat& betas, const double lambda_sparsity,
+                          const double lambda_diversity, const double alpha) {
+  double loss = 0.0;
+  for (arma::uword g = 0; g < eta.n_cols; ++g) loss += Logistic_Loss(y, weights, eta.col(g));
+  return (EN_penalty(betas, lambda_sparsity, alpha) + loss) +
+         Diversity_Penalty(betas, lambda_diversity);
+}
+
+void Average_Log_Probabilities(const arma::mat& eta, arma::vec& log_p, arma::vec& log_q) {
+  const arma::uword n = eta.n_rows, G = eta.n_cols;
+  log_p.set_size(n);
+  log_q.set_size(n);
+  const double log_G = std::log(static_cast<double>(G));
+  std::vector<double> lp(G), lq(G);
+  for (arma::uword i = 0; i < n; ++i) {
+    double top_p = -arma::datum::inf, top_q = -arma::datum::inf;
+    for (arma::uword g = 0; g < G; ++g) {
+      lp[g] = -Softplus(-eta.at(i, g));
+      lq[g] = -Softplus(eta.at(i, g));
+      top_p = std::max(top_p, lp[g]);
+      top_q = std::max(top_q, lq[g]);
+    }
+    double sum_p = 0.0, sum_q = 0.0;
+    for (arma::uword g = 0; g < G; ++g) {
+      sum_p += std::exp(lp[g] - top_p);
+      sum_q += std::exp(lq[g] - top_q);
+    }
+    log_p[i] = top_p + std::log(sum_p) - log_G;
+    log_q[i] = top_q + std::log(sum_q) - log_G;
+  }
+}
+
+double Binomial_Deviance(const arma::vec& y, const arma::vec& weights, const arma::vec& log_p,
+                         const arma::vec& log_q) {
+  double deviance = 0.0;
+  for (arma::uword i = 0; i < y.n_elem; ++i) {
+    const double w = weights.n_elem > 0 ? weights[i] : 1.0;
+    if (!(w > 0)) continue;
+    deviance += w * (Relative_Entropy_Term(y[i], log_p[i]) +
+                     Relative_Entropy_Term(1 - y[i], log_q[i]));
+  }
+  return 2 * deviance;
+}
+
+double Binomial_Null_Deviance(const arma::vec& y, const arma::vec& weights, const bool intercept) {
+  double mean = 0.5;
+  if (intercept) {
+    const arma::vec w = weights.n_elem > 0 ? weights : arma::vec(y.n_elem, arma::fill::ones);
+    mean = arma::dot(w, y) / arma::accu(w);
+  }
+  const arma::vec log_p(y.n_elem, arma::fill::value(std::log(mean)));
+  const arma::vec log_q(y.n_elem, arma::fill::value(std::log1p(-mean)));
+  return Binomial_Deviance(y, weights, log_p, log_q);
+}
