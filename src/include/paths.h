@@ -87,6 +87,35 @@ Grid_Data Standardise_Sparse_Data(const Sparse_View& x, const arma::vec& y,
                                   const Data_Options& options,
                                   std::vector<unsigned char> left_out = {});
 
+// The standardised data of a logistic fit (settings.family binomial): x as
+// Standardise_Grid_Data standardises it with data options (weighted means,
+// none without intercept, and scales; the penalty factors likewise), but
+// its rows are not multiplied by the roots of their weights, which the fit
+// keeps (Standardised_Data::weights, or a sparse x's row weights) for the
+// working weights; y (proportions of successes in [0, 1]) as it is.
+// Grid_Data::sd_ratio is then sd_x, y_mean 0 and y_sd 1.
+Grid_Data Standardise_Binomial_Data(const Design& x, const arma::vec& y,
+                                    const Data_Options& options = Data_Options());
+// The same for a sparse x on the rows of positive weight (see
+// Standardise_Sparse_Data).
+Grid_Data Standardise_Binomial_Sparse(const Sparse_View& x, const arma::vec& y,
+                                      arma::vec row_weights, const double count,
+                                      const Data_Options& options,
+                                      std::vector<unsigned char> left_out = {});
+// The smallest sparsity penalty that keeps every coefficient of a logistic
+// fit at zero given its intercept-only fit (p = the weighted mean of y, or
+// 1/2 without intercept): max_j |(1/n) sum_i w_i (y_i - p) z_ij| / (alpha
+// factor_j) over the variables of positive factor.
+double Binomial_Sparsity_Top(const Grid_Data& data, const double alpha, const bool intercept);
+
+// The early end of a logistic path: after at least five points, when the
+// deviance explained by the models' average probability reaches 0.999 or
+// grows by less than 1e-5 from the last point (the classes are separated,
+// or the smaller penalties fit nothing more).
+constexpr double binomial_path_deviance_explained = 0.999;
+constexpr double binomial_path_least_gain = 1e-5;
+constexpr arma::uword binomial_path_least_points = 5;
+
 // One fitted grid point, on the data's scale.
 struct Grid_Point {
   arma::uword index;     // position in the grid
@@ -94,13 +123,19 @@ struct Grid_Point {
   const arma::mat& betas;  // p x G, as the grid cube's slice would hold it
   bool* stop;            // set *stop to fit no further grid point
   // n x G residuals of the standardised fit, as the solver keeps them (the
-  // cached sweep does not: read them only for sparse data).
+  // cached sweep does not: read them only for sparse data); for a logistic
+  // fit the models' linear predictors.
   const arma::mat& residuals;
+  // A logistic fit's intercepts on the data's scale (1 x G; null for least
+  // squares, whose intercepts follow from the means) and the fraction of
+  // the null deviance its models' average probability explains.
+  const arma::rowvec* intercepts = nullptr;
+  double deviance_ratio = 0;
 };
 using Grid_Visitor = std::function<void(const Grid_Point&)>;
 
 // Fits every grid value, from the last to the first with warm starts, and
-// hands each fit to `visit`. Cached mode falls back to the residuals (the
+// hands each fit to `visit`; a logistic path may end early (above). Cached mode falls back to the residuals (the
 // screened sweep when the data allow it) for good after an overflow.
 // With data_scale_betas false the visitor reads only the residuals and
 // point.betas is empty (no p x G copy per point).
