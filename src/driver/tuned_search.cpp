@@ -72,8 +72,10 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
   std::size_t lasso = steps.size() - 1;
   const double given_ratio = run.settings.lambda_min_ratio;
+  // (A logistic grid ends where its path ends: nothing to extend.)
   const bool extendable = run.settings.lambdas_sparsity.is_empty() &&
-                          !(given_ratio > 0 && given_ratio < 1) && outcome.grid.n_elem >= 2;
+                          !(given_ratio > 0 && given_ratio < 1) && outcome.grid.n_elem >= 2 &&
+                          run.settings.solver.family != Family::Binomial;
   while (extendable && minimum(lasso) == 0 &&
          run.result.floor_extensions < choice.max_floor_extensions) {
     outcome.grid = Extended_Downward(outcome.grid, std::max<arma::uword>(1, grid.n_elem / 2));

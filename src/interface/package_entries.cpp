@@ -203,6 +203,12 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     Sparse_Path path;
     settings.on_final_grid = [&](const arma::vec& grid) { path.Start(solver.num_models, grid.n_elem); };
     settings.on_final_point = [&](const arma::uword l, const arma::mat& point) { path.Add(l, point); };
+    // A logistic fit's intercepts: G x L on the data's scale.
+    arma::mat intercepts;
+    settings.on_final_intercepts = [&](const arma::uword l, const arma::rowvec& point) {
+      if (intercepts.n_cols <= l) intercepts.zeros(point.n_elem, l + 1);
+      intercepts.col(l) = point.t();
+    };
 
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
     Rcpp::List steps(result.steps.size());
@@ -226,7 +232,10 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
                                               Rcpp::Named("se") = result.diversity_gain.se)
                 : Rcpp::NumericVector::create(Rcpp::Named("gain") = NA_REAL,
                                               Rcpp::Named("se") = NA_REAL),
-        Rcpp::Named("trace") = Trace_Vector(trace));
+        Rcpp::Named("trace") = Trace_Vector(trace),
+        Rcpp::Named("intercepts") = solver.family == Family::Binomial
+                                        ? Rcpp::RObject(Rcpp::wrap(intercepts))
+                                        : Rcpp::RObject(R_NilValue));
   });
 }
 
