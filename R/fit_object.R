@@ -157,7 +157,8 @@ models_using <- function(object) {
 coefficient_array <- function(object, s) {
   betas <- betas_at(object, s)
   p <- dim(betas)[1]
-  intercepts <- object$y_mean - crossprod(matrix(betas, nrow = p), object$x_means)
+  intercepts <- if (identical(object$family, "binomial")) binomial_intercepts_at(object, s)
+                else object$y_mean - crossprod(matrix(betas, nrow = p), object$x_means)
   out <- array(0, dim = dim(betas) + c(1, 0, 0),
                dimnames = list(c("(Intercept)", dimnames(betas)[[1]]),
                                dimnames(betas)[[2]], dimnames(betas)[[3]]))
@@ -182,7 +183,8 @@ refit_at <- function(object, s, x, y) {
                     tolerance = object$tolerance, max_iter = object$max_iter,
                     weights = object$weights, penalty.factor = object$penalty.factor,
                     exclude = object$exclude, intercept = !isFALSE(object$intercept),
-                    standardize = !isFALSE(object$standardize))
+                    standardize = !isFALSE(object$standardize),
+                    family = if (is.null(object$family)) "gaussian" else object$family)
   if (object$path == "sparsity") {
     arguments$lambda_sparsity <- grid; arguments$lambda_diversity <- fixed
   } else {

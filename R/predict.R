@@ -35,6 +35,8 @@
 predict.quorvex <- function(object, newx, s = NULL,
                             type = c("response", "models", "coefficients", "nonzero"),
                             exact = FALSE, x = NULL, y = NULL, ...) {
+  if (identical(object$family, "binomial"))
+    return(predict_binomial(object, newx, s, type, exact, x, y))
   type <- check_type(type)
   exact <- check_exact(exact)
   if (type == "coefficients") return(coef(object, s = s, exact = exact, x = x, y = y))

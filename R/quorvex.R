@@ -135,10 +135,13 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
                     max_iter = 1e5, weights = NULL, penalty.factor = NULL, exclude = NULL,
                     intercept = TRUE, standardize = TRUE, family = "gaussian") {
   check_dots("quorvex", list(...), names(formals(quorvex)))
-  check_family(family)
+  binomial <- check_family(family) == "binomial"
   call <- match.call()
-  prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  prep <- if (binomial)
+    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   options <- prep_native_options(prep)
+  if (binomial) options$binomial <- 1
   alpha <- check_alpha(alpha)
   num_models <- check_num_models(num_models)
   tolerance <- check_tolerance(tolerance)
@@ -174,11 +177,13 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
     native_fit_path(prep$x, prep$y, settings, 2, lambda_diversity, lambda_sparsity,
                     progress$report)
   progress$finish()
-  fit_from_native(prep, checked_columns(columns), path, rep_len(lambda_sparsity, L),
-                  rep_len(lambda_diversity, L),
-                  c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
-                         max_iter = max_iter), fit_data_options(prep)),
-                  call)
+  fit <- fit_from_native(prep, checked_columns(columns), path, rep_len(lambda_sparsity, L),
+                         rep_len(lambda_diversity, L),
+                         c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
+                                max_iter = max_iter), fit_data_options(prep)),
+                         call)
+  if (binomial) fit <- binomial_fit(fit, prep, attr(columns, "intercepts"))
+  fit
 }
 
 # The data options a fit records (for print, and for the refits of coef and

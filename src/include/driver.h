@@ -31,10 +31,10 @@ struct Quorvex_Fit {
 double Sparsity_Grid_Ratio(const arma::uword& n, const arma::uword& p,
                            const double& lambda_min_ratio);
 
-// The sparsity grid of a logistic complete fit: `given`, or num_lambdas
-// log-spaced values up to Binomial_Sparsity_Top, cut where the path of
-// one model without diversity penalty on the whole data ends early (the
-// folds are cross-validated along the grid the final refit reaches).
+// The sparsity grid of a logistic complete fit: `given` as it is, or
+// num_lambdas log-spaced values up to Binomial_Sparsity_Top, cut where the
+// path of one model without diversity penalty on the whole data ends
+// early (Binomial_Path_End), as glmnet's own grid ends.
 arma::vec Binomial_Sparsity_Grid(const Design& x, const arma::vec& y,
                                  const Solver_Settings& solver, const arma::uword num_lambdas,
                                  const double ratio, const arma::vec& given);

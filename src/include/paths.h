@@ -108,13 +108,24 @@ Grid_Data Standardise_Binomial_Sparse(const Sparse_View& x, const arma::vec& y,
 // factor_j) over the variables of positive factor.
 double Binomial_Sparsity_Top(const Grid_Data& data, const double alpha, const bool intercept);
 
-// The early end of a logistic path: after at least five points, when the
-// deviance explained by the models' average probability reaches 0.999 or
-// grows by less than 1e-5 from the last point (the classes are separated,
-// or the smaller penalties fit nothing more).
+// The early end of a logistic sparsity path, fed the deviance explained
+// (Grid_Point::deviance_ratio) point by point: after at least five points,
+// when it reaches 0.999 or grows by less than 1e-5 from the last point (the
+// classes are separated, or the smaller penalties fit nothing more). The
+// default grid of a logistic fit ends there (the folds of its
+// cross-validation then fit the whole of that grid, as given grids are).
 constexpr double binomial_path_deviance_explained = 0.999;
 constexpr double binomial_path_least_gain = 1e-5;
 constexpr arma::uword binomial_path_least_points = 5;
+class Binomial_Path_End {
+ public:
+  // True when the path ends at a point that explains `ratio`.
+  bool Ends(const double ratio);
+
+ private:
+  double previous_ = 0;
+  arma::uword points_ = 0;
+};
 
 // One fitted grid point, on the data's scale.
 struct Grid_Point {
@@ -135,7 +146,7 @@ struct Grid_Point {
 using Grid_Visitor = std::function<void(const Grid_Point&)>;
 
 // Fits every grid value, from the last to the first with warm starts, and
-// hands each fit to `visit`; a logistic path may end early (above). Cached mode falls back to the residuals (the
+// hands each fit to `visit`. Cached mode falls back to the residuals (the
 // screened sweep when the data allow it) for good after an overflow.
 // With data_scale_betas false the visitor reads only the residuals and
 // point.betas is empty (no p x G copy per point).

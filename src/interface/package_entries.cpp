@@ -268,8 +268,16 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
     Argument<const double&> lambda_min_ratio(lambda_min_ratioSEXP);
     const quorvex::Fit_Request request = quorvex::Read_Fit_Request(settingsSEXP);
     const Data_Options data = quorvex::Data_Options_Of(request);
+    Solver_Settings solver = quorvex::Solver_Settings_Of(request);
+    solver.alpha = alpha;
+    solver.data = data;
     const arma::vec grid =
-        Sparsity_Grid(x.View(), y, alpha, num_lambdas, lambda_min_ratio, data);
+        request.binomial
+            ? Binomial_Sparsity_Grid(x.View(), y, solver, num_lambdas,
+                                     Sparsity_Grid_Ratio(x.View().n_rows, x.View().n_cols,
+                                                         lambda_min_ratio),
+                                     arma::vec())
+            : Sparsity_Grid(x.View(), y, alpha, num_lambdas, lambda_min_ratio, data);
     return Rcpp::NumericVector(grid.begin(), grid.end());
   });
 }
@@ -294,6 +302,8 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
                                               request.tolerance, request.max_iter);
     solver.mode = request.mode;
     solver.data = quorvex::Data_Options_Of(request);
+    solver.family = request.binomial ? Family::Binomial : Family::Gaussian;
+    const bool binomial = solver.family == Family::Binomial;
     const arma::vec& lambdas = grid;
     Run_Control control;
     Watch_Host(control, request.poll_interval, progressSEXP);
@@ -301,10 +311,21 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
     solver.control = &control;
     Sparse_Path path;
     path.Start(solver.num_models, lambdas.n_elem);
-    Fit_Grid_Points(Standardise_Grid_Data(x.View(), y, solver.data),
+    arma::mat intercepts(solver.num_models, lambdas.n_elem, arma::fill::zeros);
+    Fit_Grid_Points(binomial ? Standardise_Binomial_Data(x.View(), y, solver.data)
+                             : Standardise_Grid_Data(x.View(), y, solver.data),
                     along == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity, lambdas, fixed,
-                    solver, [&](const Grid_Point& point) { path.Add(point.index, point.betas); });
-    return path.Result();
+                    solver, [&](const Grid_Point& point) {
+                      path.Add(point.index, point.betas);
+                      if (point.intercepts != nullptr)
+                        intercepts.col(point.index) = point.intercepts->t();
+                    });
+    Rcpp::List result = path.Result();
+    if (binomial) {
+      // The models' intercepts (G x L).
+      result.attr("intercepts") = Rcpp::wrap(intercepts);
+    }
+    return result;
   });
 }
 

@@ -105,16 +105,14 @@ arma::rowvec Data_Scale_Intercepts(const Grid_Data& data, const arma::mat& betas
   return result;
 }
 
-void Binomial_Path_End::Start(const Standardised_Data& data, const bool intercept) {
+void Binomial_Deviance_Ratio::Start(const Standardised_Data& data, const bool intercept) {
   y_ = &data.y;
   weights_ = data.Kind() == Representation::Sparse ? data.As<Standardised_Sparse>().row_weights
                                                    : data.weights;
   null_deviance_ = Binomial_Null_Deviance(data.y, weights_, intercept);
-  previous_ = 0;
-  points_ = 0;
 }
 
-double Binomial_Path_End::Ratio(const arma::mat& eta) const {
+double Binomial_Deviance_Ratio::Ratio(const arma::mat& eta) const {
   if (!(null_deviance_ > 0) || eta.n_cols == 0) return 0;
   arma::vec log_p, log_q;
   Average_Log_Probabilities(eta, log_p, log_q);

@@ -136,7 +136,6 @@ arma::mat Binomial_Fold_Errors(const Design& x, const arma::vec& y,
     arma::mat eta;
     arma::vec average(test_idx.n_elem);
     double* errors = cv_errors.memptr() + k * L;
-    arma::uword last = L;
     Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, fold_settings,
                     [&](const Grid_Point& point) {
                       if (x.dense != nullptr) {
@@ -156,11 +155,8 @@ arma::mat Binomial_Fold_Errors(const Design& x, const arma::vec& y,
                       errors[point.index] = Binomial_Held_Out_Error(
                           y_test, test_weights, average, options.measure,
                           static_cast<double>(n));
-                      last = point.index;
                     },
                     x.dense != nullptr);
-    // Past the end of its path a fold predicts as at its last point.
-    for (arma::uword l = 0; l < last && last < L; ++l) errors[l] = errors[last];
   };
   const bool apart = Folds_Can_Run_Apart(x, y, folds, settings);
   Run_Folds(K, apart, settings, fit_fold, beside, traces);

@@ -45,7 +45,7 @@ void Set_Up_Fold(const arma::mat& x, const arma::uvec& test_idx, const arma::uve
 // (weights rescaled to sum to n) for the deviance, the misclassification,
 // the squared and the absolute error of the models' average probability,
 // or for the area under the ROC curve its negative times the fold's share
-// of the weight. A fold whose path ended early repeats its last errors.
+// of the weight.
 arma::mat Binomial_Fold_Errors(const Design& x, const arma::vec& y,
                                const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                                const arma::vec& lambdas_grid, const double& lambda_fixed,

@@ -188,9 +188,9 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
   arma::mat scaled;
   bool stop = false;
   const bool logistic = plan.loss == Loss::Logistic;
-  Binomial_Path_End path_end;
+  Binomial_Deviance_Ratio explained;
   arma::rowvec intercepts;
-  if (logistic) path_end.Start(data.standardised, settings.data.intercept);
+  if (logistic) explained.Start(data.standardised, settings.data.intercept);
 
   // Largest penalty first (for ascending grids): each fit warm-starts the next.
   for (arma::uword j = L; j-- > 0;) {
@@ -206,11 +206,10 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
     double ratio = 0;
     if (logistic) {
       intercepts = Data_Scale_Intercepts(data, solver.Betas(), solver.Intercepts());
-      ratio = path_end.Ratio(solver.Residuals());
+      ratio = explained.Ratio(solver.Residuals());
     }
     visit(Grid_Point{j, cycles, scaled, &stop, solver.Residuals(),
                      logistic ? &intercepts : nullptr, ratio});
-    if (logistic && path_end.Ends(ratio)) stop = true;
     if (settings.control != nullptr) ++settings.control->points_done;
     if (stop) break;
   }

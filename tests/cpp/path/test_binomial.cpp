@@ -38,8 +38,11 @@ struct Path_Fit {
   arma::vec ratios;      // deviance explained per point
 };
 
+// With `end_early` the path ends as the default grid of a logistic fit does.
 Path_Fit Fit_Path(const Design& x, const arma::vec& y, const arma::vec& grid,
-                  const double lambda_diversity, const Solver_Settings& settings) {
+                  const double lambda_diversity, const Solver_Settings& settings,
+                  const bool end_early = false) {
+  Binomial_Path_End end;
   const Grid_Data data = Standardise_Binomial_Data(x, y, settings.data);
   Path_Fit fit;
   fit.betas.zeros(x.n_cols, settings.num_models, grid.n_elem);
@@ -52,6 +55,7 @@ Path_Fit Fit_Path(const Design& x, const arma::vec& y, const arma::vec& grid,
                     fit.intercepts.col(point.index) = point.intercepts->t();
                     fit.ratios[point.index] = point.deviance_ratio;
                     fit.first_fitted = point.index;
+                    if (end_early && end.Ends(point.deviance_ratio)) *point.stop = true;
                   });
   return fit;
 }
@@ -83,7 +87,8 @@ TEST(BinomialPath, SeparatedClassesEndThePathEarlyWithFiniteCoefficients) {
     bool explained;
   };
   for (const Case& c : {Case{1, 0, true}, Case{3, 0, true}, Case{3, 0.01, false}}) {
-    const Path_Fit fit = Fit_Path(d.x, d.y, grid, c.lambda_diversity, Binomial_Settings(c.G));
+    const Path_Fit fit =
+        Fit_Path(d.x, d.y, grid, c.lambda_diversity, Binomial_Settings(c.G), true);
     const std::string name = std::to_string(c.G) + " models, diversity " +
                              std::to_string(c.lambda_diversity);
     EXPECT_GT(fit.first_fitted, 0u) << name;
