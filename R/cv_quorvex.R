@@ -106,12 +106,21 @@
 #'   more rows than columns), the floor that did best in that study (lower
 #'   floors let the choice chase noise when there are few rows). The
 #'   diversity grids keep their own ratio.
-#' @param type.measure \code{"mse"} (the default) for the mean squared
-#'   error of the held-out predictions, \code{"mae"} for their mean absolute
-#'   error: the measure of the cross-validation curve (\code{cvm},
-#'   \code{cvsd}, \code{cv_mse_opt}) and of the choice of both penalties.
-#'   glmnet's \code{"deviance"} and \code{"default"} are taken as
-#'   \code{"mse"}, which they are for a least-squares fit.
+#' @param type.measure \code{"mse"} (the default) for the mean squared error of the held-
+#'   out predictions, \code{"mae"} for their mean absolute error: the measure of the cross-
+#'   validation curve (\code{cvm}, \code{cvsd}, \code{cv_mse_opt}) and of the choice of
+#'   both penalties. glmnet's \code{"deviance"} and \code{"default"} are taken as
+#'   \code{"mse"}, which they are for a least-squares fit. With \code{family = "binomial"}:
+#'   \code{"deviance"} (the default; also \code{"default"}), the binomial deviance of the
+#'   held-out probabilities (kept within 1e-5 of 0 and 1), \code{"class"} the
+#'   misclassification rate, \code{"auc"} the area under the ROC curve of each fold
+#'   (averaged with the folds' weights and maximised; with fewer than 10 rows per fold the
+#'   deviance instead, with a warning, as in glmnet), \code{"mse"} and \code{"mae"}
+#'   glmnet's squared and absolute errors of the probabilities (counting both classes). The
+#'   ensemble predicts the average of its models' probabilities: each model is a
+#'   probability model of its own and so is their average, while an average of log-odds
+#'   would let the most confident model decide; every measure then judges one probability
+#'   per row, as it would a single model's.
 #' @param num_threads Number of threads for the folds; \code{NULL} for all
 #'   cores the process may use (\code{parallelly::availableCores()}, which
 #'   obeys R CMD check's limit of two cores), at most \code{OMP_THREAD_LIMIT}
