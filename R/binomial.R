@@ -144,7 +144,8 @@ binomial_fit <- function(fit, prep, intercepts) {
   x <- prep$x
   y <- prep$y
   w <- if (is.null(prep$options$weights)) rep(1, length(y)) else prep$options$weights
-  probabilities <- binomial_probabilities(fit, x, seq_along(fit$lambdas), scaled = TRUE)
+  probabilities <- stats::plogis(binomial_log_odds(fit, x, seq_along(fit$lambdas),
+                                                   scaled = TRUE))
   fit$dev <- apply(probabilities, 3, function(p) binomial_deviance(y, w, rowMeans(p)))
   centre <- if (isFALSE(prep$options$intercept)) 0.5 else sum(w * y) / sum(w)
   fit$nulldev <- binomial_deviance(y, w, rep(centre, length(y)))
@@ -159,11 +160,12 @@ binomial_deviance <- function(y, w, p) {
   2 * sum(w * (term(y, p) + term(1 - y, 1 - p)))
 }
 
-# n x G x length(at) probabilities of every model at the grid points `at`
-# (or, with `betas` and `intercepts`, at those coefficients) for rows
-# `newx` with every column of x (scaled: the fit's prepared columns).
-binomial_probabilities <- function(object, newx, at = NULL, betas = NULL, intercepts = NULL,
-                                   scaled = FALSE) {
+# n x G x length(at) log-odds of every model at the grid points `at` (or,
+# with `betas` and `intercepts`, at those coefficients) for rows `newx`
+# with every column of x (scaled: the fit's prepared columns); stops when
+# one is not finite.
+binomial_log_odds <- function(object, newx, at = NULL, betas = NULL, intercepts = NULL,
+                              scaled = FALSE) {
   if (is.null(betas)) {
     betas <- dense_betas(object, at)
     intercepts <- object$a0[, at, drop = FALSE]
@@ -177,10 +179,25 @@ binomial_probabilities <- function(object, newx, at = NULL, betas = NULL, interc
     if (scaled)
       coefficients <- coefficients * 2^object$x_exponents
     eta <- as.matrix(columns %*% coefficients)
-    eta <- sweep(eta, 2, intercepts[, l], `+`)
-    out[, , l] <- stats::plogis(eta)
+    out[, , l] <- sweep(eta, 2, intercepts[, l], `+`)
   }
+  if (!all(is.finite(out)))
+    abort("the predictions exceed the double range: newx is too large for the ",
+          "coefficients of the fit")
   out
+}
+
+# log(p) and log(1 - p) of the average p of the models' probabilities
+# (n x G x S log-odds: n x S each), without overflow or cancellation.
+average_log_probabilities <- function(log_odds) {
+  log_mean_exp <- function(a) {
+    top <- apply(a, c(1, 3), max)
+    shifted <- sweep(a, c(1, 3), top)
+    top + log(apply(exp(shifted), c(1, 3), mean))
+  }
+  # log p = -log(1 + exp(-eta)), log(1 - p) = -log(1 + exp(eta)).
+  softplus <- function(t) pmax(t, 0) + log1p(exp(-abs(t)))
+  list(p = log_mean_exp(-softplus(-log_odds)), q = log_mean_exp(-softplus(log_odds)))
 }
 
 # The models' intercepts (G x length(s)) at the penalties `s`, interpolated
@@ -200,17 +217,21 @@ binomial_intercepts_at <- function(object, s) {
 binomial_prediction <- function(object, newx, s, type) {
   betas <- betas_at(object, s)
   intercepts <- binomial_intercepts_at(object, s)
-  probabilities <- binomial_probabilities(object, newx, betas = betas, intercepts = intercepts)
-  dimnames(probabilities) <- list(rownames(newx), dimnames(betas)[[2]], dimnames(betas)[[3]])
+  log_odds <- binomial_log_odds(object, newx, betas = betas, intercepts = intercepts)
+  labels <- list(rownames(newx), dimnames(betas)[[2]], dimnames(betas)[[3]])
   single <- dim(betas)[3] == 1
-  if (type == "models") return(if (single) first_slice(probabilities) else probabilities)
-  averaged <- matrix(rowMeans(aperm(probabilities, c(1, 3, 2)), dims = 2),
-                     nrow = nrow(newx), dimnames = dimnames(probabilities)[c(1, 3)])
+  if (type == "models") {
+    probabilities <- array(stats::plogis(log_odds), dim(log_odds), labels)
+    return(if (single) first_slice(probabilities) else probabilities)
+  }
+  logs <- average_log_probabilities(log_odds)
+  shape <- function(v) matrix(v, nrow = nrow(newx), ncol = dim(betas)[3],
+                              dimnames = labels[c(1, 3)])
+  averaged <- shape(exp(logs$p))
   out <- switch(type,
                 response = averaged,
-                link = stats::qlogis(averaged),
-                class = matrix(object$classes[1 + (averaged > 0.5)], nrow = nrow(newx),
-                               dimnames = dimnames(averaged)))
+                link = shape(logs$p - logs$q),
+                class = shape(object$classes[1 + (averaged > 0.5)]))
   if (single) stats::setNames(out[, 1], rownames(newx)) else out
 }
 

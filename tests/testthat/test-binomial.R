@@ -166,6 +166,11 @@ test_that("predictions average the models' probabilities", {
   deviance_by_hand <- apply(all_rows, 2, function(p) -2 * sum(dbinom(d$y, 1, p, log = TRUE)))
   expect_equal(unname(deviance(fit)), unname(deviance_by_hand), tolerance = 1e-8)
   expect_equal(fit$nulldev, -2 * sum(dbinom(d$y, 1, mean(d$y), log = TRUE)), tolerance = 1e-12)
+  # No rows: an empty matrix per value; rows far out: log-odds that are
+  # large but finite, probabilities of exactly 0 or 1.
+  expect_identical(dim(predict(fit, newx[0, ], s = s)), c(0L, 2L))
+  far <- predict(fit, newx[1:2, ] * 1e200, s = s[1], type = "link")
+  expect_true(all(is.finite(far)) && all(abs(far) > 1e150))
   # A sparse newx predicts as the dense one.
   expect_equal(predict(fit, Matrix::Matrix(newx, sparse = TRUE), s = s, type = "response"),
                response, tolerance = 1e-12)
