@@ -8,6 +8,7 @@
 #include "logistic.h"
 
 #include "coordinate.h"
+#include "kernels.h"
 #include "levels.h"
 
 #include <algorithm>
@@ -19,51 +20,50 @@ namespace {
 // log(1 + exp(t)) without overflow.
 double Softplus(const double t) { return std::max(t, 0.0) + std::log1p(std::exp(-std::abs(t))); }
 
-double Probability(const double eta) {
-  const double p = 1.0 / (1.0 + std::exp(-eta));
-  return std::min(std::max(p, logistic_probability_floor), 1.0 - logistic_probability_floor);
-}
-
 // y log(y / p) with 0 log 0 = 0, given log p.
 double Relative_Entropy_Term(const double y, const double log_p) {
   return y > 0 ? y * (std::log(y) - log_p) : 0.0;
 }
 
-// Standardised dense columns.
+// Standardised dense columns; the inner products through the sweeps'
+// kernels.
 struct Dense_Columns {
   const arma::mat& x;
+  Kernel kernel;
   bool Left_Out(arma::uword) const { return false; }
   double Dot(const arma::uword j, const double* r, double) const {
-    const double* column = x.colptr(j);
-    double sum = 0.0;
-    for (arma::uword i = 0; i < x.n_rows; ++i) sum += column[i] * r[i];
-    return sum;
+    return ::Dot(kernel, x.colptr(j), r, x.n_rows);
   }
   // sum_i v_i z_ij and sum_i v_i z_ij^2.
   void Weighted_Sums(const arma::uword j, const double* v, double, double& linear,
                      double& square) const {
     const double* column = x.colptr(j);
-    linear = 0.0;
-    square = 0.0;
-    for (arma::uword i = 0; i < x.n_rows; ++i) {
-      const double value = v[i] * column[i];
-      linear += value;
-      square += value * column[i];
+    double l0 = 0, l1 = 0, s0 = 0, s1 = 0;
+    arma::uword i = 0;
+    for (; i + 1 < x.n_rows; i += 2) {
+      const double a = v[i] * column[i], b = v[i + 1] * column[i + 1];
+      l0 += a;
+      l1 += b;
+      s0 += a * column[i];
+      s1 += b * column[i + 1];
     }
+    if (i < x.n_rows) {
+      const double a = v[i] * column[i];
+      l0 += a;
+      s0 += a * column[i];
+    }
+    linear = l0 + l1;
+    square = s0 + s1;
   }
   // r -= d v z_j
   void Subtract(const arma::uword j, const double d, const double* v, double* r) const {
-    const double* column = x.colptr(j);
-    for (arma::uword i = 0; i < x.n_rows; ++i) r[i] -= d * v[i] * column[i];
+    ::Axpy_Product(kernel, r, x.colptr(j), v, -d, x.n_rows);
   }
   // eta = a + Z b
   void Linear_Predictor(const double a, const double* b, double* eta) const {
     std::fill(eta, eta + x.n_rows, a);
-    for (arma::uword j = 0; j < x.n_cols; ++j) {
-      if (b[j] == 0) continue;
-      const double* column = x.colptr(j);
-      for (arma::uword i = 0; i < x.n_rows; ++i) eta[i] += b[j] * column[i];
-    }
+    for (arma::uword j = 0; j < x.n_cols; ++j)
+      if (b[j] != 0) ::Axpy(kernel, eta, x.colptr(j), b[j], x.n_rows);
   }
 };
 
@@ -131,11 +131,19 @@ struct Model_Problem {
   arma::uword max_iter;
 };
 
-// The penalised objective of one model given its levels.
-double Model_Objective(const Model_Problem& problem, const double* eta, const double* b) {
+// The penalised objective of one model given its levels; its fitted
+// probabilities, kept within the floor of 0 and 1, into `q` (one
+// exponential per row serves both).
+double Model_Objective(const Model_Problem& problem, const double* eta, const double* b,
+                       double* q) {
   double loss = 0.0;
-  for (arma::uword i = 0; i < problem.y.n_elem; ++i)
-    loss += problem.weights[i] * (Softplus(eta[i]) - problem.y[i] * eta[i]);
+  for (arma::uword i = 0; i < problem.y.n_elem; ++i) {
+    const double e = std::exp(-std::abs(eta[i]));
+    const double softplus = std::max(eta[i], 0.0) + std::log1p(e);
+    const double p = eta[i] >= 0 ? 1 / (1 + e) : e / (1 + e);
+    q[i] = std::min(std::max(p, logistic_probability_floor), 1.0 - logistic_probability_floor);
+    loss += problem.weights[i] * (softplus - problem.y[i] * eta[i]);
+  }
   double penalty = 0.0;
   for (arma::uword j = 0; j < problem.levels.n_elem; ++j)
     penalty += problem.levels[j] * std::abs(b[j]) + 0.5 * problem.ridges[j] * b[j] * b[j];
@@ -143,102 +151,108 @@ double Model_Objective(const Model_Problem& problem, const double* eta, const do
 }
 
 // One model by penalised iteratively reweighted least squares, from its
-// warm start. A quadratic step that raises the penalised objective is
-// halved back toward the previous coefficients. Returns the passes of
-// coordinate updates made.
+// warm start, on a working set of coordinates: those in use, and those
+// whose gradient at the converged fit of the set exceeds their level (the
+// conditions of a zero coefficient checked on all the others, as glmnet
+// does), until no coordinate outside the set violates them. A quadratic step
+// that raises the penalised objective is halved back toward the previous
+// coefficients. Returns the coordinate visits made.
 template <typename Columns>
 arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, double* b, double& a,
                       double* eta) {
   const arma::uword n = problem.y.n_elem, p = problem.levels.n_elem;
-  arma::vec v(n), r(n), curvature(p), linear(p), b_old(p);
-  std::vector<arma::uword> active;
-  std::vector<unsigned char> in_active(p, 0);
+  arma::vec v(n), r(n), q(n), curvature(p, arma::fill::zeros), linear(p, arma::fill::zeros);
+  std::vector<double> b_old;
+  std::vector<arma::uword> set;
+  std::vector<unsigned char> in_set(p, 0);
   for (arma::uword j = 0; j < p; ++j)
     if (b[j] != 0) {
-      active.push_back(j);
-      in_active[j] = 1;
+      set.push_back(j);
+      in_set[j] = 1;
     }
-  double objective = Model_Objective(problem, eta, b);
-  arma::uword passes = 0;
-  for (arma::uword outer = 0; outer < problem.max_iter; ++outer) {
-    double v_total = 0.0;
+  arma::uword visits = 0;
+  double v_total = 0.0;
+  // The working weights and residuals of the quadratic approximation at eta
+  // (whose probabilities q the last objective left).
+  const auto approximate = [&]() {
+    v_total = 0.0;
     for (arma::uword i = 0; i < n; ++i) {
-      const double q = Probability(eta[i]);
       const double w = problem.weights[i] / problem.count;
-      v[i] = w * q * (1 - q);
-      r[i] = w * (problem.y[i] - q);
+      v[i] = w * q[i] * (1 - q[i]);
+      r[i] = w * (problem.y[i] - q[i]);
       v_total += v[i];
     }
-    for (arma::uword j = 0; j < p; ++j) {
-      if (columns.Left_Out(j)) curvature[j] = 0;
-      else columns.Weighted_Sums(j, v.memptr(), v_total, linear[j], curvature[j]);
-    }
-    std::copy(b, b + p, b_old.memptr());
-    const double a_old = a;
-
-    // One pass over the intercept and the given coordinates; returns the
-    // largest weighted squared change.
-    const auto pass = [&](const bool all) {
-      ++passes;
-      double r_total = arma::accu(r);
-      double largest = 0.0;
-      if (problem.intercept && v_total > 0) {
-        const double d = r_total / v_total;
-        if (d != 0) {
-          a += d;
-          for (arma::uword i = 0; i < n; ++i) r[i] -= d * v[i];
-          r_total -= d * v_total;
-          largest = std::max(largest, v_total * d * d);
+  };
+  double objective = Model_Objective(problem, eta, b, q.memptr());
+  for (arma::uword round = 0; round < problem.max_iter; ++round) {
+    // The fit on the working set.
+    for (arma::uword outer = 0; outer < problem.max_iter; ++outer) {
+      approximate();
+      for (const arma::uword j : set) columns.Weighted_Sums(j, v.memptr(), v_total, linear[j], curvature[j]);
+      b_old.resize(set.size());
+      for (std::size_t k = 0; k < set.size(); ++k) b_old[k] = b[set[k]];
+      const double a_old = a;
+      for (arma::uword pass = 0; pass < problem.max_iter; ++pass) {
+        double r_total = arma::accu(r);
+        double largest = 0.0;
+        if (problem.intercept && v_total > 0) {
+          const double d = r_total / v_total;
+          if (d != 0) {
+            a += d;
+            for (arma::uword i = 0; i < n; ++i) r[i] -= d * v[i];
+            r_total -= d * v_total;
+            largest = std::max(largest, v_total * d * d);
+          }
         }
-      }
-      const auto visit = [&](const arma::uword j) {
-        if (!(curvature[j] > 0)) return;
-        const double gradient = columns.Dot(j, r.memptr(), r_total);
-        const double updated =
-            Soft_Thresholding(curvature[j] * b[j] + gradient, problem.levels[j]) /
-            (curvature[j] + problem.ridges[j]);
-        if (updated == b[j]) return;
-        const double d = updated - b[j];
-        b[j] = updated;
-        columns.Subtract(j, d, v.memptr(), r.memptr());
-        r_total -= d * linear[j];
-        largest = std::max(largest, curvature[j] * d * d);
-        if (all && !in_active[j]) {
-          in_active[j] = 1;
-          active.push_back(j);
+        for (const arma::uword j : set) {
+          if (!(curvature[j] > 0)) continue;
+          ++visits;
+          const double gradient = columns.Dot(j, r.memptr(), r_total);
+          const double updated =
+              Soft_Thresholding(curvature[j] * b[j] + gradient, problem.levels[j]) /
+              (curvature[j] + problem.ridges[j]);
+          if (updated == b[j]) continue;
+          const double d = updated - b[j];
+          b[j] = updated;
+          columns.Subtract(j, d, v.memptr(), r.memptr());
+          r_total -= d * linear[j];
+          largest = std::max(largest, curvature[j] * d * d);
         }
-      };
-      if (all) {
-        for (arma::uword j = 0; j < p; ++j) visit(j);
-      } else {
-        for (const arma::uword j : active) visit(j);
+        if (largest <= problem.tolerance) break;
       }
-      return largest;
-    };
-    // Full passes, each followed by passes over the coordinates in use
-    // until they settle; done when a full pass changes nothing beyond the
-    // tolerance.
-    for (arma::uword round = 0; round < problem.max_iter; ++round) {
-      if (pass(true) <= problem.tolerance) break;
-      for (arma::uword k = 0; k < problem.max_iter; ++k)
-        if (pass(false) <= problem.tolerance) break;
-    }
-
-    columns.Linear_Predictor(a, b, eta);
-    double updated = Model_Objective(problem, eta, b);
-    for (int halving = 0; halving < 30 && updated > objective * (1 + 1e-12) + 1e-300; ++halving) {
-      for (arma::uword j = 0; j < p; ++j) b[j] = 0.5 * (b[j] + b_old[j]);
-      a = 0.5 * (a + a_old);
       columns.Linear_Predictor(a, b, eta);
-      updated = Model_Objective(problem, eta, b);
+      double updated = Model_Objective(problem, eta, b, q.memptr());
+      for (int halving = 0; halving < 30 && updated > objective * (1 + 1e-12) + 1e-300;
+           ++halving) {
+        for (std::size_t k = 0; k < set.size(); ++k) b[set[k]] = 0.5 * (b[set[k]] + b_old[k]);
+        a = 0.5 * (a + a_old);
+        columns.Linear_Predictor(a, b, eta);
+        updated = Model_Objective(problem, eta, b, q.memptr());
+      }
+      double change = problem.intercept ? v_total * (a - a_old) * (a - a_old) : 0.0;
+      for (std::size_t k = 0; k < set.size(); ++k) {
+        const double d = b[set[k]] - b_old[k];
+        change = std::max(change, curvature[set[k]] * d * d);
+      }
+      objective = updated;
+      if (change <= problem.tolerance) break;
     }
-    double change = problem.intercept ? v_total * (a - a_old) * (a - a_old) : 0.0;
-    for (arma::uword j = 0; j < p; ++j)
-      change = std::max(change, curvature[j] * (b[j] - b_old[j]) * (b[j] - b_old[j]));
-    objective = updated;
-    if (change <= problem.tolerance) break;
+    // The coordinates outside the set whose gradient exceeds their level.
+    approximate();
+    const double r_total = arma::accu(r);
+    bool added = false;
+    for (arma::uword j = 0; j < p; ++j) {
+      if (in_set[j] || columns.Left_Out(j)) continue;
+      ++visits;
+      if (std::abs(columns.Dot(j, r.memptr(), r_total)) > problem.levels[j]) {
+        set.push_back(j);
+        in_set[j] = 1;
+        added = true;
+      }
+    }
+    if (!added) break;
   }
-  return passes;
+  return visits;
 }
 
 // The largest squared change of the row means of betas against `means`,
@@ -282,9 +296,9 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
                     lambda_diversity * square * diversity_weights[j];
         ridges[j] = lambda_sparsity * (1 - alpha) * square;
       }
-      const arma::uword passes =
+      const arma::uword visits =
           Fit_Model(columns, problem, betas.colptr(g), intercepts[g], eta.colptr(g));
-      if (trace != nullptr) trace->visits += passes * p;
+      if (trace != nullptr) trace->visits += visits;
     }
     if (!coupled || p == 0) break;
     if (Mean_Change(betas, means) <= settings.tolerance || cycles > settings.max_iter) break;
@@ -327,7 +341,8 @@ arma::uword Solve_Logistic(const Standardised_Data& data, const Solver_Settings&
   switch (data.Kind()) {
     case Representation::Dense: {
       const arma::vec weights = Dense_Weights(data);
-      return Solve_With(Dense_Columns{data.As<arma::mat>()}, data.y, weights,
+      return Solve_With(Dense_Columns{data.As<arma::mat>(), Resolved_Kernel(settings.kernel)},
+                        data.y, weights,
                         static_cast<double>(data.Rows()), data.factors, settings,
                         lambda_sparsity, lambda_diversity, betas, intercepts, eta);
     }
