@@ -32,7 +32,8 @@ Grid_Data Standardise_Dense(arma::mat z, const arma::vec& y, const Data_Options&
   if (options.intercept) data.mu_x = weighted_means;
   if (p > 0) z.each_row() -= data.mu_x;
   arma::rowvec sd_x(p);
-  for (arma::uword j = 0; j < p; ++j) sd_x[j] = std::sqrt(arma::dot(w, arma::square(z.col(j))) / count);
+  for (arma::uword j = 0; j < p; ++j)
+    sd_x[j] = std::sqrt(arma::dot(w, arma::square(z.col(j))) / count);
   if (p > 0) z.each_row() /= sd_x;
   data.sd_ratio = arma::vectorise(sd_x);
   data.standardised.x = std::move(z);

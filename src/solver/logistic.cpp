@@ -9,7 +9,6 @@
 
 #include "coordinate.h"
 #include "kernels.h"
-#include "levels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,10 +58,15 @@ struct Dense_Columns {
   void Subtract(const arma::uword j, const double d, const double* v, double* r) const {
     ::Axpy_Product(kernel, r, x.colptr(j), v, -d, x.n_rows);
   }
-  // eta = a + Z b
-  void Linear_Predictor(const double a, const double* b, double* eta) const {
+  // ||z_j|| over every row.
+  double Norm(const arma::uword j) const {
+    return std::sqrt(::Dot(kernel, x.colptr(j), x.colptr(j), x.n_rows));
+  }
+  // eta = a + Z b, b zero outside `coordinates`.
+  void Linear_Predictor(const double a, const double* b,
+                        const std::vector<arma::uword>& coordinates, double* eta) const {
     std::fill(eta, eta + x.n_rows, a);
-    for (arma::uword j = 0; j < x.n_cols; ++j)
+    for (const arma::uword j : coordinates)
       if (b[j] != 0) ::Axpy(kernel, eta, x.colptr(j), b[j], x.n_rows);
   }
 };
@@ -103,13 +107,23 @@ struct Sparse_Columns {
       r[i] -= d * v[i] * x.values[k] / s;
     }
   }
-  void Linear_Predictor(const double a, const double* b, double* eta) const {
+  double Norm(const arma::uword j) const {
+    const Sparse_View& x = design.x;
+    const double m = design.means[j];
+    double squares = 0.0;
+    for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k)
+      squares += (x.values[k] - m) * (x.values[k] - m);
+    const double zeros = static_cast<double>(x.n_rows - (x.col_ptrs[j + 1] - x.col_ptrs[j]));
+    return std::sqrt(squares + zeros * m * m) / design.scales[j];
+  }
+  void Linear_Predictor(const double a, const double* b,
+                        const std::vector<arma::uword>& coordinates, double* eta) const {
     const Sparse_View& x = design.x;
     double constant = a;
-    for (arma::uword j = 0; j < x.n_cols; ++j)
+    for (const arma::uword j : coordinates)
       if (b[j] != 0) constant -= b[j] * design.means[j] / design.scales[j];
     std::fill(eta, eta + x.n_rows, constant);
-    for (arma::uword j = 0; j < x.n_cols; ++j) {
+    for (const arma::uword j : coordinates) {
       if (b[j] == 0) continue;
       const double factor = b[j] / design.scales[j];
       for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k)
@@ -131,11 +145,11 @@ struct Model_Problem {
   arma::uword max_iter;
 };
 
-// The penalised objective of one model given its levels; its fitted
-// probabilities, kept within the floor of 0 and 1, into `q` (one
-// exponential per row serves both).
+// The penalised objective of one model given its levels (b zero outside
+// `coordinates`); its fitted probabilities, kept within the floor of 0 and
+// 1, into `q` (one exponential per row serves both).
 double Model_Objective(const Model_Problem& problem, const double* eta, const double* b,
-                       double* q) {
+                       const std::vector<arma::uword>& coordinates, double* q) {
   double loss = 0.0;
   for (arma::uword i = 0; i < problem.y.n_elem; ++i) {
     const double e = std::exp(-std::abs(eta[i]));
@@ -145,31 +159,43 @@ double Model_Objective(const Model_Problem& problem, const double* eta, const do
     loss += problem.weights[i] * (softplus - problem.y[i] * eta[i]);
   }
   double penalty = 0.0;
-  for (arma::uword j = 0; j < problem.levels.n_elem; ++j)
+  for (const arma::uword j : coordinates)
     penalty += problem.levels[j] * std::abs(b[j]) + 0.5 * problem.ridges[j] * b[j] * b[j];
   return loss / problem.count + penalty;
 }
 
 // One model by penalised iteratively reweighted least squares, from its
-// warm start, on a working set of coordinates: those in use, and those
-// whose gradient at the converged fit of the set exceeds their level (the
-// conditions of a zero coefficient checked on all the others, as glmnet
-// does), until no coordinate outside the set violates them. A quadratic step
-// that raises the penalised objective is halved back toward the previous
-// coefficients. Returns the coordinate visits made.
+// warm start, on its working set of coordinates. With `check_all`, those
+// outside the set whose gradient at the converged fit of the set exceeds
+// their level (the conditions of a zero coefficient checked on all the
+// others, as glmnet does) join it, and the set is fitted again, until no
+// coordinate outside it violates them (`added` is set when one joined). A
+// quadratic step that raises the penalised objective is halved back toward
+// the previous coefficients. Returns the coordinate visits made.
+// The coordinates a model's fit visits; they stay in it for the rest of the
+// fit at one pair of penalties.
+// For the checks of the other coordinates: the gradients of all of them at
+// the working residuals `reference`; a gradient at residuals r differs from
+// its reference by at most ||z_j|| ||r - reference||, so a coordinate whose
+// bound stays within its level needs no inner product.
+struct Working_Set {
+  std::vector<arma::uword> members;
+  std::vector<unsigned char> in;  // p
+  arma::vec reference, gradients;  // empty until the first check
+  void Add(const arma::uword j) {
+    members.push_back(j);
+    in[j] = 1;
+  }
+};
+
 template <typename Columns>
 arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, double* b, double& a,
-                      double* eta) {
+                      double* eta, Working_Set& working, arma::vec& norms,
+                      const bool check_all, bool& added) {
   const arma::uword n = problem.y.n_elem, p = problem.levels.n_elem;
   arma::vec v(n), r(n), q(n), curvature(p, arma::fill::zeros), linear(p, arma::fill::zeros);
   std::vector<double> b_old;
-  std::vector<arma::uword> set;
-  std::vector<unsigned char> in_set(p, 0);
-  for (arma::uword j = 0; j < p; ++j)
-    if (b[j] != 0) {
-      set.push_back(j);
-      in_set[j] = 1;
-    }
+  std::vector<arma::uword>& set = working.members;
   arma::uword visits = 0;
   double v_total = 0.0;
   // The working weights and residuals of the quadratic approximation at eta
@@ -183,12 +209,13 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       v_total += v[i];
     }
   };
-  double objective = Model_Objective(problem, eta, b, q.memptr());
+  double objective = Model_Objective(problem, eta, b, set, q.memptr());
   for (arma::uword round = 0; round < problem.max_iter; ++round) {
     // The fit on the working set.
     for (arma::uword outer = 0; outer < problem.max_iter; ++outer) {
       approximate();
-      for (const arma::uword j : set) columns.Weighted_Sums(j, v.memptr(), v_total, linear[j], curvature[j]);
+      for (const arma::uword j : set)
+        columns.Weighted_Sums(j, v.memptr(), v_total, linear[j], curvature[j]);
       b_old.resize(set.size());
       for (std::size_t k = 0; k < set.size(); ++k) b_old[k] = b[set[k]];
       const double a_old = a;
@@ -220,14 +247,14 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
         }
         if (largest <= problem.tolerance) break;
       }
-      columns.Linear_Predictor(a, b, eta);
-      double updated = Model_Objective(problem, eta, b, q.memptr());
+      columns.Linear_Predictor(a, b, set, eta);
+      double updated = Model_Objective(problem, eta, b, set, q.memptr());
       for (int halving = 0; halving < 30 && updated > objective * (1 + 1e-12) + 1e-300;
            ++halving) {
         for (std::size_t k = 0; k < set.size(); ++k) b[set[k]] = 0.5 * (b[set[k]] + b_old[k]);
         a = 0.5 * (a + a_old);
-        columns.Linear_Predictor(a, b, eta);
-        updated = Model_Objective(problem, eta, b, q.memptr());
+        columns.Linear_Predictor(a, b, set, eta);
+        updated = Model_Objective(problem, eta, b, set, q.memptr());
       }
       double change = problem.intercept ? v_total * (a - a_old) * (a - a_old) : 0.0;
       for (std::size_t k = 0; k < set.size(); ++k) {
@@ -237,20 +264,45 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       objective = updated;
       if (change <= problem.tolerance) break;
     }
-    // The coordinates outside the set whose gradient exceeds their level.
+    if (!check_all) break;
+    // The coordinates outside the set whose gradient exceeds their level;
+    // the gradients all computed afresh when the bounds leave more than a
+    // quarter of them to compute.
     approximate();
     const double r_total = arma::accu(r);
-    bool added = false;
+    bool fresh = working.reference.n_elem == 0;
+    const double drift = fresh ? 0.0 : arma::norm(r - working.reference, 2);
+    if (!fresh && norms.n_elem == 0) {
+      // The columns' norms, once per fit at a pair of penalties.
+      norms.set_size(p);
+      for (arma::uword j = 0; j < p; ++j) norms[j] = columns.Left_Out(j) ? 0.0 : columns.Norm(j);
+    }
+    if (!fresh) {
+      arma::uword open = 0;
+      for (arma::uword j = 0; j < p; ++j)
+        if (!working.in[j] && std::abs(working.gradients[j]) + norms[j] * drift > problem.levels[j])
+          ++open;
+      fresh = 4 * open > p;
+    }
+    if (fresh) {
+      working.reference = r;
+      working.gradients.zeros(p);
+    }
+    bool grown = false;
     for (arma::uword j = 0; j < p; ++j) {
-      if (in_set[j] || columns.Left_Out(j)) continue;
+      if (working.in[j] || columns.Left_Out(j)) continue;
+      if (!fresh && std::abs(working.gradients[j]) + norms[j] * drift <= problem.levels[j])
+        continue;
       ++visits;
-      if (std::abs(columns.Dot(j, r.memptr(), r_total)) > problem.levels[j]) {
-        set.push_back(j);
-        in_set[j] = 1;
-        added = true;
+      const double gradient = columns.Dot(j, r.memptr(), r_total);
+      if (fresh) working.gradients[j] = gradient;
+      if (std::abs(gradient) > problem.levels[j]) {
+        working.Add(j);
+        grown = true;
       }
     }
-    if (!added) break;
+    if (!grown) break;
+    added = true;
   }
   return visits;
 }
@@ -275,7 +327,6 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   const arma::uword p = betas.n_rows, G = betas.n_cols;
   const double alpha = settings.alpha;
   arma::vec levels(p), ridges(p);
-  arma::mat diversity_weights;
   const Model_Problem problem{y, weights, count, settings.data.intercept, levels, ridges,
                               settings.tolerance, std::max<arma::uword>(1, settings.max_iter)};
   // Without a diversity penalty the models do not see each other: one
@@ -284,24 +335,57 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   arma::vec means = arma::mean(betas, 1);
   arma::uword cycles = 0;
   Trace* trace = settings.trace;
+  // Every model starts from the coordinates it uses. Coupled models cycle
+  // on their sets until their average settles, then a cycle checks every
+  // coordinate; the fit ends when such a cycle settles with no coordinate
+  // added (the checks cost a pass over x each).
+  std::vector<Working_Set> sets(G);
+  arma::vec norms;  // of the columns, for the bounds of the checks (made on first use)
+  // sum over the models of |betas(j, h)|, kept as the models change.
+  arma::vec total = arma::sum(arma::abs(betas), 1);
+  std::vector<double> before;
+  for (arma::uword g = 0; g < G; ++g) {
+    sets[g].in.assign(p, 0);
+    for (arma::uword j = 0; j < p; ++j)
+      if (betas(j, g) != 0) sets[g].Add(j);
+  }
+  bool check = !coupled;
   while (true) {
     Check_Run(settings.control);
     ++cycles;
+    bool added = false;
     for (arma::uword g = 0; g < G; ++g) {
-      Diversity_Weights(betas, g, diversity_weights);
-      for (arma::uword j = 0; j < p; ++j) {
+      // The levels of model g: of its set, or of every coordinate when all
+      // are checked; its diversity weight of j is the sum over all models
+      // less its own.
+      double* b = betas.colptr(g);
+      const auto set_level = [&](const arma::uword j) {
         const double sparsity = factors.Uniform() ? 1.0 : factors.sparsity[j];
         const double square = factors.Uniform() ? 1.0 : factors.square[j];
-        levels[j] = lambda_sparsity * alpha * sparsity +
-                    lambda_diversity * square * diversity_weights[j];
+        const double weight = std::max(0.0, total[j] - std::abs(b[j]));
+        levels[j] = lambda_sparsity * alpha * sparsity + lambda_diversity * square * weight;
         ridges[j] = lambda_sparsity * (1 - alpha) * square;
+      };
+      if (check) {
+        for (arma::uword j = 0; j < p; ++j) set_level(j);
+      } else {
+        for (const arma::uword j : sets[g].members) set_level(j);
       }
-      const arma::uword visits =
-          Fit_Model(columns, problem, betas.colptr(g), intercepts[g], eta.colptr(g));
+      before.resize(sets[g].members.size());
+      for (std::size_t k = 0; k < before.size(); ++k) before[k] = std::abs(b[sets[g].members[k]]);
+      const arma::uword visits = Fit_Model(columns, problem, b, intercepts[g], eta.colptr(g),
+                                           sets[g], norms, check, added);
       if (trace != nullptr) trace->visits += visits;
+      // Only its set changed (coordinates that joined it were zero before).
+      for (std::size_t k = 0; k < sets[g].members.size(); ++k) {
+        const arma::uword j = sets[g].members[k];
+        total[j] += std::abs(b[j]) - (k < before.size() ? before[k] : 0.0);
+      }
     }
     if (!coupled || p == 0) break;
-    if (Mean_Change(betas, means) <= settings.tolerance || cycles > settings.max_iter) break;
+    const bool settled = Mean_Change(betas, means) <= settings.tolerance;
+    if (cycles > settings.max_iter || (settled && check && !added)) break;
+    check = settled;
   }
   if (trace != nullptr) {
     ++trace->solves;
