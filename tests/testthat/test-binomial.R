@@ -235,3 +235,43 @@ test_that("bad binomial responses are refused naming y, before any fit", {
                             num_folds = 5),
                  "Too few \\(< 10\\) observations per fold for type.measure='auc'")
 })
+
+test_that("B against T cells of ALL: separated classes end glmnet's path, at glmnet's fit", {
+  skip_if_not_installed("ALL")
+  skip_if_not_installed("glmnet")
+  env <- new.env()
+  utils::data("ALL", package = "ALL", envir = env)
+  expression <- Biobase::exprs(env$ALL)
+  # The 150 most variable probe sets; T cells are the modelled class.
+  x <- t(expression[order(-apply(expression, 1, stats::var))[1:150], ])
+  y <- factor(substr(as.character(env$ALL$BT), 1, 1), levels = c("B", "T"))
+  reference <- glmnet::glmnet(x, y, family = "binomial", lambda.min.ratio = 1e-4,
+                              thresh = 1e-14)
+  fit <- suppressWarnings(cv.quorvex(x, y, family = "binomial", num_models = 1, num_folds = 4,
+                                     lambda_min_ratio = 1e-4, tolerance = 1e-14),
+                          classes = "quorvex_edge_of_grid")
+  # The default grid ends where the deviance explained reaches 0.999.
+  expect_equal(rev(fit$lambdas_sparsity), reference$lambda, tolerance = 1e-10)
+  expect_lt(length(fit$lambdas_sparsity), 100)
+  expect_gt(max(fit$fit$dev_ratio), 0.999)
+  # Near separation the objective is flat along a direction the two fits
+  # stop at different points of: compare the penalised objective, which
+  # they reach alike (to 1e-7).
+  theirs <- as.matrix(coef(reference))
+  ours <- path_coefficients(fit$fit, reference$lambda)
+  t_cells <- as.numeric(y == "T")
+  scales <- apply(x, 2, function(v) sqrt(mean((v - mean(v))^2)))
+  objective <- function(b, lambda) {
+    eta <- b[1] + drop(x %*% b[-1])
+    mean(log1p(exp(eta)) - t_cells * eta) + lambda * sum(abs(b[-1] * scales))
+  }
+  for (k in seq_along(reference$lambda))
+    expect_equal(objective(ours[, k], reference$lambda[k]),
+                 objective(theirs[, k], reference$lambda[k]), tolerance = 1e-7, label = k)
+  # Several models with diversity: finite, and they classify every sample.
+  diverse <- quorvex(x, y, family = "binomial", num_models = 4, lambda_diversity = 0.05,
+                     lambda_sparsity = fit$lambdas_sparsity)
+  expect_true(all(is.finite(coef(diverse))))
+  expect_identical(unname(predict(diverse, x, s = min(diverse$lambdas), type = "class")),
+                   as.character(y))
+})
