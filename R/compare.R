@@ -143,7 +143,9 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                         else NA_real_
   settings$at_edge <- as.vector(tapply(!is.na(runs$edge), runs$setting, sum))
   settings$collapsed <- as.vector(tapply(runs$collapsed, runs$setting, sum))
-  best <- which.min(settings$cv_mse)
+  # (The AUC is the one measure that is maximised.)
+  best <- if (identical(type.measure, "auc")) which.max(settings$cv_mse)
+          else which.min(settings$cv_mse)
   # Each fit records its setting in place of the call made in the worker.
   for (i in seq_along(fits))
     fits[[i]]$call <- as.call(list(quote(cv.quorvex), x = call$x, y = call$y,

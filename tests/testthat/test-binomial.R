@@ -211,6 +211,21 @@ test_that("every option works with several models and diversity", {
   expect_equal(coef(sparse), coef(dense), tolerance = 1e-6)
 })
 
+test_that("compare_quorvex picks the setting of the best binomial measure", {
+  d <- binary_data(n = 80)
+  for (measure in c("deviance", "auc")) {
+    set.seed(4)
+    compared <- compare_quorvex(d$x, d$y, family = "binomial", num_models = c(1, 3),
+                                alpha = c(1, 0.3), repeats = 1, num_folds = 4,
+                                num_lambdas_sparsity = 15, num_lambdas_diversity = 4,
+                                type.measure = measure)
+    errors <- compared$settings$cv_mse
+    expect_identical(compared$best$type.measure, measure)
+    expect_equal(compared$best_setting$cv_mse,
+                 if (measure == "auc") max(errors) else min(errors), label = measure)
+  }
+})
+
 test_that("bad binomial responses are refused naming y, before any fit", {
   d <- binary_data(n = 40)
   cases <- list(
