@@ -323,10 +323,11 @@ check_type_measure <- function(type.measure) {
   if (type.measure %in% c("deviance", "default")) "mse" else type.measure
 }
 
-# Only least squares is fitted; "gaussian" is glmnet's name for it.
+# "gaussian" (least squares) or "binomial" (the logistic model), glmnet's names.
 check_family <- function(family) {
-  if (!identical(family, "gaussian"))
-    abort('family must be "gaussian": the fit is least squares, got ', describe(family))
+  if (!is.character(family) || length(family) != 1 || !family %in% c("gaussian", "binomial"))
+    abort('family must be "gaussian" (least squares) or "binomial" (the logistic model of a ',
+          'two-class y), got ', describe(family))
   family
 }
 

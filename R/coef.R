@@ -3,7 +3,8 @@
 #' Returns the coefficients of every model, with the intercept in the first
 #' row, named \code{"(Intercept)"}, and one row per column of \code{x}. The
 #' intercept of a model is \code{mean(y) - colMeans(x) \%*\% beta} on the data
-#' the fit was made on.
+#' the fit was made on; with \code{family = "binomial"} it is the fitted,
+#' unpenalised intercept of the model's log-odds.
 #'
 #' @param object A fit from \code{\link{quorvex}} or \code{\link{cv.quorvex}}.
 #' @param s Penalty values at which to return the coefficients, on the scale

@@ -65,9 +65,12 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                             standardize = TRUE, type.measure = "mse", family = "gaussian") {
   call <- match.call()
   take_glmnet_aliases("compare_quorvex", list(...), names(call), environment())
-  check_family(family)
-  prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
-  type.measure <- check_type_measure(type.measure)
+  binomial <- check_family(family) == "binomial"
+  measure_given <- !missing(type.measure)
+  prep <- if (binomial)
+    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  if (!binomial) type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
   alpha <- check_alpha(alpha, several = TRUE)
   num_models <- check_num_models(num_models, several = TRUE)
@@ -93,9 +96,12 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
   # Fail in this session, before any work is sent out, if a split cannot be
   # fitted (a constant response on the training rows of a fold) or a setting
   # is too large.
-  for (r in seq_len(repeats))
-    check_fold_response(prep$y, splits$ids[, r, drop = FALSE], prep$options$weights,
-                        prep$options$intercept)
+  for (r in seq_len(repeats)) {
+    if (binomial) check_binomial_folds(prep$y, splits$ids[, r, drop = FALSE], prep$options$weights)
+    else check_fold_response(prep$y, splits$ids[, r, drop = FALSE], prep$options$weights,
+                             prep$options$intercept)
+  }
+  if (binomial) type.measure <- check_binomial_measure(type.measure, n, num_folds, measure_given)
   for (G in unique(num_models))
     check_cv_sizes(prep, G, 2 * num_lambdas_sparsity, num_lambdas_diversity)
   # Parallel workers fit their folds on one thread each; in this session the
@@ -110,7 +116,7 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
     tolerance = tolerance, max_iter = max_iter, permute = permutations[, runs$split[i]],
     num_threads = fold_threads, weights = weights, penalty.factor = penalty.factor,
     exclude = exclude, intercept = intercept, standardize = standardize,
-    type.measure = type.measure))
+    type.measure = type.measure, family = family))
 
   # Every fit takes the data prepared and the splits drawn above: the
   # workers draw no random numbers, so no seeds are sent out (future.seed =
@@ -149,7 +155,9 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                         else NA_real_
   settings$at_edge <- as.vector(tapply(!is.na(runs$edge), runs$setting, sum))
   settings$collapsed <- as.vector(tapply(runs$collapsed, runs$setting, sum))
-  best <- which.min(settings$cv_mse)
+  # (The AUC is the one measure that is maximised.)
+  best <- if (identical(type.measure, "auc")) which.max(settings$cv_mse)
+          else which.min(settings$cv_mse)
   # Each fit records its setting in place of the call made in the worker.
   for (i in seq_along(fits))
     fits[[i]]$call <- as.call(list(quote(cv.quorvex), x = call$x, y = call$y,

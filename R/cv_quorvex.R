@@ -112,12 +112,21 @@
 #'   more rows than columns), the floor that did best in that study (lower
 #'   floors let the choice chase noise when there are few rows). The
 #'   diversity grids keep their own ratio.
-#' @param type.measure \code{"mse"} (the default) for the mean squared
-#'   error of the held-out predictions, \code{"mae"} for their mean absolute
-#'   error: the measure of the cross-validation curve (\code{cvm},
-#'   \code{cvsd}, \code{cv_mse_opt}) and of the choice of both penalties.
-#'   glmnet's \code{"deviance"} and \code{"default"} are taken as
-#'   \code{"mse"}, which they are for a least-squares fit.
+#' @param type.measure \code{"mse"} (the default) for the mean squared error of the held-
+#'   out predictions, \code{"mae"} for their mean absolute error: the measure of the cross-
+#'   validation curve (\code{cvm}, \code{cvsd}, \code{cv_mse_opt}) and of the choice of
+#'   both penalties. glmnet's \code{"deviance"} and \code{"default"} are taken as
+#'   \code{"mse"}, which they are for a least-squares fit. With \code{family = "binomial"}:
+#'   \code{"deviance"} (the default; also \code{"default"}), the binomial deviance of the
+#'   held-out probabilities (kept within 1e-5 of 0 and 1), \code{"class"} the
+#'   misclassification rate, \code{"auc"} the area under the ROC curve of each fold
+#'   (averaged with the folds' weights and maximised; with fewer than 10 rows per fold the
+#'   deviance instead, with a warning, as in glmnet), \code{"mse"} and \code{"mae"}
+#'   glmnet's squared and absolute errors of the probabilities (counting both classes). The
+#'   ensemble predicts the average of its models' probabilities: each model is a
+#'   probability model of its own and so is their average, while an average of log-odds
+#'   would let the most confident model decide; every measure then judges one probability
+#'   per row, as it would a single model's.
 #' @param num_threads Number of threads for the folds; \code{NULL} for all
 #'   cores the process may use (\code{parallelly::availableCores()}, which
 #'   obeys R CMD check's limit of two cores), at most \code{OMP_THREAD_LIMIT}
@@ -212,9 +221,12 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
                        standardize = TRUE, type.measure = "mse", family = "gaussian") {
   call <- match.call()
   take_glmnet_aliases("cv.quorvex", list(...), names(call), environment())
-  check_family(family)
-  prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
-  type.measure <- check_type_measure(type.measure)
+  binomial <- check_family(family) == "binomial"
+  measure_given <- !missing(type.measure)
+  prep <- if (binomial)
+    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  if (!binomial) type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
   num_models <- check_num_models(num_models)
   alpha <- check_alpha(alpha)
@@ -236,7 +248,12 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
   num_repeats <- check_num_repeats(num_repeats, permute, foldid)
   if (is.null(foldid)) permute <- check_permute(permute, n)
   splits <- cv_splits(n, num_folds, permute, foldid, num_repeats)
-  check_fold_response(prep$y, splits$ids, prep$options$weights, prep$options$intercept)
+  if (binomial) {
+    check_binomial_folds(prep$y, splits$ids, prep$options$weights)
+    type.measure <- check_binomial_measure(type.measure, n, splits$num_folds, measure_given)
+  } else {
+    check_fold_response(prep$y, splits$ids, prep$options$weights, prep$options$intercept)
+  }
   # (An extended floor at most doubles the default grid.)
   check_cv_sizes(prep, num_models,
                  if (is.null(lambda_sparsity)) 2 * num_lambdas_sparsity else num_lambdas_sparsity,
@@ -270,6 +287,11 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
                    absolute_error = as.double(type.measure == "mae"))
   settings$lambdas_sparsity <- lambda_sparsity
   settings$lambda_diversity <- lambda_diversity
+  binomial <- !is.null(prep$classes)
+  if (binomial) {
+    settings$binomial <- 1
+    settings$binomial_measure <- binomial_measure_code(type.measure)
+  }
   settings <- c(settings, prep_native_options(prep))
   progress <- fit_progress(num_folds * ncol(splits$ids), num_lambdas_sparsity,
                            num_lambdas_diversity)
@@ -285,11 +307,18 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
                          c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
                                 max_iter = max_iter), fit_data_options(prep)),
                          call)
+  if (binomial) fit <- binomial_fit(fit, prep, result$intercepts)
   result$betas <- NULL
   search <- cv_search(result$steps, error_exponent(prep, result), result$chosen_step)
   curve <- search[[result$chosen_step]]
   index_opt <- as.integer(result$index_opt)
   lambda_1se <- one_se_penalty(curve, result$lambda_sparsity_opt)
+  if (identical(type.measure, "auc")) {
+    # The search minimised the negative AUC.
+    search <- lapply(search, function(frame) { frame$cvm <- -frame$cvm; frame })
+    curve$cvm <- -curve$cvm
+    result$cv_mse_opt <- -result$cv_mse_opt
+  }
   edge <- if (L < 2) NA_character_ else if (index_opt == 1) "smallest"
           else if (index_opt == L) "largest" else NA_character_
   chosen <- matrix(dense_betas(fit, index_opt), nrow = length(fit$names))
@@ -325,7 +354,8 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
                  lambda_min_ratio = result$eps,
                  num_threads = num_threads,
                  type.measure = type.measure,
-                 name = c(mse = "Mean-Squared Error", mae = "Mean Absolute Error")[[type.measure]],
+                 name = c(mse = "Mean-Squared Error", mae = "Mean Absolute Error",
+                          binomial_measure_titles)[[type.measure]],
                  call = call),
             class = "cv.quorvex")
   # (A path that stopped ends where smaller penalties change nothing.)

@@ -47,12 +47,17 @@ new_quorvex <- function(beta, path, lambda_sparsity, lambda_diversity, scales,
 glmnet_fields <- function(fit) {
   averaged <- Reduce(`+`, fit$beta) / length(fit$beta)
   labels <- grid_labels(fit)
-  list(lambda = fit$lambda_sparsity * fit$y_sd,
+  list(lambda = fit$lambda_sparsity * glmnet_lambda_scale(fit),
        a0 = stats::setNames(fit$y_mean - as.vector(Matrix::crossprod(averaged, fit$x_means)),
                             labels),
        df = stats::setNames(as.integer(variables_in_use(fit)), labels),
        dim = dim(averaged), dev.ratio = fit$dev_ratio)
 }
+
+# What a lambda_sparsity is multiplied by to be glmnet's lambda: the scale
+# of y for least squares; 1 for the binomial family, whose penalties are
+# glmnet's as they stand.
+glmnet_lambda_scale <- function(fit) if (identical(fit$family, "binomial")) 1 else fit$y_sd
 
 # Makes each model's path that is identical to an earlier model's the same R
 # object, so R stores it once (object.size still counts every reference).
@@ -172,7 +177,8 @@ models_using <- function(object) {
 coefficient_array <- function(object, s) {
   betas <- betas_at(object, s)
   p <- dim(betas)[1]
-  intercepts <- object$y_mean - crossprod(matrix(betas, nrow = p), object$x_means)
+  intercepts <- if (identical(object$family, "binomial")) binomial_intercepts_at(object, s)
+                else object$y_mean - crossprod(matrix(betas, nrow = p), object$x_means)
   out <- array(0, dim = dim(betas) + c(1, 0, 0),
                dimnames = list(c("(Intercept)", dimnames(betas)[[1]]),
                                dimnames(betas)[[2]], dimnames(betas)[[3]]))
@@ -197,7 +203,8 @@ refit_at <- function(object, s, x, y) {
                     tolerance = object$tolerance, max_iter = object$max_iter,
                     weights = object$weights, penalty.factor = object$penalty.factor,
                     exclude = object$exclude, intercept = !isFALSE(object$intercept),
-                    standardize = !isFALSE(object$standardize))
+                    standardize = !isFALSE(object$standardize),
+                    family = if (is.null(object$family)) "gaussian" else object$family)
   if (object$path == "sparsity") {
     arguments$lambda_sparsity <- grid; arguments$lambda_diversity <- fixed
   } else {

@@ -9,6 +9,11 @@
 #' (\code{object$dev_ratio}, glmnet's \code{dev.ratio}). For a
 #' cross-validated fit, the deviance along its sparsity grid at the chosen
 #' diversity penalty. \code{nobs} gives the number of rows of the data.
+#' With \code{family = "binomial"} the deviance is the binomial deviance of
+#' the models' average probability p on the data the fit was made on,
+#' \code{2 sum(w (y log(y / p) + (1 - y) log((1 - y) / (1 - p))))}, and
+#' \code{nulldev} that of the intercepts alone (p = 1/2 without
+#' intercept).
 #'
 #' @param object A fit from \code{\link{quorvex}} or \code{\link{cv.quorvex}}.
 #' @param ... Not used.

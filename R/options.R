@@ -41,5 +41,7 @@ default_data_options <- function(options) {
 
 # The name of the cross-validated measure of a "cv.quorvex" fit.
 measure_name <- function(cv) {
+  if (isTRUE(cv$type.measure %in% names(binomial_measure_titles)))
+    return(binomial_measure_titles[[cv$type.measure]])
   if (identical(cv$type.measure, "mae")) "mean absolute error" else "mean squared error"
 }

@@ -11,11 +11,15 @@
 #'   with the columns of the \code{x} the fit was made on (matched by name
 #'   when both have names), or a vector of p values for a single observation. Not
 #'   needed for \code{type = "coefficients"} or \code{"nonzero"}.
-#' @param type \code{"response"} for the ensemble average, \code{"models"} for
-#'   the prediction of every model, \code{"coefficients"} for the coefficients
-#'   (as \code{\link[=coef.quorvex]{coef}}), \code{"nonzero"} for the indices
-#'   of the variables that at least one model uses. glmnet's \code{"link"}
-#'   is taken as \code{"response"}, which it is for a least-squares fit.
+#' @param type \code{"response"} for the ensemble average, \code{"models"} for the
+#'   prediction of every model, \code{"coefficients"} for the coefficients (as
+#'   \code{\link[=coef.quorvex]{coef}}), \code{"nonzero"} for the indices of the variables
+#'   that at least one model uses. glmnet's \code{"link"} is taken as \code{"response"},
+#'   which it is for a least-squares fit. For a fit with \code{family = "binomial"}:
+#'   \code{"link"} (the default there, as in glmnet) the log-odds of the ensemble's
+#'   probability, the average of its models' probabilities; \code{"response"} that
+#'   probability; \code{"class"} the label of the class it favours (the second above 1/2);
+#'   \code{"models"} every model's probability.
 #' @return For one value of \code{s}: a vector of \code{nrow(newx)} ensemble
 #'   predictions, or with \code{type = "models"} a \code{nrow(newx)} x G
 #'   matrix. For several values: a \code{nrow(newx)} x length(s) matrix, or a
@@ -35,6 +39,8 @@
 predict.quorvex <- function(object, newx, s = NULL,
                             type = c("response", "models", "coefficients", "nonzero"),
                             exact = FALSE, x = NULL, y = NULL, ...) {
+  if (identical(object$family, "binomial"))
+    return(predict_binomial(object, newx, s, type, exact, x, y))
   type <- check_type(type)
   exact <- check_exact(exact)
   if (type == "coefficients") return(coef(object, s = s, exact = exact, x = x, y = y))

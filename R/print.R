@@ -143,7 +143,9 @@ print.quorvex <- function(x, digits = 4, ...) {
 # times the scale of y (the fit's `lambda` holds the grid on that scale),
 # and a numeric s of coef and predict is a lambda_sparsity.
 glmnet_scale_text <- function(fit, digits) {
-  c(paste0("  glmnet's lambda:     lambda_sparsity x ", format(signif(fit$y_sd, digits)),
-           " (the scale of y), in x$lambda"),
+  c(if (identical(fit$family, "binomial"))
+      "  glmnet's lambda:     lambda_sparsity as it stands (binomial), in x$lambda"
+    else paste0("  glmnet's lambda:     lambda_sparsity x ", format(signif(fit$y_sd, digits)),
+                " (the scale of y), in x$lambda"),
     "                       a numeric s of coef and predict is a lambda_sparsity")
 }

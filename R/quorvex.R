@@ -41,7 +41,8 @@
 #' (more than 2^31 - 1 coefficients or residuals) or that need more memory
 #' than \code{getOption("quorvex.max_memory")} bytes (8 GiB by default) are
 #' refused before anything is allocated. A response with two distinct values
-#' is fitted by least squares, with a warning.
+#' is fitted by least squares, with a warning (\code{family = "binomial"}
+#' fits the logistic model).
 #'
 #' @param x Design matrix, n x p: a numeric matrix or a data frame of numeric
 #'   columns, or a sparse matrix of the \pkg{Matrix} package (a
@@ -50,7 +51,11 @@
 #'   least one column must vary. A sparse \code{x} is never made dense: it is
 #'   centred and scaled on the fly, so memory follows its non-zeros, and the
 #'   fit is that of the same matrix made dense (up to rounding).
-#' @param y Numeric response of length n, not constant.
+#' @param y Numeric response of length n, not constant. With \code{family = "binomial"}:
+#'   0/1 values, a logical, a factor of two levels (the first the reference, the second the
+#'   class modelled, as in glmnet) or a two-column matrix of counts (failures, successes;
+#'   the row totals multiply the weights), with at least two rows of each class; the class
+#'   labels are kept for \code{predict(type = "class")}.
 #' @param ... glmnet's names of the arguments that mean the same here:
 #'   \code{nfolds} for \code{num_folds}, \code{nlambda} for
 #'   \code{num_lambdas_sparsity} and \code{lambda.min.ratio} for
@@ -98,8 +103,19 @@
 #'   (weighted) standard deviations about the mean, as in glmnet.
 #'   A constant \code{y} is then a fit like any other; only a \code{y} of
 #'   zeros is refused.
-#' @param family \code{"gaussian"}, glmnet's name for the least-squares fit,
-#'   the only one fitted.
+#' @param family \code{"gaussian"} (least squares, glmnet's name for it) or
+#'   \code{"binomial"}, the logistic model of a two-class \code{y}: model g has the log-
+#'   odds \code{a_g + x b_g}, and the fit minimises the sum over the models of the mean
+#'   (weighted) negative log-likelihood plus the same elastic-net and diversity penalties.
+#'   For \code{"binomial"} the penalties are glmnet's \code{lambda} as it stands (there is
+#'   no spread of \code{y} to divide by): one model without diversity at
+#'   \code{lambda_sparsity = s} is \code{glmnet(family = "binomial")} at \code{lambda = s},
+#'   with every data option. Its default sparsity grid is glmnet's: from the smallest
+#'   penalty that keeps every coefficient at zero given the intercepts, ended early where
+#'   the deviance explained reaches 0.999 or grows by less than 1e-5 (as when a variable
+#'   separates the classes); a given grid is fitted whole. The fit keeps the probabilities
+#'   of its working weights within 1e-5 of 0 and 1 and halves a step that raises the
+#'   penalised objective, so separated classes give finite coefficients.
 #' @param standardize \code{FALSE} for penalties on the coefficients of
 #'   \code{x} as given (the columns are still scaled inside the fit, which
 #'   gives the same models); \code{y} is scaled as always, so the penalty
@@ -149,9 +165,12 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
                     intercept = TRUE, standardize = TRUE, family = "gaussian") {
   call <- match.call()
   take_glmnet_aliases("quorvex", list(...), names(call), environment())
-  check_family(family)
-  prep <- prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  binomial <- check_family(family) == "binomial"
+  prep <- if (binomial)
+    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
   options <- prep_native_options(prep)
+  if (binomial) options$binomial <- 1
   alpha <- check_alpha(alpha)
   num_models <- check_num_models(num_models)
   tolerance <- check_tolerance(tolerance)
@@ -187,11 +206,13 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
     native_fit_path(prep$x, prep$y, settings, 2, lambda_diversity, lambda_sparsity,
                     progress$report)
   progress$finish()
-  fit_from_native(prep, checked_columns(columns), path, rep_len(lambda_sparsity, L),
-                  rep_len(lambda_diversity, L),
-                  c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
-                         max_iter = max_iter), fit_data_options(prep)),
-                  call)
+  fit <- fit_from_native(prep, checked_columns(columns), path, rep_len(lambda_sparsity, L),
+                         rep_len(lambda_diversity, L),
+                         c(list(alpha = alpha, num_models = num_models, tolerance = tolerance,
+                                max_iter = max_iter), fit_data_options(prep)),
+                         call)
+  if (binomial) fit <- binomial_fit(fit, prep, attr(columns, "intercepts"))
+  fit
 }
 
 # The data options a fit records (for print, and for the refits of coef and
@@ -199,7 +220,8 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
 # given.
 fit_data_options <- function(prep) {
   o <- prep$options
-  list(weights = o$weights, penalty.factor = o$given_factors,
+  list(weights = if (is.null(prep$given_weights)) o$weights else prep$given_weights[[1]],
+       penalty.factor = o$given_factors,
        exclude = if (any(o$excluded)) which(o$excluded) else NULL,
        intercept = o$intercept, standardize = o$standardize)
 }

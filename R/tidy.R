@@ -63,7 +63,7 @@ tidy.quorvex <- function(x, s = NULL, return_zeros = FALSE, ...) {
   step <- cells[, 3]
   data.frame(model = cells[, 2], term = dimnames(coefs)[[1]][cells[, 1]], step = step,
              estimate = coefs[cells], lambda_sparsity = sparsity[step],
-             lambda_diversity = diversity[step], lambda = sparsity[step] * x$y_sd,
+             lambda_diversity = diversity[step], lambda = sparsity[step] * glmnet_lambda_scale(x),
              stringsAsFactors = FALSE)
 }
 

@@ -265,6 +265,18 @@ sparse_table$seconds_over_sparse <- sparse_table$seconds / sparse_table$seconds[
 show("7. A sparse x, 1000 x 50000 at 1% non-zeros, G = 10, default threads (over_x = (peak - result) / size(x))",
      sparse_table, "sparse.csv")
 
+# ---- 8. family = "binomial" ------------------------------------------------
+# bench/binomial.R: the one-model cross-validated path (1 thread) against
+# cv.glmnet(family = "binomial") on the first two shapes of table 2, and
+# cv.quorvex(num_models = 10) on ALL (BCR/ABL against NEG), default threads.
+source("bench/binomial.R")
+binomial <- binomial_benchmarks(reps, K, threads, path_shapes[1:2])
+show("8. Binomial: one-model cross-validated path (1 thread) against cv.glmnet(family = \"binomial\")",
+     binomial$path, "binomial_path.csv")
+if (!is.null(binomial$all))
+  show("9. Binomial: cv.quorvex(num_models = 10, default threads) on ALL against cv.glmnet",
+       binomial$all, "binomial_all.csv")
+
 # ---- 6. The hot loop against the hardware ----------------------------------
 hot_table <- read.csv(text = system2(hot_loop, "sweep", stdout = TRUE), check.names = FALSE)
 show("6. One sweep over all G models against G * p inner products of length n (ns per element of x)",
@@ -287,7 +299,9 @@ targets <- data.frame(
              "result (G = 10) <= 12 x cv.glmnet's at 100 x 10000",
              "residual sweep / fastest kernel <= 1.3",
              "sweep of the automatic mode / fastest kernel <= 1.3",
-             "sparse x 1000 x 50000 at 1%: peak added above the result <= 3 x size(x)"),
+             "sparse x 1000 x 50000 at 1%: peak added above the result <= 3 x size(x)",
+             "binomial one-model CV path (1 thread) / cv.glmnet <= 1.0 at 1000 x 100, 100 x 1000",
+             "binomial cv.quorvex (G = 10, default threads) / cv.glmnet <= 5 on ALL"),
   measured = c(sprintf("%.2f (1 thread: %.2f)", at_2000$ratio_threads, at_2000$ratio_one_thread),
                two(glmnet_table$ratio),
                paste0(two(growth_table$exponent_one_thread), "; ",
@@ -298,7 +312,10 @@ targets <- data.frame(
                sprintf("%.2f", widest$result_over_glmnet),
                two(residual$ratio_to_fastest_kernel),
                two(automatic$ratio_to_fastest_kernel),
-               sprintf("%.1f", sparse_table$over_x[1])),
+               sprintf("%.1f", sparse_table$over_x[1]),
+               two(binomial$path$ratio),
+               if (is.null(binomial$all)) "package ALL not installed"
+               else sprintf("%.2f", binomial$all$ratio)),
   met = c(at_2000$ratio_threads <= 3,
           all(glmnet_table$ratio <= 0.8),
           all(c(growth_table$exponent_one_thread, growth_table$exponent_threads) <= 1.2),
@@ -307,7 +324,9 @@ targets <- data.frame(
           widest$result_over_glmnet <= 12,
           all(residual$ratio_to_fastest_kernel <= 1.3),
           all(automatic$ratio_to_fastest_kernel <= 1.3),
-          sparse_table$over_x[1] <= 3))
+          sparse_table$over_x[1] <= 3,
+          all(binomial$path$ratio <= 1),
+          !is.null(binomial$all) && binomial$all$ratio <= 5))
 show("Targets", targets, "targets.csv")
 
 # ---- Summary for the README ------------------------------------------------
@@ -335,6 +354,10 @@ summary_lines <- c(
   "", "4. Peak memory above R (MB):", "", md_table(memory_table),
   "", "5. Complete fit, G = 1, 5, 10:", "", md_table(fit_table),
   "", "7. A sparse x (1000 x 50000, 1% non-zeros, G = 10):", "", md_table(sparse_table),
+  "", "8. Binomial one-model cross-validated path against cv.glmnet (1 thread):", "",
+  md_table(binomial$path),
+  if (!is.null(binomial$all)) c("", "9. Binomial complete fit (G = 10) on ALL against cv.glmnet:",
+                                "", md_table(binomial$all)),
   "", "6. Hot loop (ns per element of x read):", "",
   md_table(hot_table[, c("n", "p", "G", "method", "ns_per_element", "ratio_to_fastest_kernel",
                          "changed_fraction")]),

@@ -78,7 +78,8 @@ A sparse matrix (class \code{"dgCMatrix"} of the Matrix package,
 Returns the coefficients of every model, with the intercept in the first
 row, named \code{"(Intercept)"}, and one row per column of \code{x}. The
 intercept of a model is \code{mean(y) - colMeans(x) \%*\% beta} on the data
-the fit was made on.
+the fit was made on; with \code{family = "binomial"} it is the fitted,
+unpenalised intercept of the model's log-odds.
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg

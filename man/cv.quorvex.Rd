@@ -42,7 +42,12 @@ least one column must vary. A sparse \code{x} is never made dense: it is
 centred and scaled on the fly, so memory follows its non-zeros, and the
 fit is that of the same matrix made dense (up to rounding).}
 
-\item{y}{Numeric response of length n, not constant.}
+\item{y}{Numeric response of length n, not constant. With \code{family =
+"binomial"}: 0/1 values, a logical, a factor of two levels (the first the
+reference, the second the class modelled, as in glmnet) or a two-column
+matrix of counts (failures, successes; the row totals multiply the
+weights), with at least two rows of each class; the class labels are kept
+for \code{predict(type = "class")}.}
 
 \item{...}{glmnet's names of the arguments that mean the same here:
 \code{nfolds} for \code{num_folds}, \code{nlambda} for
@@ -150,8 +155,21 @@ glmnet's \code{lambda} divided by that root mean square. The penalties
 of standardised columns still apply to coefficients times their
 (weighted) standard deviations about the mean, as in glmnet.}
 
-\item{family}{\code{"gaussian"}, glmnet's name for the least-squares fit,
-the only one fitted.}
+\item{family}{\code{"gaussian"} (least squares, glmnet's name for it) or
+\code{"binomial"}, the logistic model of a two-class \code{y}: model g has
+the log-odds \code{a_g + x b_g}, and the fit minimises the sum over the
+models of the mean (weighted) negative log-likelihood plus the same
+elastic-net and diversity penalties. For \code{"binomial"} the penalties
+are glmnet's \code{lambda} as it stands (there is no spread of \code{y} to
+divide by): one model without diversity at \code{lambda_sparsity = s} is
+\code{glmnet(family = "binomial")} at \code{lambda = s}, with every data
+option. Its default sparsity grid is glmnet's: from the smallest penalty
+that keeps every coefficient at zero given the intercepts, ended early
+where the deviance explained reaches 0.999 or grows by less than 1e-5 (as
+when a variable separates the classes); a given grid is fitted whole. The
+fit keeps the probabilities of its working weights within 1e-5 of 0 and 1
+and halves a step that raises the penalised objective, so separated classes
+give finite coefficients.}
 
 \item{standardize}{\code{FALSE} for penalties on the coefficients of
 \code{x} as given (the columns are still scaled inside the fit, which
@@ -159,12 +177,23 @@ gives the same models); \code{y} is scaled as always, so the penalty
 scale is still glmnet's \code{lambda} divided by the standard deviation
 (root mean square without intercept) of \code{y}.}
 
-\item{type.measure}{\code{"mse"} (the default) for the mean squared
-error of the held-out predictions, \code{"mae"} for their mean absolute
-error: the measure of the cross-validation curve (\code{cvm},
-\code{cvsd}, \code{cv_mse_opt}) and of the choice of both penalties.
-glmnet's \code{"deviance"} and \code{"default"} are taken as
-\code{"mse"}, which they are for a least-squares fit.}
+\item{type.measure}{\code{"mse"} (the default) for the mean squared error
+of the held-out predictions, \code{"mae"} for their mean absolute error:
+the measure of the cross-validation curve (\code{cvm}, \code{cvsd},
+\code{cv_mse_opt}) and of the choice of both penalties. glmnet's
+\code{"deviance"} and \code{"default"} are taken as \code{"mse"}, which
+they are for a least-squares fit. With \code{family = "binomial"}:
+\code{"deviance"} (the default; also \code{"default"}), the binomial
+deviance of the held-out probabilities (kept within 1e-5 of 0 and 1),
+\code{"class"} the misclassification rate, \code{"auc"} the area under the
+ROC curve of each fold (averaged with the folds' weights and maximised;
+with fewer than 10 rows per fold the deviance instead, with a warning, as
+in glmnet), \code{"mse"} and \code{"mae"} glmnet's squared and absolute
+errors of the probabilities (counting both classes). The ensemble predicts
+the average of its models' probabilities: each model is a probability model
+of its own and so is their average, while an average of log-odds would let
+the most confident model decide; every measure then judges one probability
+per row, as it would a single model's.}
 }
 \value{
 An object of class \code{"cv.quorvex"}, a list with

@@ -61,9 +61,14 @@ diversity penalty), where \code{cv.glmnet} defaults to
 
 \item{type}{\code{"response"} for the ensemble average, \code{"models"} for
 the prediction of every model, \code{"coefficients"} for the coefficients
-(as \code{\link[=coef.quorvex]{coef}}), \code{"nonzero"} for the indices
-of the variables that at least one model uses. glmnet's \code{"link"}
-is taken as \code{"response"}, which it is for a least-squares fit.}
+(as \code{\link[=coef.quorvex]{coef}}), \code{"nonzero"} for the indices of
+the variables that at least one model uses. glmnet's \code{"link"} is taken
+as \code{"response"}, which it is for a least-squares fit. For a fit with
+\code{family = "binomial"}: \code{"link"} (the default there, as in glmnet)
+the log-odds of the ensemble's probability, the average of its models'
+probabilities; \code{"response"} that probability; \code{"class"} the label
+of the class it favours (the second above 1/2); \code{"models"} every
+model's probability.}
 
 \item{exact}{\code{TRUE} to refit the ensemble along its grid with the
 values of \code{s} added (from the largest value down, as the fit was

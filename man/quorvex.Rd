@@ -32,7 +32,12 @@ least one column must vary. A sparse \code{x} is never made dense: it is
 centred and scaled on the fly, so memory follows its non-zeros, and the
 fit is that of the same matrix made dense (up to rounding).}
 
-\item{y}{Numeric response of length n, not constant.}
+\item{y}{Numeric response of length n, not constant. With \code{family =
+"binomial"}: 0/1 values, a logical, a factor of two levels (the first the
+reference, the second the class modelled, as in glmnet) or a two-column
+matrix of counts (failures, successes; the row totals multiply the
+weights), with at least two rows of each class; the class labels are kept
+for \code{predict(type = "class")}.}
 
 \item{...}{glmnet's names of the arguments that mean the same here:
 \code{nfolds} for \code{num_folds}, \code{nlambda} for
@@ -93,8 +98,21 @@ of standardised columns still apply to coefficients times their
 A constant \code{y} is then a fit like any other; only a \code{y} of
 zeros is refused.}
 
-\item{family}{\code{"gaussian"}, glmnet's name for the least-squares fit,
-the only one fitted.}
+\item{family}{\code{"gaussian"} (least squares, glmnet's name for it) or
+\code{"binomial"}, the logistic model of a two-class \code{y}: model g has
+the log-odds \code{a_g + x b_g}, and the fit minimises the sum over the
+models of the mean (weighted) negative log-likelihood plus the same
+elastic-net and diversity penalties. For \code{"binomial"} the penalties
+are glmnet's \code{lambda} as it stands (there is no spread of \code{y} to
+divide by): one model without diversity at \code{lambda_sparsity = s} is
+\code{glmnet(family = "binomial")} at \code{lambda = s}, with every data
+option. Its default sparsity grid is glmnet's: from the smallest penalty
+that keeps every coefficient at zero given the intercepts, ended early
+where the deviance explained reaches 0.999 or grows by less than 1e-5 (as
+when a variable separates the classes); a given grid is fitted whole. The
+fit keeps the probabilities of its working weights within 1e-5 of 0 and 1
+and halves a step that raises the penalised objective, so separated classes
+give finite coefficients.}
 
 \item{standardize}{\code{FALSE} for penalties on the coefficients of
 \code{x} as given (the columns are still scaled inside the fit, which
@@ -172,7 +190,8 @@ stops with an error that says why. Sizes the native code cannot hold
 (more than 2^31 - 1 coefficients or residuals) or that need more memory
 than \code{getOption("quorvex.max_memory")} bytes (8 GiB by default) are
 refused before anything is allocated. A response with two distinct values
-is fitted by least squares, with a warning.
+is fitted by least squares, with a warning (\code{family = "binomial"}
+fits the logistic model).
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg

@@ -12,7 +12,8 @@
 # a call, as abort() makes it); an error from deeper down (with a call), a
 # warning other than the two-valued response or a penalty at the end of its
 # grid, a non-finite number in a result
-# or a crash fails the run. Case I is drawn from set.seed(S + I), so
+# or a crash fails the run. A quarter of the cases fit family = "binomial"
+# on a two-class response (or a bad one). Case I is drawn from set.seed(S + I), so
 # --replay=I prints the arguments of case I and runs it alone. Shapes stay
 # small, so a case takes milliseconds. Ends with "N passed, M failed" over
 # the kinds of call (fit, coef, predict, plot, ...). The budget is N cases;
@@ -68,6 +69,22 @@ random_y <- function(n, x) {
   if (chance(0.05)) y <- y[-1]
   if (chance(0.05)) y <- pick(list(as.character(y), factor(y > 0), cbind(y, y), list(y)))
   y
+}
+
+# A two-class response for family = "binomial", as users give it (0/1,
+# logical, factor, counts), or a bad one.
+random_classes <- function(n, x) {
+  base <- if (is.matrix(x) && is.numeric(x) && ncol(x) > 0 && all(is.finite(x)))
+    drop(scale(x)[, 1]) else rnorm(n)
+  base[!is.finite(base)] <- 0
+  y <- rbinom(n, 1, plogis(2 * base))
+  switch(pick(c(rep("numeric", 4), "logical", "factor", "counts", "odd")),
+    numeric = y,
+    logical = y == 1,
+    factor = factor(c("no", "yes")[y + 1], levels = c("no", "yes")),
+    counts = cbind(rpois(n, 2), rpois(n, 2)),
+    odd = pick(list(y + 1, replace(y, 1, NA), factor(sample(letters[1:3], n, TRUE)),
+                    -y, cbind(y, y, y), rep(1, n), y[-1])))
 }
 
 odd <- function(usual, ...) if (chance(0.96)) usual else pick(list(NULL, NA, -1, 0, 2.5, Inf, "a", c(1, 2), ...))
@@ -159,6 +176,11 @@ one_case <- function(i, show = FALSE) {
                  num_lambdas_sparsity = odd(pick(list(1, 4, 8))),
                  tolerance = odd(pick(list(1e-6, 1e-3))), max_iter = odd(pick(list(0, 5, 100))))
   if (cv && chance(0.5)) a$permute <- NULL
+  if (chance(0.25)) {
+    a$family <- odd("binomial", "poisson")
+    a$y <- y <- random_classes(n, x)
+    if (cv && chance(0.3)) a$type.measure <- pick(list("deviance", "class", "mse", "mae"))
+  }
   if (show) { cat("case", i, if (cv) "cv.quorvex" else "quorvex", "\n"); dput(a) }
   fitted <- attempt("fit", do.call(if (cv) cv.quorvex else quorvex, a, quote = TRUE), fit_problem)
   fit <- fitted$value
@@ -175,7 +197,7 @@ one_case <- function(i, show = FALSE) {
   attempt("coef", coef(fit, s = s_value(), ensemble = chance(0.5),
                        exact = odd(FALSE, TRUE), x = x, y = y),
           function(v) if (!finite_numbers(v)) "coef not finite")
-  type <- pick(list("response", "models", "coefficients", "nonzero", "link"))
+  type <- pick(list("response", "models", "coefficients", "nonzero", "link", "class"))
   attempt("predict", predict(fit, newx_value(), s = s_value(), type = type),
           function(v) if (!finite_numbers(v)) "predict not finite")
   attempt("deviance", deviance(fit), function(v) if (!is.numeric(v) || any(v < 0)) "bad deviance")

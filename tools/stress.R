@@ -75,22 +75,34 @@ comparable <- function(value) {
   if (is.list(value) && !is.null(value$trace)) value$trace <- value$trace[!grepl("_seconds$", names(value$trace))]
   value
 }
-for (name in names(calls)) {
+# The package's routines once more with family = "binomial", whose results
+# carry the models' intercepts.
+classes <- as.numeric(y > stats::median(y))
+binomial_calls <- list(
+  Fit_Ensemble = list(x, classes, list(num_models = G, num_lambdas_sparsity = 4,
+                                       num_lambdas_diversity = 3, num_folds = 3,
+                                       num_threads = 1, binomial = 1, binomial_measure = 0),
+                      matrix(rep(1:3, length.out = n), n, 1) * 1.0, NULL),
+  Sparsity_Grid = list(x, classes, 1, 5, 0, list(binomial = 1)),
+  Fit_Path = list(x, classes, list(num_models = 2, binomial = 1), 1, c(0.05, 0.1), 0.1, NULL))
+torture_call <- function(name, arguments, label = name) {
   symbol <- routine(name)
-  cat("under collection:", name, "\n")  # a crash names its routine
-  reference <- comparable(do.call(.Call, c(list(symbol), calls[[name]])))
+  cat("under collection:", label, "\n")  # a crash names its routine
+  reference <- comparable(do.call(.Call, c(list(symbol), arguments)))
   differ <- 0L
   for (i in seq_len(torture)) {
     shared_seed <- .Random.seed
     gctorture(TRUE)
-    value <- do.call(.Call, c(list(symbol), calls[[name]]))
+    value <- do.call(.Call, c(list(symbol), arguments))
     gctorture(FALSE)
     churn <- lapply(seq_len(200), function(k) c(k + 0.5, k))
     if (!identical(comparable(value), reference)) differ <- differ + 1L
   }
-  check(differ == 0L, sprintf("%s: %d of %d results changed after collections", name, differ, torture))
+  check(differ == 0L, sprintf("%s: %d of %d results changed after collections", label, differ, torture))
 }
-rm(shared_seed, churn)
+for (name in names(calls)) torture_call(name, calls[[name]])
+for (name in names(binomial_calls))
+  torture_call(name, binomial_calls[[name]], paste(name, "(binomial)"))
 
 # ------------------------------------------------------------- the jobs --
 
@@ -127,7 +139,12 @@ one_job <- function(seed) {
   compared <- quiet(compare_quorvex(x, y, num_models = c(1, 3), repeats = 1,
                                     num_lambdas_sparsity = grid, num_lambdas_diversity = 4,
                                     num_folds = 4))
-  printed <- utils::capture.output(print(cv), print(cv2), print(along_diversity), print(compared))
+  classes <- factor(ifelse(y > stats::median(y), "high", "low"), levels = c("low", "high"))
+  cv_binomial <- quiet(cv.quorvex(x, classes, family = "binomial", num_models = 3,
+                                  num_lambdas_sparsity = grid, num_lambdas_diversity = 4,
+                                  foldid = ids[, 1], num_threads = 2, type.measure = "class"))
+  printed <- utils::capture.output(print(cv), print(cv2), print(along_diversity), print(compared),
+                                   print(cv_binomial))
   grDevices::pdf(NULL)
   plot(cv); plot(cv, which = "diversity"); plot(cv$fit); plot(along_diversity, which = "paths")
   grDevices::dev.off()
@@ -135,7 +152,9 @@ one_job <- function(seed) {
        cv_1se = coef(cv, s = "lambda.1se", ensemble = TRUE), cv2 = predict(cv2, xte),
        cv_mse = c(cv$cv_mse_opt, cv2$cv_mse_opt), cvm = cv$cvm,
        diversity = predict(along_diversity, xte), plane = plane,
-       compared = compared$results, printed = printed)
+       compared = compared$results, printed = printed,
+       binomial = list(predict(cv_binomial, xte, type = "response"),
+                       predict(cv_binomial, xte, type = "class"), deviance(cv_binomial)))
 }
 run_job <- function(seed) tryCatch(one_job(seed), error = function(e) paste("error:", conditionMessage(e)))
 

@@ -162,17 +162,21 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
 
   arma::mat x_std;
   arma::vec y_std;
+  const bool binomial = solver.family == Family::Binomial;
   arma::vec lambdas_sparsity =
-      x.dense != nullptr
+      binomial ? Binomial_Sparsity_Grid(x, y, solver, settings.num_lambdas_sparsity, eps,
+                                        settings.lambdas_sparsity)
+      : x.dense != nullptr
           ? Sparsity_Grid(*x.dense, y, solver.alpha, settings.num_lambdas_sparsity,
                           settings.lambda_min_ratio, &x_std, &y_std, solver.data)
           : Sparsity_Grid(x, y, solver.alpha, settings.num_lambdas_sparsity,
                           settings.lambda_min_ratio, solver.data);
-  if (!settings.lambdas_sparsity.is_empty()) lambdas_sparsity = settings.lambdas_sparsity;
+  if (!settings.lambdas_sparsity.is_empty() && !binomial)
+    lambdas_sparsity = settings.lambdas_sparsity;
   // The diversity searches standardise what they are given: the
   // standardised data (as the registered routine does), or with data
   // options or sparse data the data themselves.
-  const bool as_given = !solver.data.Default() || x.dense == nullptr;
+  const bool as_given = !solver.data.Default() || x.dense == nullptr || binomial;
   const Design search_x = as_given ? x : Design(x_std);
   const arma::vec& search_y = as_given ? y : y_std;
 

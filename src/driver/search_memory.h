@@ -69,9 +69,14 @@ struct Search_Memory {
     if (!settings.on_final_point) {
       result.fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, grid, lambda_diversity, solver);
     } else {
-      Fit_Grid_Points(Standardise_Grid_Data(x, y, solver.data), Penalty_Path::Sparsity,
-                      grid, lambda_diversity, solver, [&](const Grid_Point& point) {
+      Fit_Grid_Points(solver.family == Family::Binomial
+                          ? Standardise_Binomial_Data(x, y, solver.data)
+                          : Standardise_Grid_Data(x, y, solver.data),
+                      Penalty_Path::Sparsity, grid, lambda_diversity, solver,
+                      [&](const Grid_Point& point) {
                         settings.on_final_point(point.index, point.betas);
+                        if (point.intercepts != nullptr && settings.on_final_intercepts)
+                          settings.on_final_intercepts(point.index, *point.intercepts);
                       });
     }
     if (trace != nullptr) trace->refit_seconds += Seconds_Since(start);

@@ -52,12 +52,17 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
 
   // The default grid ends where the lasso path of the whole data stops (a
   // given grid or floor is the user's and stays as it is); its floor is then
-  // never extended, since the path would stop at the same point again.
+  // never extended, since the path would stop at the same point again. A
+  // logistic grid already ends where its path does (Binomial_Sparsity_Grid)
+  // and is never extended.
   const double given_ratio = run.settings.lambda_min_ratio;
   const bool default_grid = run.settings.lambdas_sparsity.is_empty() &&
                             !(given_ratio > 0 && given_ratio < 1) && outcome.grid.n_elem >= 2;
+  const bool binomial = run.settings.solver.family == Family::Binomial;
   const bool will_search = !choice.fixed_diversity && run.settings.solver.num_models > 1;
-  if (default_grid && run.settings.stop_path) {
+  if (binomial) {
+    run.result.path_stopped = default_grid && grid.n_elem < run.settings.num_lambdas_sparsity;
+  } else if (default_grid && run.settings.stop_path) {
     start(Progress_Step::Lasso_Path, will_search, false);
     outcome.grid = run.Stopped_Grid(outcome.grid);
     run.result.path_stopped = outcome.grid.n_elem < grid.n_elem;
@@ -91,7 +96,7 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   start(Progress_Step::Lasso_Curve, search);
   run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
   std::size_t lasso = steps.size() - 1;
-  while (default_grid && !run.result.path_stopped && minimum(lasso) == 0 &&
+  while (default_grid && !binomial && !run.result.path_stopped && minimum(lasso) == 0 &&
          run.result.floor_extensions < choice.max_floor_extensions) {
     const arma::uword floor_length = outcome.grid.n_elem;
     outcome.grid = Extended_Downward(outcome.grid, std::max<arma::uword>(1, grid.n_elem / 2));

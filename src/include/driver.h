@@ -31,6 +31,14 @@ struct Quorvex_Fit {
 double Sparsity_Grid_Ratio(const arma::uword& n, const arma::uword& p,
                            const double& lambda_min_ratio);
 
+// The sparsity grid of a logistic complete fit: `given` as it is, or
+// num_lambdas log-spaced values up to Binomial_Sparsity_Top, cut where the
+// path of one model without diversity penalty on the whole data ends
+// early (Binomial_Path_End), as glmnet's own grid ends.
+arma::vec Binomial_Sparsity_Grid(const Design& x, const arma::vec& y,
+                                 const Solver_Settings& solver, const arma::uword num_lambdas,
+                                 const double ratio, const arma::vec& given);
+
 // The sparsity grid of the complete fit: num_lambdas values, ascending and
 // log-spaced, up to the smallest penalty that keeps every coefficient of a
 // cold start at zero. Also hands back the standardised data when asked
@@ -179,6 +187,9 @@ struct Complete_Fit_Settings {
   // its p x G coefficients on the data's scale) instead of the result's
   // fit.betas, e.g. to write them into the host's own memory.
   std::function<void(arma::uword, const arma::mat&)> on_final_point;
+  // Receives the intercepts (1 x G, the data's scale) of every point of a
+  // logistic final refit (may be empty).
+  std::function<void(arma::uword, const arma::rowvec&)> on_final_intercepts;
 };
 
 // One cross-validation of the alternation.

@@ -87,6 +87,46 @@ Grid_Data Standardise_Sparse_Data(const Sparse_View& x, const arma::vec& y,
                                   const Data_Options& options,
                                   std::vector<unsigned char> left_out = {});
 
+// The standardised data of a logistic fit (settings.family binomial): x as
+// Standardise_Grid_Data standardises it with data options (weighted means,
+// none without intercept, and scales; the penalty factors likewise), but
+// its rows are not multiplied by the roots of their weights, which the fit
+// keeps (Standardised_Data::weights, or a sparse x's row weights) for the
+// working weights; y (proportions of successes in [0, 1]) as it is.
+// Grid_Data::sd_ratio is then sd_x, y_mean 0 and y_sd 1.
+Grid_Data Standardise_Binomial_Data(const Design& x, const arma::vec& y,
+                                    const Data_Options& options = Data_Options());
+// The same for a sparse x on the rows of positive weight (see
+// Standardise_Sparse_Data).
+Grid_Data Standardise_Binomial_Sparse(const Sparse_View& x, const arma::vec& y,
+                                      arma::vec row_weights, const double count,
+                                      const Data_Options& options,
+                                      std::vector<unsigned char> left_out = {});
+// The smallest sparsity penalty that keeps every coefficient of a logistic
+// fit at zero given its intercept-only fit (p = the weighted mean of y, or
+// 1/2 without intercept): max_j |(1/n) sum_i w_i (y_i - p) z_ij| / (alpha
+// factor_j) over the variables of positive factor.
+double Binomial_Sparsity_Top(const Grid_Data& data, const double alpha, const bool intercept);
+
+// The early end of a logistic sparsity path, fed the deviance explained
+// (Grid_Point::deviance_ratio) point by point: after at least five points,
+// when it reaches 0.999 or grows by less than 1e-5 from the last point (the
+// classes are separated, or the smaller penalties fit nothing more). The
+// default grid of a logistic fit ends there (the folds of its
+// cross-validation then fit the whole of that grid, as given grids are).
+constexpr double binomial_path_deviance_explained = 0.999;
+constexpr double binomial_path_least_gain = 1e-5;
+constexpr arma::uword binomial_path_least_points = 5;
+class Binomial_Path_End {
+ public:
+  // True when the path ends at a point that explains `ratio`.
+  bool Ends(const double ratio);
+
+ private:
+  double previous_ = 0;
+  arma::uword points_ = 0;
+};
+
 // One fitted grid point, on the data's scale.
 struct Grid_Point {
   arma::uword index;     // position in the grid
@@ -94,8 +134,14 @@ struct Grid_Point {
   const arma::mat& betas;  // p x G, as the grid cube's slice would hold it
   bool* stop;            // set *stop to fit no further grid point
   // n x G residuals of the standardised fit, as the solver keeps them (the
-  // cached sweep does not: read them only for sparse data).
+  // cached sweep does not: read them only for sparse data); for a logistic
+  // fit the models' linear predictors.
   const arma::mat& residuals;
+  // A logistic fit's intercepts on the data's scale (1 x G; null for least
+  // squares, whose intercepts follow from the means) and the fraction of
+  // the null deviance its models' average probability explains.
+  const arma::rowvec* intercepts = nullptr;
+  double deviance_ratio = 0;
 };
 using Grid_Visitor = std::function<void(const Grid_Point&)>;
 

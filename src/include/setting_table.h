@@ -67,6 +67,9 @@ inline constexpr double setting_count_limit = 4294967295.0;
   X(intercept, Flag, 1, 0, 1, "", "fit intercepts")                                             \
   X(standardize, Flag, 1, 0, 1, "", "penalise the coefficients of standardised columns")        \
   X(absolute_error, Flag, 0, 0, 1, "", "cross-validate the mean absolute error")                \
+  X(binomial, Flag, 0, 0, 1, "", "the logistic model of a two-class y (else least squares)")     \
+  X(binomial_measure, Count, 0, 0, 4, "",                                                       \
+    "binomial CV measure: 0 deviance, 1 misclassification, 2 AUC, 3 squared, 4 absolute error")  \
   X(x_exponents, Numbers, 0, -setting_no_limit, setting_no_limit, "",                           \
     "powers of two the columns of x were divided by")                                           \
   X(diversity_rule, Rule, 1, 0, 0, "", "what a diversity step proposes: its min or its 1se value") \

@@ -103,8 +103,15 @@ void Check_Run(Run_Control* control);
 // the flag when it wants to stop. Returns the flag.
 bool Poll_Host(Run_Control& control);
 
-// What the cross-validation measures on the held-out rows.
-enum class Error_Measure { Squared, Absolute };
+// What the cross-validation measures on the held-out rows: the squared or
+// absolute error, and for the binomial family also the deviance, the
+// misclassification rate and the area under the ROC curve (taken as its
+// negative, so that every measure is minimised).
+enum class Error_Measure { Squared, Absolute, Deviance, Misclassification, Auc };
+
+// The model of the response: least squares, or the logistic model of a
+// two-class response (y the proportion of successes in [0, 1]).
+enum class Family { Gaussian, Binomial };
 
 // The data options of the package's fits; the defaults are the registered
 // routines' fit. The vectors are views owned by the caller.
@@ -163,6 +170,7 @@ struct Solver_Settings {
   arma::uword shared_rows_min_values =
       static_cast<arma::uword>(setting_defaults::shared_rows_min_values);
   Data_Options data;               // weights, penalty factors, centring, scaling, error
+  Family family = Family::Gaussian;
   Run_Control* control = nullptr;  // may be null: no interrupts
   Trace* trace = nullptr;          // may be null: nothing recorded
 };

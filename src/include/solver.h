@@ -22,6 +22,27 @@ double Quorvex_Objective(const arma::mat& current_res, const arma::mat& betas,
                          const double& lambda_sparsity,
                          const double& lambda_diversity, const double& alpha);
 
+// The logistic loss of one model: (1 / n) sum_i w_i (log(1 + exp(eta_i)) -
+// y_i eta_i), y the proportions of successes in [0, 1], weights empty for
+// all 1.
+double Logistic_Loss(const arma::vec& y, const arma::vec& weights, const arma::vec& eta);
+// The objective of the logistic fit (uniform penalty factors): the sum over
+// the models (the columns of eta, n x G) of Logistic_Loss plus EN_penalty
+// and Diversity_Penalty.
+double Logistic_Objective(const arma::vec& y, const arma::vec& weights, const arma::mat& eta,
+                          const arma::mat& betas, const double lambda_sparsity,
+                          const double lambda_diversity, const double alpha);
+// log p_i and log(1 - p_i) of the average p_i of the models' probabilities,
+// from their linear predictors (n x G), without overflow or cancellation.
+void Average_Log_Probabilities(const arma::mat& eta, arma::vec& log_p, arma::vec& log_q);
+// 2 sum_i w_i (y_i log(y_i / p_i) + (1 - y_i) log((1 - y_i) / (1 - p_i))),
+// given log p and log(1 - p); weights empty for all 1.
+double Binomial_Deviance(const arma::vec& y, const arma::vec& weights, const arma::vec& log_p,
+                         const arma::vec& log_q);
+// The deviance of the intercept-only fit (p the weighted mean of y), or of
+// p = 1/2 without intercept.
+double Binomial_Null_Deviance(const arma::vec& y, const arma::vec& weights, const bool intercept);
+
 struct Solver_State;
 
 // Factors of every variable's penalties on the standardised scale: the
@@ -116,8 +137,9 @@ enum class Representation {
   Shared_Rows   // dense columns shared by several fits, standardised on the fly
 };
 
-// What the fit minimises: the mean squared residual of every model.
-enum class Loss { Squared };
+// What the fit minimises: the mean squared residual of every model, or the
+// mean (weighted) negative log-likelihood of the logistic model of each.
+enum class Loss { Squared, Logistic };
 // Which coordinates the cycles of a solve visit: every coordinate of every
 // model in every cycle (Full_Cycles), or, between full cycles, only the
 // coefficients in use until they settle (Active_Set). Either ends on a full
@@ -131,6 +153,11 @@ struct Standardised_Data {
   std::variant<arma::mat, Standardised_Sparse, Standardised_Products, Standardised_View> x;
   arma::vec y;
   Penalty_Factors factors;
+  // The logistic loss of dense rows: the observation weights, summing to n
+  // (empty: all 1). Its rows are not multiplied by their roots: the working
+  // weights change with every quadratic approximation. (Sparse rows carry
+  // theirs in Standardised_Sparse::row_weights.)
+  arma::vec weights;
 
   Representation Kind() const { return static_cast<Representation>(x.index()); }
   template <typename Form>
@@ -225,7 +252,8 @@ Fold_Plan Plan_Folds(const Folds_Facts& facts, const Solver_Settings& settings);
 class Point_Solver {
  public:
   // From all-zero coefficients of settings.num_models models (every residual
-  // column is y); fails as the matrix library does when y has not n rows.
+  // column is y; for the logistic loss the intercept-only fit); fails as the
+  // matrix library does when y has not n rows.
   Point_Solver(const Standardised_Data& data, const Fit_Plan& plan,
                const Solver_Settings& settings);
   ~Point_Solver();
@@ -241,8 +269,12 @@ class Point_Solver {
   // p x G coefficients of the last fit, on the standardised scale.
   const arma::mat& Betas() const { return betas_; }
   // n x G residuals of the last fit, on the standardised scale (none for
-  // data given by their products).
+  // data given by their products); for the logistic loss the models' linear
+  // predictors.
   const arma::mat& Residuals() const { return current_res_; }
+  // The models' intercepts of the logistic loss (1 x G; empty for the
+  // squared loss, whose intercepts follow from the means).
+  const arma::rowvec& Intercepts() const { return intercepts_; }
   // Adds the cross-products the cached fits computed to the trace.
   void Finish();
 
@@ -252,6 +284,7 @@ class Point_Solver {
   const Solver_Settings settings_;
   const Penalty_Factors* factors_;  // null: all 1
   arma::mat betas_, current_res_, betas_start_;
+  arma::rowvec intercepts_;
   std::unique_ptr<Solver_State> state_;
 };
 

@@ -209,6 +209,12 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
     Sparse_Path path;
     settings.on_final_grid = [&](const arma::vec& grid) { path.Start(solver.num_models, grid.n_elem); };
     settings.on_final_point = [&](const arma::uword l, const arma::mat& point) { path.Add(l, point); };
+    // A logistic fit's intercepts: G x L on the data's scale.
+    arma::mat intercepts;
+    settings.on_final_intercepts = [&](const arma::uword l, const arma::rowvec& point) {
+      if (intercepts.n_cols <= l) intercepts.zeros(point.n_elem, l + 1);
+      intercepts.col(l) = point.t();
+    };
 
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
     Rcpp::List steps(result.steps.size());
@@ -233,7 +239,10 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
                                               Rcpp::Named("se") = result.diversity_gain.se)
                 : Rcpp::NumericVector::create(Rcpp::Named("gain") = NA_REAL,
                                               Rcpp::Named("se") = NA_REAL),
-        Rcpp::Named("trace") = Trace_Vector(trace));
+        Rcpp::Named("trace") = Trace_Vector(trace),
+        Rcpp::Named("intercepts") = solver.family == Family::Binomial
+                                        ? Rcpp::RObject(Rcpp::wrap(intercepts))
+                                        : Rcpp::RObject(R_NilValue));
   });
 }
 
@@ -266,8 +275,16 @@ extern "C" SEXP _Quorvex_Sparsity_Grid(SEXP xSEXP, SEXP ySEXP, SEXP alphaSEXP,
     Argument<const double&> lambda_min_ratio(lambda_min_ratioSEXP);
     const quorvex::Fit_Request request = quorvex::Read_Fit_Request(settingsSEXP);
     const Data_Options data = quorvex::Data_Options_Of(request);
+    Solver_Settings solver = quorvex::Solver_Settings_Of(request);
+    solver.alpha = alpha;
+    solver.data = data;
     const arma::vec grid =
-        Sparsity_Grid(x.View(), y, alpha, num_lambdas, lambda_min_ratio, data);
+        request.binomial
+            ? Binomial_Sparsity_Grid(x.View(), y, solver, num_lambdas,
+                                     Sparsity_Grid_Ratio(x.View().n_rows, x.View().n_cols,
+                                                         lambda_min_ratio),
+                                     arma::vec())
+            : Sparsity_Grid(x.View(), y, alpha, num_lambdas, lambda_min_ratio, data);
     return Rcpp::NumericVector(grid.begin(), grid.end());
   });
 }
@@ -293,6 +310,8 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
     solver.mode = request.mode;
     solver.active_set = request.active_set;
     solver.data = quorvex::Data_Options_Of(request);
+    solver.family = request.binomial ? Family::Binomial : Family::Gaussian;
+    const bool binomial = solver.family == Family::Binomial;
     const arma::vec& lambdas = grid;
     Run_Control control;
     Watch_Host(control, request.poll_interval, progressSEXP);
@@ -300,10 +319,21 @@ extern "C" SEXP _Quorvex_Fit_Path(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP, SEX
     solver.control = &control;
     Sparse_Path path;
     path.Start(solver.num_models, lambdas.n_elem);
-    Fit_Grid_Points(Standardise_Grid_Data(x.View(), y, solver.data),
+    arma::mat intercepts(solver.num_models, lambdas.n_elem, arma::fill::zeros);
+    Fit_Grid_Points(binomial ? Standardise_Binomial_Data(x.View(), y, solver.data)
+                             : Standardise_Grid_Data(x.View(), y, solver.data),
                     along == 1 ? Penalty_Path::Sparsity : Penalty_Path::Diversity, lambdas, fixed,
-                    solver, [&](const Grid_Point& point) { path.Add(point.index, point.betas); });
-    return path.Result();
+                    solver, [&](const Grid_Point& point) {
+                      path.Add(point.index, point.betas);
+                      if (point.intercepts != nullptr)
+                        intercepts.col(point.index) = point.intercepts->t();
+                    });
+    Rcpp::List result = path.Result();
+    if (binomial) {
+      // The models' intercepts (G x L).
+      result.attr("intercepts") = Rcpp::wrap(intercepts);
+    }
+    return result;
   });
 }
 

@@ -124,6 +124,7 @@ Solver_Settings Solver_Settings_Of(const Fit_Request& request) {
   solver.folds_share_rows = request.folds_share_rows;
   solver.shared_rows_min_values = request.shared_rows_min_values;
   solver.data = Data_Options_Of(request);
+  solver.family = request.binomial ? Family::Binomial : Family::Gaussian;
   return solver;
 }
 
@@ -135,6 +136,12 @@ Data_Options Data_Options_Of(const Fit_Request& request) {
   data.intercept = request.intercept;
   data.standardize = request.standardize;
   data.measure = request.absolute_error ? Error_Measure::Absolute : Error_Measure::Squared;
+  if (request.binomial) {
+    static constexpr Error_Measure binomial_measures[] = {
+        Error_Measure::Deviance, Error_Measure::Misclassification, Error_Measure::Auc,
+        Error_Measure::Squared, Error_Measure::Absolute};
+    data.measure = binomial_measures[request.binomial_measure];
+  }
   return data;
 }
 

@@ -251,18 +251,6 @@ std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword
   return folds;
 }
 
-namespace {
-
-// The rows, columns and options of one fold: its training rows, the
-// columns it fits (those varying on its training rows when constant ones
-// are dropped) and the options of those rows and columns, whose vectors
-// the fold keeps.
-struct Fold_Setup {
-  arma::uvec train_idx, columns;
-  arma::vec train_weights, factors, exponents;
-  Data_Options options;
-};
-
 void Set_Up_Fold(const arma::mat& x, const arma::uvec& test_idx, const arma::uvec& all_idx,
                  const Solver_Settings& settings, Fold_Setup& fold) {
   const Data_Options& options = settings.data;
@@ -286,6 +274,8 @@ void Set_Up_Fold(const arma::mat& x, const arma::uvec& test_idx, const arma::uve
     fold.options.column_exponents = &fold.exponents;
   }
 }
+
+namespace {
 
 // Runs fit_fold(0 .. K - 1) in lockstep, every fold on its own thread;
 // then adds the folds' traces to the settings' trace and counts the call.

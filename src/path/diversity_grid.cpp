@@ -34,7 +34,10 @@ Diversity_Search Search_Diversity_Grid(const Design& x, const arma::vec& y,
                                        const Solver_Settings& settings,
                                        const arma::uword& stop_after_shared) {
   // Every attempt fits the same data: standardise them once.
-  return Search_Diversity_Grid(Standardise_Grid_Data(x, y, settings.data), lambda_sparsity,
+  return Search_Diversity_Grid(settings.family == Family::Binomial
+                                   ? Standardise_Binomial_Data(x, y, settings.data)
+                                   : Standardise_Grid_Data(x, y, settings.data),
+                               lambda_sparsity,
                                num_lambdas, eps, settings, stop_after_shared);
 }
 

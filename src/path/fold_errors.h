@@ -26,6 +26,41 @@ inline double Held_Out_Error(const arma::vec& y_test, const double* fitted, cons
   return Weighted_Fold_Error(y_test, fitted, scale, test_weights, options.measure);
 }
 
+// The rows, columns and options of one fold: its training rows, the
+// columns it fits (those varying on its training rows when constant ones
+// are dropped) and the options of those rows and columns, whose vectors
+// the fold keeps.
+struct Fold_Setup {
+  arma::uvec train_idx, columns;
+  arma::vec train_weights, factors, exponents;
+  Data_Options options;
+};
+
+// The fold whose held-out rows are test_idx (of all_idx, every row).
+void Set_Up_Fold(const arma::mat& x, const arma::uvec& test_idx, const arma::uvec& all_idx,
+                 const Solver_Settings& settings, Fold_Setup& fold);
+
+// The held-out errors of logistic fits (settings.family binomial): L x K as
+// CV_Fold_Errors, each fold's column summing w_i e_i / n over its rows
+// (weights rescaled to sum to n) for the deviance, the misclassification,
+// the squared and the absolute error of the models' average probability,
+// or for the area under the ROC curve its negative times the fold's share
+// of the weight.
+arma::mat Binomial_Fold_Errors(const Design& x, const arma::vec& y,
+                               const std::vector<arma::uvec>& folds, const Penalty_Path& along,
+                               const arma::vec& lambdas_grid, const double& lambda_fixed,
+                               const Solver_Settings& settings,
+                               const std::function<void()>& beside);
+
+// The area under the ROC curve of probabilities p for rows of proportions
+// y (weights empty: all 1): row i a success of weight w_i y_i and a failure
+// of weight w_i (1 - y_i), ties counting 1/2; 1/2 without both classes.
+double Weighted_Auc(const arma::vec& y, const arma::vec& weights, const arma::vec& p);
+// One fold's entry of Binomial_Fold_Errors at one point: probabilities p of
+// its rows, weights rescaled with the whole data's to sum to n.
+double Binomial_Held_Out_Error(const arma::vec& y, const arma::vec& weights, const arma::vec& p,
+                               const Error_Measure measure, const double n);
+
 // Runs fit_fold(0 .. K - 1), on threads when `apart`, with `beside` (may be
 // empty) as one more task, started first because it is the longest; then
 // adds the folds' traces to the settings' trace and counts the call.

@@ -3,6 +3,7 @@
 // Convention shared with the main driver: means, standard deviations
 // normalised by n (not n - 1), every column centred first and then divided.
 // Coefficients go back to the scale of x and y by division by sd_x / sd_y.
+#include "binomial.h"
 #include "paths.h"
 #include "solver.h"
 
@@ -186,6 +187,10 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
   solver.Start();
   arma::mat scaled;
   bool stop = false;
+  const bool logistic = plan.loss == Loss::Logistic;
+  Binomial_Deviance_Ratio explained;
+  arma::rowvec intercepts;
+  if (logistic) explained.Start(data.standardised, settings.data.intercept);
 
   // Largest penalty first (for ascending grids): each fit warm-starts the next.
   for (arma::uword j = L; j-- > 0;) {
@@ -198,7 +203,13 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
       // As in prediction: no broadcast over columns without rows (p = 0).
       if (p > 0) scaled.each_col() /= data.sd_ratio;
     }
-    visit(Grid_Point{j, cycles, scaled, &stop, solver.Residuals()});
+    double ratio = 0;
+    if (logistic) {
+      intercepts = Data_Scale_Intercepts(data, solver.Betas(), solver.Intercepts());
+      ratio = explained.Ratio(solver.Residuals());
+    }
+    visit(Grid_Point{j, cycles, scaled, &stop, solver.Residuals(),
+                     logistic ? &intercepts : nullptr, ratio});
     if (settings.control != nullptr) ++settings.control->points_done;
     if (stop) break;
   }
@@ -208,7 +219,9 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
 arma::cube Fit_Grid(const Design& x, const arma::vec& y, const Penalty_Path& along,
                     const arma::vec& lambdas_grid, const double& lambda_fixed,
                     const Solver_Settings& settings, const Grid_Visitor* visit) {
-  const Grid_Data data = Standardise_Grid_Data(x, y, settings.data);
+  const Grid_Data data = settings.family == Family::Binomial
+                             ? Standardise_Binomial_Data(x, y, settings.data)
+                             : Standardise_Grid_Data(x, y, settings.data);
   arma::cube betas_grid;
   bool allocated = false;
   Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, settings,

@@ -173,6 +173,10 @@ arma::mat CV_Fold_Errors(const Design& x, const arma::vec& y,
                          const Solver_Settings& settings, const std::function<void()>& beside,
                          CV_Early_Stop* early_stop,
                          std::shared_ptr<const Shared_Products>* shared) {
+  if (settings.family == Family::Binomial) {
+    if (early_stop != nullptr) early_stop->first_fitted = 0;
+    return Binomial_Fold_Errors(x, y, folds, along, lambdas_grid, lambda_fixed, settings, beside);
+  }
   if (x.dense != nullptr)
     return CV_Fold_Errors(*x.dense, y, folds, along, lambdas_grid, lambda_fixed, settings, beside,
                           early_stop, shared);

@@ -29,6 +29,11 @@ void Axpy_Portable(double* r, const double* a, const double step, const arma::uw
   for (arma::uword i = 0; i < n; ++i) r[i] += step * a[i];
 }
 
+void Axpy_Product_Portable(double* r, const double* a, const double* b, const double step,
+                           const arma::uword n) {
+  for (arma::uword i = 0; i < n; ++i) r[i] += step * (a[i] * b[i]);
+}
+
 double Axpy_Dot_Portable(double* r, const double* a, const double step, const double* b,
                          const arma::uword n) {
   double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
@@ -127,6 +132,18 @@ __attribute__((target("avx2,fma"))) void Axpy_Avx2(double* r, const double* a,
   for (; i + 4 <= n; i += 4)
     _mm256_storeu_pd(r + i, _mm256_fmadd_pd(s, _mm256_loadu_pd(a + i), _mm256_loadu_pd(r + i)));
   for (; i < n; ++i) r[i] = std::fma(step, a[i], r[i]);
+}
+
+__attribute__((target("avx2,fma"))) void Axpy_Product_Avx2(double* r, const double* a,
+                                                           const double* b, const double step,
+                                                           const arma::uword n) {
+  const __m256d s = _mm256_set1_pd(step);
+  arma::uword i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d product = _mm256_mul_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i));
+    _mm256_storeu_pd(r + i, _mm256_fmadd_pd(s, product, _mm256_loadu_pd(r + i)));
+  }
+  for (; i < n; ++i) r[i] = std::fma(step, a[i] * b[i], r[i]);
 }
 
 __attribute__((target("avx2,fma"))) double Axpy_Dot_Avx2(double* r, const double* a,
@@ -272,6 +289,15 @@ void Axpy(const Kernel& kernel, double* r, const double* a, const double& step,
 #endif
   (void)kernel;
   Axpy_Portable(r, a, step, n);
+}
+
+void Axpy_Product(const Kernel& kernel, double* r, const double* a, const double* b,
+                  const double& step, const arma::uword& n) {
+#ifdef QUORVEX_HAVE_AVX2
+  if (kernel == Kernel::Avx2) return Axpy_Product_Avx2(r, a, b, step, n);
+#endif
+  (void)kernel;
+  Axpy_Product_Portable(r, a, b, step, n);
 }
 
 double Axpy_Dot(const Kernel& kernel, double* r, const double* a, const double& step,

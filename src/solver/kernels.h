@@ -25,6 +25,10 @@ double Dot(const Kernel& kernel, const double* a, const double* b, const arma::u
 // r[i] += step * a[i] for every i.
 void Axpy(const Kernel& kernel, double* r, const double* a, const double& step,
           const arma::uword& n);
+// r[i] += step * (a[i] * b[i]) for every i: the update of the logistic
+// loss's working residuals, a column times the working weights.
+void Axpy_Product(const Kernel& kernel, double* r, const double* a, const double* b,
+                  const double& step, const arma::uword& n);
 // r[i] += step * a[i], then sum_i b[i] * r[i] over the updated r, in one pass.
 double Axpy_Dot(const Kernel& kernel, double* r, const double* a, const double& step,
                 const double* b, const arma::uword& n);

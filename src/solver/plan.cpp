@@ -73,6 +73,16 @@ bool Finite_And_Non_Negative(const arma::vec& values) {
 Fit_Plan Plan_Sweep(const Fit_Facts& facts, const Solver_Settings& settings) {
   Fit_Plan plan;
   plan.representation = facts.representation;
+  if (settings.family == Family::Binomial) {
+    // The logistic loss sweeps the rows with the working weights of each
+    // quadratic approximation: dense rows or a sparse x, nothing cached.
+    if (facts.representation != Representation::Dense &&
+        facts.representation != Representation::Sparse)
+      throw std::logic_error("the logistic loss needs the rows of the data");
+    plan.loss = Loss::Logistic;
+    plan.mode = Sweep_Mode::Plain;
+    return plan;
+  }
   const bool uniform = facts.factors == nullptr || facts.factors->Uniform();
   switch (facts.representation) {
     case Representation::Sparse:

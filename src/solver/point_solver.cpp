@@ -2,16 +2,22 @@
 // sweep the plan chose, and the return to the residuals when the cache of
 // the cached mode overflows.
 #include "cached.h"
+#include "logistic.h"
 #include "screened.h"
 #include "solver.h"
 #include "state.h"
+
+#include <stdexcept>
 
 Point_Solver::Point_Solver(const Standardised_Data& data, const Fit_Plan& plan,
                            const Solver_Settings& settings)
     : data_(data), plan_(plan), settings_(settings),
       factors_(data.factors.Uniform() ? nullptr : &data.factors) {
   betas_.zeros(data.Columns(), settings.num_models);
-  if (plan.representation == Representation::Products) {
+  if (plan.loss == Loss::Logistic) {
+    if (data.y.n_elem != data.Rows()) throw std::invalid_argument("y must have one value per row of x");
+    Start_Logistic(data, settings.data.intercept, settings.num_models, intercepts_, current_res_);
+  } else if (plan.representation == Representation::Products) {
     current_res_.zeros(0, settings.num_models);  // the gradients stand for the residuals
   } else {
     current_res_.zeros(data.Rows(), settings.num_models);
@@ -22,6 +28,7 @@ Point_Solver::Point_Solver(const Standardised_Data& data, const Fit_Plan& plan,
 Point_Solver::~Point_Solver() = default;
 
 void Point_Solver::Start() {
+  if (plan_.loss == Loss::Logistic) return;  // no sweep: Solve_Logistic keeps its own state
   state_ = std::make_unique<Solver_State>();
   state_->factors = factors_;
   const Kernel kernel = Resolved_Kernel(settings_.kernel);
@@ -50,6 +57,9 @@ void Point_Solver::Start() {
 }
 
 arma::uword Point_Solver::Fit(const double& lambda_sparsity, const double& lambda_diversity) {
+  if (plan_.loss == Loss::Logistic)
+    return Solve_Logistic(data_, settings_, lambda_sparsity, lambda_diversity, betas_,
+                          intercepts_, current_res_);
   Trace* trace = settings_.trace;
   const bool may_overflow = state_->sweep->Mode() == Sweep_Mode::Cached &&
                             plan_.representation == Representation::Dense;

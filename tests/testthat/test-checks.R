@@ -78,7 +78,7 @@ test_that("arguments are refused under glmnet's names, abbreviated or unknown, n
   cases <- list(
     list(cv.quorvex, list(lambda = 0.1),
          "^cv.quorvex has no argument lambda \\(arguments are not abbreviated: lambda_min_ratio or lambda_sparsity or lambda_diversity\\): use lambda_sparsity to cross-validate a grid of your own \\(glmnet's lambda divided by the standard deviation of y\\)"),
-    list(cv.quorvex, list(family = "binomial"), '^family must be "gaussian": the fit is least squares, got "binomial"'),
+    list(cv.quorvex, list(family = "poisson"), '^family must be "gaussian" \\(least squares\\) or "binomial" \\(the logistic model of a two-class y\\), got "poisson"'),
     list(cv.quorvex, list(num_model = 3), "^cv.quorvex has no argument num_model \\(arguments are not abbreviated: num_models\\)$"),
     list(cv.quorvex, list(num_modles = 3), "^cv.quorvex has no argument num_modles; did you mean num_models\\?$"),
     list(cv.quorvex, list(zzz = 3), "^cv.quorvex has no argument zzz; its arguments are x, y, num_models, alpha"),

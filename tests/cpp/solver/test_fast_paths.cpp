@@ -93,6 +93,9 @@ TEST(FastKernels, AgreeWithALongDoubleSumForEveryLength) {
       EXPECT_NEAR(Axpy_Dot(kernel, r.memptr(), a.memptr(), step, b.memptr(), n),
                   static_cast<double>(fused), 1e-13);
       EXPECT_LE(Relative_Difference(r, updated), 1e-15);
+      r = r0;
+      Axpy_Product(kernel, r.memptr(), a.memptr(), b.memptr(), step, n);
+      EXPECT_LE(Relative_Difference(r, r0 + step * (a % b)), 1e-15);
     }
   }
 }

@@ -1,0 +1,507 @@
+// The logistic loss: its value, the deviance of the models' average
+// probability, and the fit at one pair of penalties. Each model is fitted by
+// quadratic approximations of its loss (working weights w_i p_i (1 - p_i),
+// working residuals w_i (y_i - p_i)), each minimised by the weighted
+// coordinate update with the levels of the squared loss (the elastic net
+// and the diversity weights of the other models); the models take turns
+// as the squared loss's cycles do.
+#include "logistic.h"
+
+#include "coordinate.h"
+#include "kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// log(1 + exp(t)) without overflow.
+double Softplus(const double t) { return std::max(t, 0.0) + std::log1p(std::exp(-std::abs(t))); }
+
+// y log(y / p) with 0 log 0 = 0, given log p.
+double Relative_Entropy_Term(const double y, const double log_p) {
+  return y > 0 ? y * (std::log(y) - log_p) : 0.0;
+}
+
+// Standardised dense columns; the inner products through the sweeps'
+// kernels.
+struct Dense_Columns {
+  const arma::mat& x;
+  Kernel kernel;
+  bool Left_Out(arma::uword) const { return false; }
+  double Dot(const arma::uword j, const double* r, double) const {
+    return ::Dot(kernel, x.colptr(j), r, x.n_rows);
+  }
+  // sum_i v_i z_ij and sum_i v_i z_ij^2.
+  void Weighted_Sums(const arma::uword j, const double* v, double, double& linear,
+                     double& square) const {
+    const double* column = x.colptr(j);
+    double l0 = 0, l1 = 0, s0 = 0, s1 = 0;
+    arma::uword i = 0;
+    for (; i + 1 < x.n_rows; i += 2) {
+      const double a = v[i] * column[i], b = v[i + 1] * column[i + 1];
+      l0 += a;
+      l1 += b;
+      s0 += a * column[i];
+      s1 += b * column[i + 1];
+    }
+    if (i < x.n_rows) {
+      const double a = v[i] * column[i];
+      l0 += a;
+      s0 += a * column[i];
+    }
+    linear = l0 + l1;
+    square = s0 + s1;
+  }
+  // r -= d v z_j
+  void Subtract(const arma::uword j, const double d, const double* v, double* r) const {
+    ::Axpy_Product(kernel, r, x.colptr(j), v, -d, x.n_rows);
+  }
+  // ||z_j|| over every row.
+  double Norm(const arma::uword j) const {
+    return std::sqrt(::Dot(kernel, x.colptr(j), x.colptr(j), x.n_rows));
+  }
+  // eta = a + Z b, b zero outside `coordinates`.
+  void Linear_Predictor(const double a, const double* b,
+                        const std::vector<arma::uword>& coordinates, double* eta) const {
+    std::fill(eta, eta + x.n_rows, a);
+    for (const arma::uword j : coordinates)
+      if (b[j] != 0) ::Axpy(kernel, eta, x.colptr(j), b[j], x.n_rows);
+  }
+};
+
+// A sparse x standardised on the fly: z_ij = (x_ij - m_j) / s_j.
+struct Sparse_Columns {
+  const Standardised_Sparse& design;
+  bool Left_Out(const arma::uword j) const { return design.Left_Out(j); }
+  double Dot(const arma::uword j, const double* r, const double r_total) const {
+    const Sparse_View& x = design.x;
+    double sum = 0.0;
+    for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k)
+      sum += x.values[k] * r[x.row_indices[k]];
+    return (sum - design.means[j] * r_total) / design.scales[j];
+  }
+  void Weighted_Sums(const arma::uword j, const double* v, const double v_total, double& linear,
+                     double& square) const {
+    const Sparse_View& x = design.x;
+    const double m = design.means[j], s = design.scales[j];
+    double sum = 0.0, squares = 0.0, nonzero_weight = 0.0;
+    for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {
+      const double weight = v[x.row_indices[k]];
+      const double d = x.values[k] - m;
+      sum += weight * x.values[k];
+      squares += weight * d * d;
+      nonzero_weight += weight;
+    }
+    linear = (sum - m * v_total) / s;
+    square = (squares + (v_total - nonzero_weight) * m * m) / (s * s);
+  }
+  void Subtract(const arma::uword j, const double d, const double* v, double* r) const {
+    const Sparse_View& x = design.x;
+    const double s = design.scales[j];
+    const double shift = d * design.means[j] / s;
+    for (arma::uword i = 0; i < x.n_rows; ++i) r[i] += shift * v[i];
+    for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {
+      const arma::uword i = x.row_indices[k];
+      r[i] -= d * v[i] * x.values[k] / s;
+    }
+  }
+  double Norm(const arma::uword j) const {
+    const Sparse_View& x = design.x;
+    const double m = design.means[j];
+    double squares = 0.0;
+    for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k)
+      squares += (x.values[k] - m) * (x.values[k] - m);
+    const double zeros = static_cast<double>(x.n_rows - (x.col_ptrs[j + 1] - x.col_ptrs[j]));
+    return std::sqrt(squares + zeros * m * m) / design.scales[j];
+  }
+  void Linear_Predictor(const double a, const double* b,
+                        const std::vector<arma::uword>& coordinates, double* eta) const {
+    const Sparse_View& x = design.x;
+    double constant = a;
+    for (const arma::uword j : coordinates)
+      if (b[j] != 0) constant -= b[j] * design.means[j] / design.scales[j];
+    std::fill(eta, eta + x.n_rows, constant);
+    for (const arma::uword j : coordinates) {
+      if (b[j] == 0) continue;
+      const double factor = b[j] / design.scales[j];
+      for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k)
+        eta[x.row_indices[k]] += factor * x.values[k];
+    }
+  }
+};
+
+// What one model's fit reads: y, the observation weights (summing to
+// `count`), the intercept flag and the penalties of its coordinates.
+struct Model_Problem {
+  const arma::vec& y;
+  const arma::vec& weights;
+  double count;
+  bool intercept;
+  const arma::vec& levels;  // soft-thresholding level per coordinate
+  const arma::vec& ridges;  // ridge coefficient per coordinate
+  double tolerance;
+  arma::uword max_iter;
+};
+
+// The penalised objective of one model given its levels (b zero outside
+// `coordinates`); its fitted probabilities, kept within the floor of 0 and
+// 1, into `q` (one exponential per row serves both).
+double Model_Objective(const Model_Problem& problem, const double* eta, const double* b,
+                       const std::vector<arma::uword>& coordinates, double* q) {
+  double loss = 0.0;
+  for (arma::uword i = 0; i < problem.y.n_elem; ++i) {
+    const double e = std::exp(-std::abs(eta[i]));
+    const double softplus = std::max(eta[i], 0.0) + std::log1p(e);
+    const double p = eta[i] >= 0 ? 1 / (1 + e) : e / (1 + e);
+    q[i] = std::min(std::max(p, logistic_probability_floor), 1.0 - logistic_probability_floor);
+    loss += problem.weights[i] * (softplus - problem.y[i] * eta[i]);
+  }
+  double penalty = 0.0;
+  for (const arma::uword j : coordinates)
+    penalty += problem.levels[j] * std::abs(b[j]) + 0.5 * problem.ridges[j] * b[j] * b[j];
+  return loss / problem.count + penalty;
+}
+
+// One model by penalised iteratively reweighted least squares, from its
+// warm start, on its working set of coordinates. With `check_all`, those
+// outside the set whose gradient at the converged fit of the set exceeds
+// their level (the conditions of a zero coefficient checked on all the
+// others, as glmnet does) join it, and the set is fitted again, until no
+// coordinate outside it violates them (`added` is set when one joined). A
+// quadratic step that raises the penalised objective is halved back toward
+// the previous coefficients. Returns the coordinate visits made.
+// The coordinates a model's fit visits; they stay in it for the rest of the
+// fit at one pair of penalties.
+// For the checks of the other coordinates: the gradients of all of them at
+// the working residuals `reference`; a gradient at residuals r differs from
+// its reference by at most ||z_j|| ||r - reference||, so a coordinate whose
+// bound stays within its level needs no inner product.
+struct Working_Set {
+  std::vector<arma::uword> members;
+  std::vector<unsigned char> in;  // p
+  arma::vec reference, gradients;  // empty until the first check
+  void Add(const arma::uword j) {
+    members.push_back(j);
+    in[j] = 1;
+  }
+};
+
+template <typename Columns>
+arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, double* b, double& a,
+                      double* eta, Working_Set& working, arma::vec& norms,
+                      const bool check_all, bool& added) {
+  const arma::uword n = problem.y.n_elem, p = problem.levels.n_elem;
+  arma::vec v(n), r(n), q(n), curvature(p, arma::fill::zeros), linear(p, arma::fill::zeros);
+  std::vector<double> b_old;
+  std::vector<arma::uword>& set = working.members;
+  arma::uword visits = 0;
+  double v_total = 0.0;
+  // The working weights and residuals of the quadratic approximation at eta
+  // (whose probabilities q the last objective left).
+  const auto approximate = [&]() {
+    v_total = 0.0;
+    for (arma::uword i = 0; i < n; ++i) {
+      const double w = problem.weights[i] / problem.count;
+      v[i] = w * q[i] * (1 - q[i]);
+      r[i] = w * (problem.y[i] - q[i]);
+      v_total += v[i];
+    }
+  };
+  double objective = Model_Objective(problem, eta, b, set, q.memptr());
+  for (arma::uword round = 0; round < problem.max_iter; ++round) {
+    // The fit on the working set.
+    for (arma::uword outer = 0; outer < problem.max_iter; ++outer) {
+      approximate();
+      for (const arma::uword j : set)
+        columns.Weighted_Sums(j, v.memptr(), v_total, linear[j], curvature[j]);
+      b_old.resize(set.size());
+      for (std::size_t k = 0; k < set.size(); ++k) b_old[k] = b[set[k]];
+      const double a_old = a;
+      for (arma::uword pass = 0; pass < problem.max_iter; ++pass) {
+        double r_total = arma::accu(r);
+        double largest = 0.0;
+        if (problem.intercept && v_total > 0) {
+          const double d = r_total / v_total;
+          if (d != 0) {
+            a += d;
+            for (arma::uword i = 0; i < n; ++i) r[i] -= d * v[i];
+            r_total -= d * v_total;
+            largest = std::max(largest, v_total * d * d);
+          }
+        }
+        for (const arma::uword j : set) {
+          if (!(curvature[j] > 0)) continue;
+          ++visits;
+          const double gradient = columns.Dot(j, r.memptr(), r_total);
+          const double updated =
+              Soft_Thresholding(curvature[j] * b[j] + gradient, problem.levels[j]) /
+              (curvature[j] + problem.ridges[j]);
+          if (updated == b[j]) continue;
+          const double d = updated - b[j];
+          b[j] = updated;
+          columns.Subtract(j, d, v.memptr(), r.memptr());
+          r_total -= d * linear[j];
+          largest = std::max(largest, curvature[j] * d * d);
+        }
+        if (largest <= problem.tolerance) break;
+      }
+      columns.Linear_Predictor(a, b, set, eta);
+      double updated = Model_Objective(problem, eta, b, set, q.memptr());
+      for (int halving = 0; halving < 30 && updated > objective * (1 + 1e-12) + 1e-300;
+           ++halving) {
+        for (std::size_t k = 0; k < set.size(); ++k) b[set[k]] = 0.5 * (b[set[k]] + b_old[k]);
+        a = 0.5 * (a + a_old);
+        columns.Linear_Predictor(a, b, set, eta);
+        updated = Model_Objective(problem, eta, b, set, q.memptr());
+      }
+      double change = problem.intercept ? v_total * (a - a_old) * (a - a_old) : 0.0;
+      for (std::size_t k = 0; k < set.size(); ++k) {
+        const double d = b[set[k]] - b_old[k];
+        change = std::max(change, curvature[set[k]] * d * d);
+      }
+      objective = updated;
+      if (change <= problem.tolerance) break;
+    }
+    if (!check_all) break;
+    // The coordinates outside the set whose gradient exceeds their level;
+    // the gradients all computed afresh when the bounds leave more than a
+    // quarter of them to compute.
+    approximate();
+    const double r_total = arma::accu(r);
+    bool fresh = working.reference.n_elem == 0;
+    const double drift = fresh ? 0.0 : arma::norm(r - working.reference, 2);
+    if (!fresh && norms.n_elem == 0) {
+      // The columns' norms, once per fit at a pair of penalties.
+      norms.set_size(p);
+      for (arma::uword j = 0; j < p; ++j) norms[j] = columns.Left_Out(j) ? 0.0 : columns.Norm(j);
+    }
+    if (!fresh) {
+      arma::uword open = 0;
+      for (arma::uword j = 0; j < p; ++j)
+        if (!working.in[j] && std::abs(working.gradients[j]) + norms[j] * drift > problem.levels[j])
+          ++open;
+      fresh = 4 * open > p;
+    }
+    if (fresh) {
+      working.reference = r;
+      working.gradients.zeros(p);
+    }
+    bool grown = false;
+    for (arma::uword j = 0; j < p; ++j) {
+      if (working.in[j] || columns.Left_Out(j)) continue;
+      if (!fresh && std::abs(working.gradients[j]) + norms[j] * drift <= problem.levels[j])
+        continue;
+      ++visits;
+      const double gradient = columns.Dot(j, r.memptr(), r_total);
+      if (fresh) working.gradients[j] = gradient;
+      if (std::abs(gradient) > problem.levels[j]) {
+        working.Add(j);
+        grown = true;
+      }
+    }
+    if (!grown) break;
+    added = true;
+  }
+  return visits;
+}
+
+// The largest squared change of the row means of betas against `means`,
+// which then takes the new means.
+double Mean_Change(const arma::mat& betas, arma::vec& means) {
+  const arma::vec updated = arma::mean(betas, 1);
+  double largest = 0.0;
+  for (arma::uword j = 0; j < updated.n_elem; ++j)
+    largest = std::max(largest, (updated[j] - means[j]) * (updated[j] - means[j]));
+  means = updated;
+  return largest;
+}
+
+template <typename Columns>
+arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::vec& weights,
+                       const double count, const Penalty_Factors& factors,
+                       const Solver_Settings& settings, const double lambda_sparsity,
+                       const double lambda_diversity, arma::mat& betas,
+                       arma::rowvec& intercepts, arma::mat& eta) {
+  const arma::uword p = betas.n_rows, G = betas.n_cols;
+  const double alpha = settings.alpha;
+  arma::vec levels(p), ridges(p);
+  const Model_Problem problem{y, weights, count, settings.data.intercept, levels, ridges,
+                              settings.tolerance, std::max<arma::uword>(1, settings.max_iter)};
+  // Without a diversity penalty the models do not see each other: one
+  // turn each is the fit.
+  const bool coupled = G > 1 && lambda_diversity != 0;
+  arma::vec means = arma::mean(betas, 1);
+  arma::uword cycles = 0;
+  Trace* trace = settings.trace;
+  // Every model starts from the coordinates it uses. Coupled models cycle
+  // on their sets until their average settles, then a cycle checks every
+  // coordinate; the fit ends when such a cycle settles with no coordinate
+  // added (the checks cost a pass over x each).
+  std::vector<Working_Set> sets(G);
+  arma::vec norms;  // of the columns, for the bounds of the checks (made on first use)
+  // sum over the models of |betas(j, h)|, kept as the models change.
+  arma::vec total = arma::sum(arma::abs(betas), 1);
+  std::vector<double> before;
+  for (arma::uword g = 0; g < G; ++g) {
+    sets[g].in.assign(p, 0);
+    for (arma::uword j = 0; j < p; ++j)
+      if (betas(j, g) != 0) sets[g].Add(j);
+  }
+  bool check = !coupled;
+  while (true) {
+    Check_Run(settings.control);
+    ++cycles;
+    bool added = false;
+    for (arma::uword g = 0; g < G; ++g) {
+      // The levels of model g: of its set, or of every coordinate when all
+      // are checked; its diversity weight of j is the sum over all models
+      // less its own.
+      double* b = betas.colptr(g);
+      const auto set_level = [&](const arma::uword j) {
+        const double sparsity = factors.Uniform() ? 1.0 : factors.sparsity[j];
+        const double square = factors.Uniform() ? 1.0 : factors.square[j];
+        const double weight = std::max(0.0, total[j] - std::abs(b[j]));
+        levels[j] = lambda_sparsity * alpha * sparsity + lambda_diversity * square * weight;
+        ridges[j] = lambda_sparsity * (1 - alpha) * square;
+      };
+      if (check) {
+        for (arma::uword j = 0; j < p; ++j) set_level(j);
+      } else {
+        for (const arma::uword j : sets[g].members) set_level(j);
+      }
+      before.resize(sets[g].members.size());
+      for (std::size_t k = 0; k < before.size(); ++k) before[k] = std::abs(b[sets[g].members[k]]);
+      const arma::uword visits = Fit_Model(columns, problem, b, intercepts[g], eta.colptr(g),
+                                           sets[g], norms, check, added);
+      if (trace != nullptr) trace->visits += visits;
+      // Only its set changed (coordinates that joined it were zero before).
+      for (std::size_t k = 0; k < sets[g].members.size(); ++k) {
+        const arma::uword j = sets[g].members[k];
+        total[j] += std::abs(b[j]) - (k < before.size() ? before[k] : 0.0);
+      }
+    }
+    if (!coupled || p == 0) break;
+    const bool settled = Mean_Change(betas, means) <= settings.tolerance;
+    if (cycles > settings.max_iter || (settled && check && !added)) break;
+    check = settled;
+  }
+  if (trace != nullptr) {
+    ++trace->solves;
+    trace->cycles += cycles;
+  }
+  return cycles;
+}
+
+// The observation weights of dense rows (all 1 when not given).
+arma::vec Dense_Weights(const Standardised_Data& data) {
+  return data.weights.n_elem > 0 ? data.weights : arma::vec(data.Rows(), arma::fill::ones);
+}
+
+}  // namespace
+
+void Start_Logistic(const Standardised_Data& data, const bool intercept, const arma::uword G,
+                    arma::rowvec& intercepts, arma::mat& eta) {
+  double start = 0.0;
+  if (intercept) {
+    const bool sparse = data.Kind() == Representation::Sparse;
+    const arma::vec weights =
+        sparse ? data.As<Standardised_Sparse>().row_weights : Dense_Weights(data);
+    const double mean = arma::dot(weights, data.y) / arma::accu(weights);
+    const double bounded = std::min(std::max(mean, logistic_probability_floor),
+                                    1.0 - logistic_probability_floor);
+    start = std::log(bounded / (1 - bounded));
+  }
+  intercepts.set_size(G);
+  intercepts.fill(start);
+  eta.set_size(data.Rows(), G);
+  eta.fill(start);
+}
+
+arma::uword Solve_Logistic(const Standardised_Data& data, const Solver_Settings& settings,
+                           const double lambda_sparsity, const double lambda_diversity,
+                           arma::mat& betas, arma::rowvec& intercepts, arma::mat& eta) {
+  switch (data.Kind()) {
+    case Representation::Dense: {
+      const arma::vec weights = Dense_Weights(data);
+      return Solve_With(Dense_Columns{data.As<arma::mat>(), Resolved_Kernel(settings.kernel)},
+                        data.y, weights,
+                        static_cast<double>(data.Rows()), data.factors, settings,
+                        lambda_sparsity, lambda_diversity, betas, intercepts, eta);
+    }
+    case Representation::Sparse: {
+      const Standardised_Sparse& design = data.As<Standardised_Sparse>();
+      return Solve_With(Sparse_Columns{design}, data.y, design.row_weights, design.count,
+                        data.factors, settings, lambda_sparsity, lambda_diversity, betas,
+                        intercepts, eta);
+    }
+    default:
+      throw std::logic_error("the logistic loss needs the rows of the data");
+  }
+}
+
+double Logistic_Loss(const arma::vec& y, const arma::vec& weights, const arma::vec& eta) {
+  double loss = 0.0;
+  for (arma::uword i = 0; i < y.n_elem; ++i) {
+    const double w = weights.n_elem > 0 ? weights[i] : 1.0;
+    loss += w * (Softplus(eta[i]) - y[i] * eta[i]);
+  }
+  return loss / static_cast<double>(y.n_elem);
+}
+
+double Logistic_Objective(const arma::vec& y, const arma::vec& weights, const arma::mat& eta,
+                          const arma::mat& betas, const double lambda_sparsity,
+                          const double lambda_diversity, const double alpha) {
+  double loss = 0.0;
+  for (arma::uword g = 0; g < eta.n_cols; ++g) loss += Logistic_Loss(y, weights, eta.col(g));
+  return (EN_penalty(betas, lambda_sparsity, alpha) + loss) +
+         Diversity_Penalty(betas, lambda_diversity);
+}
+
+void Average_Log_Probabilities(const arma::mat& eta, arma::vec& log_p, arma::vec& log_q) {
+  const arma::uword n = eta.n_rows, G = eta.n_cols;
+  log_p.set_size(n);
+  log_q.set_size(n);
+  const double log_G = std::log(static_cast<double>(G));
+  std::vector<double> lp(G), lq(G);
+  for (arma::uword i = 0; i < n; ++i) {
+    double top_p = -arma::datum::inf, top_q = -arma::datum::inf;
+    for (arma::uword g = 0; g < G; ++g) {
+      lp[g] = -Softplus(-eta.at(i, g));
+      lq[g] = -Softplus(eta.at(i, g));
+      top_p = std::max(top_p, lp[g]);
+      top_q = std::max(top_q, lq[g]);
+    }
+    double sum_p = 0.0, sum_q = 0.0;
+    for (arma::uword g = 0; g < G; ++g) {
+      sum_p += std::exp(lp[g] - top_p);
+      sum_q += std::exp(lq[g] - top_q);
+    }
+    log_p[i] = top_p + std::log(sum_p) - log_G;
+    log_q[i] = top_q + std::log(sum_q) - log_G;
+  }
+}
+
+double Binomial_Deviance(const arma::vec& y, const arma::vec& weights, const arma::vec& log_p,
+                         const arma::vec& log_q) {
+  double deviance = 0.0;
+  for (arma::uword i = 0; i < y.n_elem; ++i) {
+    const double w = weights.n_elem > 0 ? weights[i] : 1.0;
+    if (!(w > 0)) continue;
+    deviance += w * (Relative_Entropy_Term(y[i], log_p[i]) +
+                     Relative_Entropy_Term(1 - y[i], log_q[i]));
+  }
+  return 2 * deviance;
+}
+
+double Binomial_Null_Deviance(const arma::vec& y, const arma::vec& weights, const bool intercept) {
+  double mean = 0.5;
+  if (intercept) {
+    const arma::vec w = weights.n_elem > 0 ? weights : arma::vec(y.n_elem, arma::fill::ones);
+    mean = arma::dot(w, y) / arma::accu(w);
+  }
+  const arma::vec log_p(y.n_elem, arma::fill::value(std::log(mean)));
+  const arma::vec log_q(y.n_elem, arma::fill::value(std::log1p(-mean)));
+  return Binomial_Deviance(y, weights, log_p, log_q);
+}
