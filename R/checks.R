@@ -1,11 +1,12 @@
 # The input checks of the user functions: one check_<argument>() per
 # argument, called by every user function that takes it (the data and their
 # options through prepare_data()), so that each rule has one copy. The
-# native routines check little: counts that are negative, not finite or too
-# large for 32 bits, and sizes through the matrix library's errors; a
-# constant column divides by zero in their standardisation (see prepare.R
-# for how constant columns are taken out), and a fractional count is
-# truncated. Every check here stops with a message that names the argument
+# native routines check little: the structure of a sparse x (the one check
+# both sides share, see check_sparse_structure()), counts that are
+# negative, not finite or too large for 32 bits, and sizes through the
+# matrix library's errors; a constant column divides by zero in their
+# standardisation (see prepare.R for how constant columns are taken out),
+# and a fractional count is truncated. Every check here stops with a message that names the argument
 # and says what was expected.
 
 # Stops with a message built from its arguments, without the call (the
