@@ -247,9 +247,12 @@ close <- function(a, b, tolerance = 1e-6) {
   length(a) == length(b) && all(abs(a - b) <= tolerance * max(1, abs(b)))
 }
 
-invariant <- function(label, holds) {
-  tally("invariant", if (isTRUE(holds)) "held" else "broken")
-  if (!isTRUE(holds)) fail("invariant", label)
+# Tallies invariant `name` (and fails with `detail` when it does not hold).
+invariant <- function(name, holds, detail = "") {
+  outcome <- if (isTRUE(holds)) "held" else "broken"
+  tally("invariant", outcome)
+  tally(paste0("invariant (", name, ")"), outcome)
+  if (!isTRUE(holds)) fail("invariant", paste(name, detail))
 }
 
 # The invariants on a quorvex fit of plain data (x, y) and its arguments a.
@@ -287,14 +290,15 @@ check_invariants <- function(fit, a) {
   differ <- function(a, b) format(max(abs(standardised(a) - standardised(b))), digits = 2)
   agree <- function(a, b, tolerance) close(standardised(a), standardised(b), tolerance)
   # A sparse x gives the fit of x made dense.
-  if (chance(0.5)) {
+  if (chance(0.7)) {
     sparse <- do.call(refit, c(list(x = Matrix::Matrix(x, sparse = TRUE)), fixed))
-    invariant(paste("sparse = dense", if (inherits(sparse, "error")) conditionMessage(sparse)
-                    else differ(as.array(sparse), as.array(base))),
-              !inherits(sparse, "error") && agree(as.array(sparse), as.array(base), 1e-5))
+    invariant("sparse = dense",
+              !inherits(sparse, "error") && agree(as.array(sparse), as.array(base), 1e-5),
+              if (inherits(sparse, "error")) conditionMessage(sparse)
+              else differ(as.array(sparse), as.array(base)))
   }
   # Whole weights act as repeated rows.
-  if (chance(0.5) && nrow(x) <= 30) {
+  if (chance(0.7) && nrow(x) <= 30) {
     w <- if (is.null(a$weights)) sample(1:3, nrow(x), TRUE) else a$weights
     if (is.numeric(w) && length(w) == nrow(x) && all(is.finite(w)) && all(w == round(w)) &&
         all(w >= 0) && sum(w > 0) >= 2 && sum(w) <= 200) {
@@ -302,13 +306,13 @@ check_invariants <- function(fit, a) {
       rows <- rep(seq_len(nrow(x)), w)
       repeated <- do.call(refit, c(list(x = x[rows, , drop = FALSE], y = y[rows], weights = NULL), fixed))
       if (!inherits(weighted, "error") && !inherits(repeated, "error"))
-        invariant(paste("whole weights = repeated rows",
-                        differ(as.array(weighted), as.array(repeated))),
-                  agree(as.array(weighted), as.array(repeated), 1e-5))
+        invariant("whole weights = repeated rows",
+                  agree(as.array(weighted), as.array(repeated), 1e-5),
+                  differ(as.array(weighted), as.array(repeated)))
     }
   }
   # One model without diversity is glmnet's fit.
-  if (have_glmnet && chance(0.5) && fit$path == "sparsity") {
+  if (have_glmnet && fit$path == "sparsity") {
     one <- do.call(refit, c(list(num_models = 1, lambda_diversity = 0), fixed))
     if (!inherits(one, "error") && is.null(fit_problem(one)) && max(abs(as.array(one))) < 1e30) {
       # (glmnet's own arithmetic: weights of any size it cannot sum, and
@@ -329,10 +333,40 @@ check_invariants <- function(fit, a) {
         ours <- as.array(one)[, 1, , drop = FALSE]
         theirs <- ours
         theirs[, 1, ] <- as.matrix(reference$beta)[, rev(seq_along(one$lambdas)), drop = FALSE]
-        invariant(paste("one model = glmnet", differ(ours, theirs)), agree(ours, theirs, 1e-4))
+        # (Both stop at a tolerance: along a flat direction of the objective,
+        # such as duplicated columns under a small ridge, the coefficients
+        # agree less than the fitted values, which then must agree.)
+        # (Fitted values about the weighted means, the intercepts absorb the
+        # rest, on the rows that have weight.)
+        centred <- sqrt(v * nrow(x)) * (if (intercept) sweep(x, 2, colSums(v * x)) else x)
+        fitted <- function(b) centred %*% matrix(b, ncol(x))
+        invariant("one model = glmnet",
+                  agree(ours, theirs, 1e-4) ||
+                    close(fitted(ours) / one$y_sd, fitted(theirs) / one$y_sd, 1e-5),
+                  differ(ours, theirs))
       }
     }
   }
+  invisible()
+}
+
+# The invariant of a cv.quorvex fit of plain data: a sparse x gives the
+# cross-validation of x made dense (on the same folds, converged).
+check_cv_invariants <- function(fit, a) {
+  if (!plain_matrix(a$x) || !chance(0.5)) return(invisible())
+  same <- utils::modifyList(a, list(foldid = fit$foldid, num_repeats = ncol(fit$foldid),
+                                    permute = NULL, tolerance = 1e-13, max_iter = 1e5))
+  run <- function(x) suppressMessages(suppressWarnings(tryCatch(
+    do.call(cv.quorvex, utils::modifyList(same, list(x = x)), quote = TRUE),
+    error = function(e) e)))
+  dense <- run(a$x)
+  if (inherits(dense, "error")) return(invisible())
+  sparse <- run(Matrix::Matrix(a$x, sparse = TRUE))
+  first <- function(cv) cv$search[[1]]$cvm
+  invariant("sparse = dense (cross-validation)",
+            !inherits(sparse, "error") && close(first(sparse), first(dense), 1e-5),
+            if (inherits(sparse, "error")) conditionMessage(sparse)
+            else format(max(abs(first(sparse) - first(dense)) / max(first(dense))), digits = 2))
   invisible()
 }
 
@@ -388,7 +422,7 @@ one_case <- function(i, show = FALSE) {
     attempt("print", utils::capture.output(print(fit)))
     return(invisible())
   }
-  if (kind == "path") attempt("invariant", check_invariants(fit, a))
+  attempt("invariant", if (kind == "path") check_invariants(fit, a) else check_cv_invariants(fit, a))
   grid <- if (kind == "cv") fit$lambdas_sparsity else fit$lambdas
   s_value <- function() pick(list(NULL, grid[1], grid[length(grid)], mean(range(grid)),
                                   max(grid) * 2, -1, NA, "lambda_opt", c(grid[1], grid[1]),
@@ -412,11 +446,13 @@ one_case <- function(i, show = FALSE) {
   attempt("print", utils::capture.output(print(fit, digits = odd(pick(list(4, 2, 7)), 23))),
           fun = method_arguments("print", fit))
   grDevices::pdf(NULL, width = pick(list(7, 3, 12)), height = pick(list(7, 3, 8)))
-  attempt("plot", plot(fit, which = pick(list(c("usage", "paths"), "usage", "paths", "cv")),
-                       xvar = pick(list("lambda", "norm", "dev", "x")),
-                       label = odd(pick(list(TRUE, FALSE))),
-                       s = if (kind == "path" && chance(0.5)) grid[length(grid)]),
-          fun = method_arguments("plot", fit))
+  picture <- list(which = pick(list(c("usage", "paths"), "usage", "paths", "cv")),
+                  xvar = pick(list("lambda", "norm", "dev", "x")),
+                  label = odd(pick(list(TRUE, FALSE))))
+  # (s only for a path: the method of a cv fit has none, and R would take
+  # it for an abbreviation of its sign.lambda.)
+  if (kind == "path" && chance(0.5)) picture$s <- grid[length(grid)]
+  attempt("plot", do.call(plot, c(list(fit), picture)), fun = method_arguments("plot", fit))
   grDevices::dev.off()
   invisible()
 }
