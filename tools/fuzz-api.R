@@ -56,6 +56,13 @@ chance <- function(p) runif(1) < p
 
 # ---------------------------------------------------------------- data --
 
+# x as a general sparse matrix with the same entries (Matrix::Matrix would
+# take a square x that is symmetric up to its tolerance for a symmetric one).
+sparse_of <- function(x) {
+  at <- which(x != 0 | is.na(x), arr.ind = TRUE)
+  Matrix::sparseMatrix(i = at[, 1], j = at[, 2], x = x[at], dims = dim(x), dimnames = dimnames(x))
+}
+
 random_x <- function(n, p) {
   x <- matrix(rnorm(n * p), n, p)
   if (p > 1 && chance(0.2)) x[, 2] <- x[, 1]                       # duplicated column
@@ -72,7 +79,7 @@ random_x <- function(n, p) {
   switch(pick(c(rep("matrix", 16), rep("sparse", 4), "malformed", "frame", "frame", "integer",
                 "logical", "character", "vector", "list")),
     matrix = x,
-    sparse = Matrix::Matrix(x, sparse = TRUE),
+    sparse = sparse_of(x),
     malformed = malformed(x),
     frame = as.data.frame(x),
     integer = { m <- suppressWarnings(matrix(as.integer(pmin(pmax(x, -1e9), 1e9)), n, p)); m },
@@ -285,15 +292,29 @@ check_invariants <- function(fit, a) {
   if (inherits(base, "error") || !is.null(fit_problem(base))) return(invisible())
   # Coefficients compared on the standardised scale (times the column's
   # standard deviation over y's), where the solver's tolerance applies.
-  scale <- base$x_sds / max(base$y_sd, 1e-300)
-  standardised <- function(b) sweep(b, 1, scale, "*")
+  # (Divided by y's scale first: a product of the scales could overflow.)
+  standardised <- function(b) sweep(b / base$y_sd, 1, base$x_sds, "*")
   differ <- function(a, b) format(max(abs(standardised(a) - standardised(b))), digits = 2)
   agree <- function(a, b, tolerance) close(standardised(a), standardised(b), tolerance)
+  # The fits agree in their coefficients or, where those are not unique
+  # (no more weighted rows than columns, no sparsity penalty), in every
+  # model's fitted values about the weighted means on the rows of weight.
+  w <- if (is.numeric(a$weights) && length(a$weights) == nrow(x)) a$weights / max(a$weights)
+       else rep(1, nrow(x))
+  v <- w / sum(w)
+  centred <- sqrt(v * nrow(x)) * (if (!isFALSE(a$intercept)) sweep(x, 2, colSums(v * x)) else x)
+  fitted_values <- function(b) {
+    d <- dim(b)
+    vapply(seq_len(d[3]), function(l) centred %*% matrix(b[, , l], d[1]) / base$y_sd,
+           numeric(nrow(x) * d[2]))
+  }
+  same_fit <- function(a, b, tolerance)
+    agree(a, b, tolerance) || close(fitted_values(a), fitted_values(b), tolerance)
   # A sparse x gives the fit of x made dense.
   if (chance(0.7)) {
-    sparse <- do.call(refit, c(list(x = Matrix::Matrix(x, sparse = TRUE)), fixed))
+    sparse <- do.call(refit, c(list(x = sparse_of(x)), fixed))
     invariant("sparse = dense",
-              !inherits(sparse, "error") && agree(as.array(sparse), as.array(base), 1e-5),
+              !inherits(sparse, "error") && same_fit(as.array(sparse), as.array(base), 1e-5),
               if (inherits(sparse, "error")) conditionMessage(sparse)
               else differ(as.array(sparse), as.array(base)))
   }
@@ -307,7 +328,7 @@ check_invariants <- function(fit, a) {
       repeated <- do.call(refit, c(list(x = x[rows, , drop = FALSE], y = y[rows], weights = NULL), fixed))
       if (!inherits(weighted, "error") && !inherits(repeated, "error"))
         invariant("whole weights = repeated rows",
-                  agree(as.array(weighted), as.array(repeated), 1e-5),
+                  same_fit(as.array(weighted), as.array(repeated), 1e-5),
                   differ(as.array(weighted), as.array(repeated)))
     }
   }
@@ -361,7 +382,7 @@ check_cv_invariants <- function(fit, a) {
     error = function(e) e)))
   dense <- run(a$x)
   if (inherits(dense, "error")) return(invisible())
-  sparse <- run(Matrix::Matrix(a$x, sparse = TRUE))
+  sparse <- run(sparse_of(a$x))
   first <- function(cv) cv$search[[1]]$cvm
   invariant("sparse = dense (cross-validation)",
             !inherits(sparse, "error") && close(first(sparse), first(dense), 1e-5),
