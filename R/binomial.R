@@ -75,6 +75,7 @@ binomial_response <- function(y, n, weights = NULL) {
 # least-squares y), the class labels kept.
 prepare_binomial_data <- function(x, y, weights, penalty.factor, exclude, intercept,
                                   standardize) {
+  check_weights(weights, NROW(x))  # (before the response multiplies them)
   response <- binomial_response(y, NROW(x), weights)
   prep <- withCallingHandlers(
     prepare_data(x, response$y, response$weights, penalty.factor, exclude, intercept,

@@ -1,11 +1,12 @@
 # The input checks of the user functions: one check_<argument>() per
 # argument, called by every user function that takes it (the data and their
 # options through prepare_data()), so that each rule has one copy. The
-# native routines check little: counts that are negative, not finite or too
-# large for 32 bits, and sizes through the matrix library's errors; a
-# constant column divides by zero in their standardisation (see prepare.R
-# for how constant columns are taken out), and a fractional count is
-# truncated. Every check here stops with a message that names the argument
+# native routines check little: the structure of a sparse x (the one check
+# both sides share, see check_sparse_structure()), counts that are
+# negative, not finite or too large for 32 bits, and sizes through the
+# matrix library's errors; a constant column divides by zero in their
+# standardisation (see prepare.R for how constant columns are taken out),
+# and a fractional count is truncated. Every check here stops with a message that names the argument
 # and says what was expected.
 
 # Stops with a message built from its arguments, without the call (the
@@ -87,6 +88,7 @@ as_sparse_design <- function(x, name) {
       abort(name, " must be a numeric sparse matrix (a dgCMatrix), not an object of class ",
             class(x)[1])
   }
+  check_sparse_structure(x, name)
   if (ncol(x) == 0) abort(name, " must have at least one column")
   names <- design_names(x)
   dimnames(x) <- list(rownames(x), names)
@@ -96,6 +98,18 @@ as_sparse_design <- function(x, name) {
           short_list(names[unique(columns)]))
   }
   x
+}
+
+# Stops, naming the argument, when the slots of the "dgCMatrix" x do not
+# make a sparse matrix (wrong types or lengths, column starts that do not
+# run from 0 up to the number of values, row indices out of range or not
+# increasing within a column): Matrix's own methods and the native code
+# would read outside them. One pass in the native code, which runs the same
+# check again on whatever it is handed.
+check_sparse_structure <- function(x, name) {
+  problem <- .Call(`_Quorvex_Sparse_Problem`, x)
+  if (!is.null(problem)) abort(name, " is not a well-formed sparse matrix (dgCMatrix): ", problem)
+  invisible(x)
 }
 
 # The design x (see as_design()), of at least 2 rows.
@@ -130,6 +144,15 @@ check_y <- function(y, n, rows = TRUE, intercept = TRUE) {
   as.double(y)
 }
 
+# The values v (finite, >= 0, some positive) times the factor that makes
+# them sum to `total`. Divided by the largest first: the sum of values near
+# the largest double overflows, and total / sum of values near the smallest
+# does.
+rescaled_to_sum <- function(v, total) {
+  v <- as.double(v) / max(v)
+  v * (total / sum(v))
+}
+
 # Observation weights: NULL, or n values >= 0, positive on at least 2 rows,
 # returned rescaled to sum to n.
 check_weights <- function(weights, n) {
@@ -140,16 +163,17 @@ check_weights <- function(weights, n) {
   if (!all(is.finite(weights)) || any(weights < 0))
     abort("weights must be finite and >= 0; found ",
           format(weights[!is.finite(weights) | weights < 0][1]))
-  if (sum(weights) <= 0) abort("weights must not all be zero")
-  weights <- as.double(weights) * (n / sum(weights))
+  if (!any(weights > 0)) abort("weights must not all be zero")
+  weights <- rescaled_to_sum(weights, n)
   if (sum(weights > 0) < 2) abort("weights must be positive on at least 2 rows")
   weights
 }
 
-# The columns of x left out of the fit (TRUE), by index or name. At least
-# one must remain; with penalty factors check_penalty_factor() says so,
-# since infinite factors exclude too.
-check_exclude <- function(exclude, x, penalty.factor) {
+# The columns of x left out of the fit (TRUE), by index or name (a name x
+# has more than once is refused: which column it means is unclear). At least
+# one must remain (infinite penalty factors exclude too:
+# check_penalty_factor() says so when they exclude the rest).
+check_exclude <- function(exclude, x) {
   p <- ncol(x)
   excluded <- rep(FALSE, p)
   if (!is.null(exclude)) {
@@ -158,6 +182,10 @@ check_exclude <- function(exclude, x, penalty.factor) {
       unknown <- setdiff(exclude, names)
       if (length(unknown) > 0)
         abort("exclude must name columns of x; not found: ", short_list(unknown))
+      ambiguous <- intersect(exclude, names[duplicated(names)])
+      if (length(ambiguous) > 0)
+        abort("exclude names column(s) that x has more than once: ", short_list(ambiguous),
+              "; give their column indices")
       excluded[match(exclude, names)] <- TRUE
     } else if (is.numeric(exclude) && all(is.finite(exclude)) && all(exclude == round(exclude)) &&
                all(exclude >= 1 & exclude <= p)) {
@@ -167,7 +195,7 @@ check_exclude <- function(exclude, x, penalty.factor) {
             ") or column names, got ", describe(exclude))
     }
   }
-  if (is.null(penalty.factor) && all(excluded))
+  if (all(excluded))
     abort("exclude must leave at least one variable of x to fit; all ", p, " are excluded")
   excluded
 }
@@ -188,16 +216,23 @@ check_penalty_factor <- function(penalty.factor, excluded) {
     abort("penalty.factor must be >= 0 (Inf excludes a variable), got ",
           format(penalty.factor[is.na(penalty.factor) | penalty.factor < 0][1]))
   excluded <- excluded | is.infinite(penalty.factor)
+  if (all(excluded))
+    abort("penalty.factor must leave at least one variable to fit (Inf excludes a variable); ",
+          "with exclude, it excludes all ", p)
   penalty.factor[excluded] <- 1
   if (all(penalty.factor[!excluded] == 0))
     abort("penalty.factor must be positive for at least one variable that is not excluded")
-  list(penalty_factor = as.double(penalty.factor) * (p / sum(penalty.factor)),
+  list(penalty_factor = rescaled_to_sum(penalty.factor, p),
        excluded = excluded)
 }
 
 check_intercept <- function(intercept) check_flag(intercept, "intercept")
 
 check_standardize <- function(standardize) check_flag(standardize, "standardize")
+
+# The significant digits of print: a single whole number from 1 to 22 (what
+# signif and format take).
+check_digits <- function(digits) check_count(digits, "digits", 1, 22)
 
 # A single whole number in [lower, upper], returned as a double.
 check_count <- function(value, name, lower, upper = 4294967295) {
@@ -409,6 +444,10 @@ check_fold_response <- function(y, ids, weights = NULL, intercept = TRUE) {
     where <- paste0(" fold ", k, if (ncol(ids) > 1) paste0(" of split ", r))
     if (length(train) == 0)
       abort("weights are zero on every training row of", where, "; use other folds")
+    # (Its error would be a mean over no weight: NaN.)
+    if (!is.null(weights) && !any(weights[ids[, r] == k] > 0))
+      abort("weights are zero on every held-out row of", where,
+            ", which has no error to measure; use other folds")
     if (intercept && max(train) - min(train) <= 64 * .Machine$double.eps * max(abs(train)))
       abort("y is constant on the training rows", if (!is.null(weights)) " of positive weight",
             " of", where, "; use fewer folds or other folds")
@@ -416,6 +455,27 @@ check_fold_response <- function(y, ids, weights = NULL, intercept = TRUE) {
       abort("y is zero on the training rows", if (!is.null(weights)) " of positive weight",
             " of", where, "; use fewer folds or other folds")
   }
+}
+
+# Without standardisation the penalties are stated on the coefficients of x
+# as given: the sparsity penalty of a column scales with 1 / its scale, the
+# ridge part of the elastic net (alpha < 1) and the diversity penalty with
+# the square of it, which leaves the double range for a column below about
+# 1e-154 or above 1e154. Such columns are fitted where only the sparsity
+# penalty is read (alpha = 1 and no diversity penalty: `diversity` FALSE)
+# and refused elsewhere.
+check_unstandardised_scales <- function(prep, alpha, diversity) {
+  if (prep$options$standardize || (all(alpha == 1) && !diversity)) return(invisible(NULL))
+  # log2 of 1 / the scale of each fitted column (its sd on the data's scale).
+  log_ratio <- -(prep$x_exponents + log2(prep$scaled$x_sds))
+  far <- abs(log_ratio) > 500
+  if (any(far))
+    abort("standardize = FALSE cannot fit ",
+          if (any(alpha < 1)) "an elastic net (alpha < 1)" else "a diversity penalty",
+          " on column(s) of x whose scale is below about 1e-150 or above 1e150 (",
+          short_list(names(prep$x_exponents)[far]), "): the penalty on the square of their ",
+          "coefficients leaves the double range; rescale them or use standardize = TRUE")
+  invisible(NULL)
 }
 
 # Stops before any allocation when the fit would need arrays beyond what the
@@ -459,7 +519,8 @@ check_cv_sizes <- function(prep, num_models, num_lambdas_sparsity, num_lambdas_d
 
 # New observations for a fit on the variables `names`: a numeric matrix with
 # those columns, in that order. When the fit's data had column names
-# (`named`), named columns of newx are matched by name. Predictions of
+# (`named`), all distinct, named columns of newx are matched by name; with
+# a name repeated they are taken by position, as glmnet takes every newx. Predictions of
 # every `type` but "coefficients" and "nonzero" need them.
 check_newx <- function(newx, names, named, type) {
   if (missing(newx))
@@ -475,7 +536,7 @@ check_newx <- function(newx, names, named, type) {
   given_names <- if (is.data.frame(newx) || is.matrix(newx) || methods::is(newx, "Matrix"))
     colnames(newx)
   newx <- as_design(newx, "newx")
-  if (named && !is.null(given_names)) {
+  if (named && !is.null(given_names) && !anyDuplicated(names)) {
     missing_names <- setdiff(names, given_names)
     unknown <- setdiff(given_names, names)
     repeated <- unique(given_names[duplicated(given_names)])

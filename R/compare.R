@@ -86,6 +86,7 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
   lambda_min_ratio <- check_lambda_min_ratio(defaults$lambda_min_ratio)
   diversity_rule <- check_diversity_rule(defaults$diversity_rule)
   diversity_margin <- check_diversity_margin(defaults$diversity_margin)
+  check_unstandardised_scales(prep, alpha, any(num_models > 1))
 
   splits <- cv_splits(n, num_folds, permute, NULL, repeats)
   settings <- expand.grid(alpha = alpha, num_models = num_models)

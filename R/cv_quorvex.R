@@ -49,6 +49,12 @@
 #' order affects the fit only through the folds: means, and so intercepts,
 #' are those of the full data.
 #'
+#' With \code{weights}, every fold must hold a row of positive weight
+#' among its held-out rows and among its training rows: a fold whose
+#' held-out weights sum to zero has no error to measure, and the fit stops
+#' with an error naming the fold (rather than dropping it and measuring
+#' the others), so that the folds can be changed.
+#'
 #' The folds are fitted on \code{num_threads} threads; the result does not
 #' depend on their number. A long fit stops within about a second of an
 #' interrupt (Ctrl-C), and reports its progress through \pkg{progressr}:
@@ -244,6 +250,8 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
     lambda_diversity <- check_lambda_diversity(lambda_diversity, single = TRUE)
   diversity_rule <- check_diversity_rule(diversity_rule)
   diversity_margin <- check_diversity_margin(diversity_margin)
+  check_unstandardised_scales(prep, alpha,
+                              num_models > 1 && (is.null(lambda_diversity) || lambda_diversity > 0))
   foldid <- check_foldid(foldid, n)
   num_repeats <- check_num_repeats(num_repeats, permute, foldid)
   if (is.null(foldid)) permute <- check_permute(permute, n)

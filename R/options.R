@@ -11,7 +11,7 @@
 data_options <- function(x, weights = NULL, penalty.factor = NULL, exclude = NULL,
                          intercept = TRUE, standardize = TRUE) {
   weights <- check_weights(weights, nrow(x))
-  factors <- check_penalty_factor(penalty.factor, check_exclude(exclude, x, penalty.factor))
+  factors <- check_penalty_factor(penalty.factor, check_exclude(exclude, x))
   list(weights = weights, penalty_factor = factors$penalty_factor,
        given_factors = penalty.factor, excluded = factors$excluded,
        intercept = check_intercept(intercept),

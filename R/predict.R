@@ -9,7 +9,8 @@
 #' @param newx New observations: a numeric matrix, a data frame or a sparse
 #'   matrix of the \pkg{Matrix} package (predicted without making it dense)
 #'   with the columns of the \code{x} the fit was made on (matched by name
-#'   when both have names), or a vector of p values for a single observation. Not
+#'   when both have names and those of \code{x} are distinct, else by
+#'   position, as glmnet takes them), or a vector of p values for a single observation. Not
 #'   needed for \code{type = "coefficients"} or \code{"nonzero"}.
 #' @param type \code{"response"} for the ensemble average, \code{"models"} for the
 #'   prediction of every model, \code{"coefficients"} for the coefficients (as

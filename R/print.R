@@ -22,7 +22,8 @@
 #' variables per model and the numbers of variables used and shared.
 #'
 #' @param x A fit from \code{\link{cv.quorvex}} or \code{\link{quorvex}}.
-#' @param digits Significant digits of the numbers printed.
+#' @param digits Significant digits of the numbers printed: a whole number
+#'   from 1 to 22.
 #' @param ... Not used.
 #' @return \code{x}, invisibly.
 #' @examples
@@ -33,6 +34,7 @@
 #' print(fit)
 #' @export
 print.cv.quorvex <- function(x, digits = 4, ...) {
+  digits <- check_digits(digits)
   fit <- x$fit
   betas <- first_slice(dense_betas(fit, x$index_opt))
   used <- betas != 0
@@ -123,6 +125,7 @@ collapse_text <- function(G, identical_models, any_used, alpha) {
 #' @rdname print.cv.quorvex
 #' @export
 print.quorvex <- function(x, digits = 4, ...) {
+  digits <- check_digits(digits)
   cat("Quorvex ensemble of ", x$num_models, " models along a grid of ",
       length(x$lambdas), " ", x$path, " penalties\n", sep = "")
   cat("  data: ", x$nobs, " observations, ", length(x$names), " variables; alpha: ",

@@ -121,6 +121,9 @@
 #'   gives the same models); \code{y} is scaled as always, so the penalty
 #'   scale is still glmnet's \code{lambda} divided by the standard deviation
 #'   (root mean square without intercept) of \code{y}.
+#'   A column below about 1e-150 or above 1e150 is then fitted with
+#'   \code{alpha = 1} and no diversity penalty only: the penalties on the
+#'   squares of its coefficients leave the double range.
 #' @return An object of class \code{"quorvex"}: a list whose element
 #'   \code{beta} holds the coefficients (no intercept), one sparse p x L
 #'   matrix per model (class \code{"dgCMatrix"} of the Matrix package; the
@@ -177,6 +180,7 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
   max_iter <- check_max_iter(max_iter)
   num_lambdas_sparsity <- check_num_lambdas_sparsity(num_lambdas_sparsity)
   lambda_diversity <- check_lambda_diversity(lambda_diversity)
+  check_unstandardised_scales(prep, alpha, num_models > 1 && any(lambda_diversity > 0))
   if (is.null(lambda_sparsity)) {
     check_sizes(nrow(prep$x), ncol(prep$x), num_models, num_lambdas_sparsity,
                 "num_lambdas_sparsity", x_cells = x_cells(prep$x))

@@ -128,7 +128,10 @@ give finite coefficients.}
 \code{x} as given (the columns are still scaled inside the fit, which
 gives the same models); \code{y} is scaled as always, so the penalty
 scale is still glmnet's \code{lambda} divided by the standard deviation
-(root mean square without intercept) of \code{y}.}
+(root mean square without intercept) of \code{y}.
+A column below about 1e-150 or above 1e150 is then fitted with
+\code{alpha = 1} and no diversity penalty only: the penalties on the
+squares of its coefficients leave the double range.}
 
 \item{type.measure}{\code{"mse"} (the default) for the mean squared error
 of the held-out predictions, \code{"mae"} for their mean absolute error:

@@ -175,7 +175,10 @@ give finite coefficients.}
 \code{x} as given (the columns are still scaled inside the fit, which
 gives the same models); \code{y} is scaled as always, so the penalty
 scale is still glmnet's \code{lambda} divided by the standard deviation
-(root mean square without intercept) of \code{y}.}
+(root mean square without intercept) of \code{y}.
+A column below about 1e-150 or above 1e150 is then fitted with
+\code{alpha = 1} and no diversity penalty only: the penalties on the
+squares of its coefficients leave the double range.}
 
 \item{type.measure}{\code{"mse"} (the default) for the mean squared error
 of the held-out predictions, \code{"mae"} for their mean absolute error:
@@ -296,6 +299,12 @@ cross-validated errors are averaged over that many random splits (the same
 splits for every penalty), which steadies the choice of penalties. Row
 order affects the fit only through the folds: means, and so intercepts,
 are those of the full data.
+
+With \code{weights}, every fold must hold a row of positive weight
+among its held-out rows and among its training rows: a fold whose
+held-out weights sum to zero has no error to measure, and the fit stops
+with an error naming the fold (rather than dropping it and measuring
+the others), so that the folds can be changed.
 
 The folds are fitted on \code{num_threads} threads; the result does not
 depend on their number. A long fit stops within about a second of an

@@ -12,7 +12,8 @@
 \arguments{
 \item{x}{A fit from \code{\link{cv.quorvex}} or \code{\link{quorvex}}.}
 
-\item{digits}{Significant digits of the numbers printed.}
+\item{digits}{Significant digits of the numbers printed: a whole number
+from 1 to 22.}
 
 \item{...}{Not used.}
 }

@@ -118,7 +118,10 @@ give finite coefficients.}
 \code{x} as given (the columns are still scaled inside the fit, which
 gives the same models); \code{y} is scaled as always, so the penalty
 scale is still glmnet's \code{lambda} divided by the standard deviation
-(root mean square without intercept) of \code{y}.}
+(root mean square without intercept) of \code{y}.
+A column below about 1e-150 or above 1e150 is then fitted with
+\code{alpha = 1} and no diversity penalty only: the penalties on the
+squares of its coefficients leave the double range.}
 }
 \value{
 An object of class \code{"quorvex"}: a list whose element

@@ -96,10 +96,10 @@ EOF
     || fail "fuzzer (last call: $(cat "$logs/sanitize-fuzz.trace" 2>/dev/null))"
   grep -E 'calls:|^slowest' "$logs/sanitize-fuzz.log" | sed 's/^/   /'
   echo "== sanitize: user-function fuzzer, ${FUZZ_API_CALLS:-20000} cases"
-  Rscript tools/fuzz-api.R --calls="${FUZZ_API_CALLS:-20000}" --seed="${FUZZ_SEED:-1}" \
+  Rscript tools/fuzz-api.R --calls="${FUZZ_API_CALLS:-20000}" --seed="${FUZZ_SEED:-1}" --workers=4 \
     --trace="$root/$logs/sanitize-fuzz-api.trace" >"$logs/sanitize-fuzz-api.log" 2>&1 \
     || fail "user-function fuzzer (last case: $(cat "$logs/sanitize-fuzz-api.trace" 2>/dev/null))"
-  grep -E 'cases, slowest|passed, ' "$logs/sanitize-fuzz-api.log" | sed 's/^/   /'
+  grep -E 'cases, [0-9]+ calls|^slowest|passed, ' "$logs/sanitize-fuzz-api.log" | sed 's/^/   /'
   echo "== sanitize: stress run, ${STRESS_JOBS:-12} jobs on 4 workers"
   Rscript tools/stress.R --jobs="${STRESS_JOBS:-12}" --workers=4 --torture="${STRESS_TORTURE:-400}" \
     --size=study >"$logs/sanitize-stress.log" 2>&1 || fail "stress run"

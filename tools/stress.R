@@ -66,7 +66,13 @@ calls <- list(
   Fit_Path = list(x, y, list(num_models = 2, weights = rep(1, n)), 1, c(0.1, 0.2), 0, NULL),
   Prepare_Sparse_Data = list(Matrix::Matrix(cbind(x * (abs(x) > 0.5), 3), sparse = TRUE), y,
                              rep(1, n), TRUE),
-  Setting_Table = list())
+  Setting_Table = list(),
+  # (Its result, the text of the problem, is made and returned under collection.)
+  Sparse_Problem = list(local({
+    m <- Matrix::Matrix(x * (abs(x) > 0.5), sparse = TRUE)
+    m@i[2] <- -1L
+    m
+  })))
 registered <- names(getDLLRegisteredRoutines("Quorvex")$.Call)
 check(setequal(paste0("_Quorvex_", names(calls)), registered),
       paste("every registered routine has a call:", paste(registered, collapse = ", ")))

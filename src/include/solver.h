@@ -171,8 +171,6 @@ struct Standardised_Data {
 // What the plan of a fit is decided from.
 struct Fit_Facts {
   Representation representation = Representation::Dense;
-  // The rows of the fit (of a sparse x: those of positive weight) and its
-  // columns.
   arma::uword rows = 0, columns = 0;
   // The data, and for a dense fit its starting point, are finite.
   bool finite = true;
@@ -209,8 +207,8 @@ struct Fit_Plan {
 // data take the plain sweep over their non-zeros, products the cached
 // sweep (which then takes penalty factors in the reference form of the
 // levels), shared rows the screened sweep (only for sane fits). With
-// settings.active_set, the screened fits and the sparse ones with p > n
-// (both with tracked levels) take the Active_Set schedule.
+// settings.active_set, the fits with tracked levels take the Active_Set
+// schedule.
 Fit_Plan Plan_Fit(const Fit_Facts& facts, const Solver_Settings& settings);
 
 // How the folds of one cross-validation of dense data hold their data:

@@ -37,15 +37,25 @@ class Count_Argument {
   arma::uword count_;
 };
 
+// What is wrong with the structure of the "dgCMatrix" x, as a phrase (""
+// when nothing): its slots' types and lengths, column starts from 0, not
+// decreasing and ending at the number of values, row indices in range and
+// increasing within each column, and with `finite_values` its values finite.
+// One pass over the slots, nothing copied (sparse_check.cpp).
+std::string Sparse_Problem(SEXP x, bool finite_values);
+
 // A "dgCMatrix" viewed in R's memory, not copied: its slots are held (and
 // so protected) by the argument, and its 32-bit row indices and column
-// starts have the layout of the matrix library's index words.
+// starts have the layout of the matrix library's index words. Its structure
+// and values are checked first (Sparse_Problem); the error names the
+// argument (`name`).
 class Sparse_Argument {
  public:
-  explicit Sparse_Argument(SEXP x)
-      : object_(x), rows_(object_.slot("i")), starts_(object_.slot("p")),
-        values_(object_.slot("x")) {
+  Sparse_Argument(SEXP x, const char* name) : object_(Checked(x, name)) {
     static_assert(sizeof(arma::uword) == sizeof(int), "R's indices are the index words");
+    rows_ = object_.slot("i");
+    starts_ = object_.slot("p");
+    values_ = object_.slot("x");
     const Rcpp::IntegerVector dim = object_.slot("Dim");
     view_.n_rows = static_cast<arma::uword>(dim[0]);
     view_.n_cols = static_cast<arma::uword>(dim[1]);
@@ -57,6 +67,13 @@ class Sparse_Argument {
   static bool Is_Sparse(SEXP x) { return Rf_isS4(x) && Rf_inherits(x, "dgCMatrix"); }
 
  private:
+  static SEXP Checked(SEXP x, const char* name) {
+    const std::string problem = Sparse_Problem(x, true);
+    if (!problem.empty())
+      throw std::invalid_argument(std::string(name) + " is not a well-formed sparse matrix (" +
+                                  "dgCMatrix): " + problem);
+    return x;
+  }
   Rcpp::S4 object_;
   Rcpp::IntegerVector rows_, starts_;
   Rcpp::NumericVector values_;

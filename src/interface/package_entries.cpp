@@ -25,7 +25,7 @@ class Data_Argument {
  public:
   explicit Data_Argument(SEXP x) {
     if (quorvex::Sparse_Argument::Is_Sparse(x))
-      sparse_ = std::make_unique<quorvex::Sparse_Argument>(x);
+      sparse_ = std::make_unique<quorvex::Sparse_Argument>(x, "x");
     else
       dense_ = std::make_unique<Argument<const arma::mat&>>(x);
   }

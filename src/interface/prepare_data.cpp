@@ -134,7 +134,7 @@ extern "C" SEXP _Quorvex_Prepare_Data(SEXP xSEXP, SEXP ySEXP) {
 extern "C" SEXP _Quorvex_Prepare_Sparse_Data(SEXP xSEXP, SEXP ySEXP, SEXP weightsSEXP,
                                              SEXP interceptSEXP) {
   return Entry_Frame([&]() -> Rcpp::RObject {
-    const quorvex::Sparse_Argument x_argument(xSEXP);
+    const quorvex::Sparse_Argument x_argument(xSEXP, "x");
     const Sparse_View& x = x_argument.View();
     Argument<const arma::vec&> y_argument(ySEXP);
     const arma::vec& y = y_argument;

@@ -17,6 +17,7 @@ SEXP _Quorvex_Prepare_Data(SEXP, SEXP);
 SEXP _Quorvex_Fit_Path(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Prepare_Sparse_Data(SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Setting_Table();
+SEXP _Quorvex_Sparse_Problem(SEXP);
 }
 
 static const R_CallMethodDef call_routines[] = {
@@ -33,6 +34,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_Quorvex_Fit_Path", (DL_FUNC)&_Quorvex_Fit_Path, 7},
     {"_Quorvex_Prepare_Sparse_Data", (DL_FUNC)&_Quorvex_Prepare_Sparse_Data, 4},
     {"_Quorvex_Setting_Table", (DL_FUNC)&_Quorvex_Setting_Table, 0},
+    {"_Quorvex_Sparse_Problem", (DL_FUNC)&_Quorvex_Sparse_Problem, 1},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_Quorvex(DllInfo* dll) {

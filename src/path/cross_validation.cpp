@@ -329,6 +329,31 @@ Grid_Data Fold_Data(const arma::mat& x, const arma::vec& y, const std::vector<ar
                                y.elem(fold.train_idx), fold.options);
 }
 
+// The errors of fold k when every column is constant on its training rows
+// (and so dropped): its models are empty at every grid point and predict
+// the training mean of y (weighted; 0 without intercept), as the grid fit
+// of the fold's data would. The points are visited as the grid fit visits
+// them, largest penalty first, with the lockstep's early stop.
+void Fit_Fold_Without_Columns(const arma::vec& y, const arma::uvec& test_idx,
+                              const Fold_Setup& fold, const double scale,
+                              const arma::vec* error_weights, const Solver_Settings& settings,
+                              Lockstep* lockstep, const arma::uword k, const arma::uword L,
+                              double* errors) {
+  const Grid_Data data = Standardise_Grid_Data(arma::mat(fold.train_idx.n_elem, 0),
+                                               y.elem(fold.train_idx), fold.options);
+  const arma::vec y_test = y.elem(test_idx);
+  const arma::vec average(y_test.n_elem, arma::fill::value(data.y_mean));
+  arma::vec test_weights;
+  if (error_weights != nullptr) test_weights = error_weights->elem(test_idx);
+  for (arma::uword j = L; j-- > 0;) {
+    errors[j] = Held_Out_Error(y_test, average.memptr(), scale,
+                               error_weights != nullptr ? test_weights.memptr() : nullptr,
+                               settings.data);
+    if (settings.control != nullptr) ++settings.control->points_done;
+    if (lockstep != nullptr && lockstep->Arrive(k, j)) break;
+  }
+}
+
 }  // namespace
 
 arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
@@ -394,6 +419,13 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     Fold_Setup fold;
     Set_Up_Fold(x, test_idx, all_idx, settings, fold);
     const arma::uvec& columns = fold.columns;
+    double* errors = cv_errors.memptr() + k * L;  // (memptr: empty when the grid is)
+    if (columns.n_elem == 0) {
+      Fit_Fold_Without_Columns(y, test_idx, fold, scale,
+                               options.weights != nullptr ? &error_weights : nullptr, settings,
+                               lockstep.get(), k, lambdas_grid.n_elem, errors);
+      return;
+    }
     Representation form;
     const Grid_Data data = Fold_Data(x, y, folds, k, fold, shared_folds, form);
     const bool all_columns = columns.n_elem == x.n_cols;
@@ -412,7 +444,6 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
       if (form == Representation::Shared_Rows) ++fold_settings.trace->shared_row_folds;
     }
     arma::mat predictions;
-    double* errors = cv_errors.memptr() + k * L;  // (memptr: empty when the grid is)
     // Only the held-out predictions of each grid point are kept.
     Fit_Grid_Points(data, along, lambdas_grid, lambda_fixed, fold_settings,
                     [&](const Grid_Point& point) {

@@ -8,6 +8,7 @@
 #include "solver.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -82,6 +83,11 @@ Penalty_Factors Stated_Penalty_Factors(const Data_Options& options, const arma::
   }
   stated.sparsity = factors % ratio;
   stated.square = factors % arma::square(ratio);
+  // Without standardisation a column below about 1e-154 has a square factor
+  // beyond the double range. The R functions fit such columns only where the
+  // square is multiplied by zero (alpha = 1 and no diversity penalty), so
+  // it is kept at the largest double: zero times it stays zero.
+  stated.square.transform([](const double v) { return std::min(v, DBL_MAX); });
   return stated;
 }
 

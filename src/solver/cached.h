@@ -37,12 +37,13 @@ bool Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& t
                     arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache,
                     const double* denominators = nullptr);
 
-// The cached sweep with levels from Level_Of and changes noted in `rows`.
+// The cached sweep with levels from Level_Of and changes noted in `rows`;
+// over the non-zero coefficients alone with `in_use_only`.
 bool Cycling_Cached_Tracked(const Kernel& kernel, const arma::mat& x,
                             const double& lambda_diversity, const double& sparsity_level,
                             const double& denominator, const arma::uword& model_index,
                             arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache,
-                            Row_Tracker& rows);
+                            Row_Tracker& rows, const bool in_use_only = false);
 
 // The cached mode behind the Sweep interface (a cache of min(n, p) columns).
 std::unique_ptr<Sweep> Make_Cached_Sweep(const Kernel& kernel, const arma::mat& x,

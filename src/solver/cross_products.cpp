@@ -134,12 +134,13 @@ template <typename Level, typename On_Change>
 bool Cached_Sweep(const Kernel& kernel, const arma::mat& x, const double& denominator,
                   const double* denominators, const arma::uword& g, arma::mat& gradients,
                   arma::mat& betas, Cross_Product_Cache& cache, Level level_of,
-                  On_Change on_change) {
+                  On_Change on_change, const bool in_use_only = false) {
   const arma::uword p = gradients.n_rows;
   double* gradient = gradients.colptr(g);
   double* coefficients = betas.colptr(g);
   for (arma::uword j = 0; j < p; ++j) {
     const double old = coefficients[j];
+    if (in_use_only && old == 0) continue;
     const double updated =
         Coordinate_Update(old, gradient[j], level_of(j),
                           denominators != nullptr ? denominators[j] : denominator);
@@ -171,7 +172,7 @@ bool Cycling_Cached_Tracked(const Kernel& kernel, const arma::mat& x,
                             const double& lambda_diversity, const double& sparsity_level,
                             const double& denominator, const arma::uword& model_index,
                             arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache,
-                            Row_Tracker& rows) {
+                            Row_Tracker& rows, const bool in_use_only) {
   return Cached_Sweep(
       kernel, x, denominator, nullptr, model_index, gradients, betas, cache,
       [&](const arma::uword j) {
@@ -181,7 +182,8 @@ bool Cycling_Cached_Tracked(const Kernel& kernel, const arma::mat& x,
       },
       [&](const arma::uword j, const double old, const double updated) {
         Note_Change(rows, j, model_index, old, updated);
-      });
+      },
+      in_use_only);
 }
 
 namespace {
@@ -211,6 +213,14 @@ class Cached_Mode final : public Sweep {
                                                            : nullptr);
     return Cycling_Cached_Tracked(kernel_, x_, levels.lambda_diversity, levels.sparsity_level,
                                   denominator, g, gradients_, betas, cache_, *levels.rows);
+  }
+  bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+                  arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    if (levels.rows == nullptr) return Run(g, levels, denominator, current_res, betas, trace);
+    if (trace != nullptr)
+      for (arma::uword j = 0; j < betas.n_rows; ++j) trace->visits += betas.at(j, g) != 0;
+    return Cycling_Cached_Tracked(kernel_, x_, levels.lambda_diversity, levels.sparsity_level,
+                                  denominator, g, gradients_, betas, cache_, *levels.rows, true);
   }
   bool Models_Alike(const arma::mat& /* current_res */) const override {
     return Columns_Alike(gradients_);

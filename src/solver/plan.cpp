@@ -51,11 +51,6 @@ Fit_Facts Facts_Of(const Standardised_Data& data, const bool sane) {
   Fit_Facts facts;
   facts.representation = data.Kind();
   facts.rows = data.Rows();
-  // A sparse fit has the rows of positive weight (a fold's training rows).
-  if (facts.representation == Representation::Sparse) {
-    const arma::vec& weights = data.As<Standardised_Sparse>().row_weights;
-    facts.rows = static_cast<arma::uword>(arma::accu(weights > 0));
-  }
   facts.columns = data.Columns();
   facts.finite = data.Finite();
   facts.sane = sane && facts.finite;
@@ -124,27 +119,23 @@ Fit_Plan Plan_Sweep(const Fit_Facts& facts, const Solver_Settings& settings) {
   return plan;
 }
 
-// The schedule of a fit: the screened sweep, and the sparse one where the
-// dense fit of the same shape would screen (p > n: the same updates in the
-// same order as the dense fit), keep to the coefficients in use between full
-// cycles. The cached sweep visits a coordinate at the cost of reading one
-// gradient and gains nothing from it (it measured slower); the sweeps of the
-// reference form of the levels recompute every level each sweep.
-Schedule Schedule_For(const Fit_Facts& facts, const Sweep_Mode mode, const bool tracked,
-                      const Solver_Settings& settings) {
-  const bool screens =
-      mode == Sweep_Mode::Screened ||
-      (facts.representation == Representation::Sparse && facts.columns > facts.rows);
-  return settings.active_set && tracked && screens ? Schedule::Active_Set
-                                                   : Schedule::Full_Cycles;
+// The schedule of a fit: every sweep with tracked levels (screened, cached,
+// sparse, products, shared rows) keeps to the coefficients in use between
+// full cycles, so that fits of the same problem in other forms (a sparse x
+// and the same matrix made dense, whole weights and repeated rows) run the
+// same updates in the same order whatever their shape. The sweeps of the
+// reference form of the levels recompute every level each sweep and keep
+// full cycles.
+Schedule Schedule_For(const bool tracked, const Solver_Settings& settings) {
+  return settings.active_set && tracked ? Schedule::Active_Set : Schedule::Full_Cycles;
 }
 
 }  // namespace
 
 Fit_Plan Plan_Fit(const Fit_Facts& facts, const Solver_Settings& settings) {
   Fit_Plan plan = Plan_Sweep(facts, settings);
-  plan.schedule = Schedule_For(facts, plan.mode, plan.tracked, settings);
-  plan.overflow_schedule = Schedule_For(facts, plan.overflow_mode, plan.overflow_tracked, settings);
+  plan.schedule = Schedule_For(plan.tracked, settings);
+  plan.overflow_schedule = Schedule_For(plan.overflow_tracked, settings);
   return plan;
 }
 

@@ -254,6 +254,9 @@ test_that("bad binomial responses are refused naming y, before any fit", {
   expect_error(cv.quorvex(d$x, y, family = "binomial", num_models = 2,
                           foldid = c(1, 1, rep(2:4, length.out = 38))),
                "^y has no rows of class 2 on the training rows of fold 1; give foldid")
+  # Weights of the wrong length are named before the response uses them.
+  expect_error(quorvex(d$x, cbind(1, d$y), family = "binomial", weights = rep(1, 41)),
+               "^weights must be a numeric vector with one value per row of x \\(40\\)")
   expect_error(cv.quorvex(d$x, d$y, family = "binomial", type.measure = "r2"),
                '^type.measure must be "deviance", "class", "auc", "mse" or "mae"')
   expect_warning(cv.quorvex(d$x, d$y, family = "binomial", num_models = 1, type.measure = "auc",

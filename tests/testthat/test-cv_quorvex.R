@@ -548,3 +548,22 @@ test_that("quorvex reports its progress along the grid, from start to finish", {
   expect_gt(length(updates), 5)
   expect_identical(sum(updates), 100)
 })
+
+test_that("a fold whose training rows leave every column constant predicts their mean, dense or sparse", {
+  # Fold 1 trains on rows 3, 4 and 6, where both columns are 0.
+  x <- cbind(c(1, 0, 0, 0, 0, 0), c(0, 1, 0, 0, 0, 0))
+  y <- c(1.2, -0.3, 0.8, 0.1, 2.1, -0.5)
+  foldid <- c(1, 1, 2, 2, 1, 2)
+  dense <- quiet_cv(x, y, foldid = foldid, num_models = 2, num_lambdas_sparsity = 5,
+                    num_lambdas_diversity = 3)
+  sparse <- quiet_cv(Matrix::Matrix(x, sparse = TRUE), y, foldid = foldid, num_models = 2,
+                     num_lambdas_sparsity = 5, num_lambdas_diversity = 3)
+  expect_equal(dense$cvm, sparse$cvm, tolerance = 1e-10)
+  expect_equal(dense$lambda_sparsity_opt, sparse$lambda_sparsity_opt)
+  # Where every model is empty, each held-out row is predicted by the mean
+  # of its fold's training y.
+  empty <- quiet_cv(x, y, foldid = foldid, num_models = 2, lambda_sparsity = c(50, 100),
+                    lambda_diversity = 0)
+  by_mean <- mean(vapply(seq_along(y), function(i) (y[i] - mean(y[foldid != foldid[i]]))^2, 0))
+  expect_equal(empty$cvm, rep(by_mean, 2), tolerance = 1e-12)
+})

@@ -9,7 +9,8 @@ test_that("the five routines are registered first, in order, with their arities"
   expect_identical(names(routines)[-(1:5)],
                    c("_Quorvex_Fit_Ensemble", "_Quorvex_Fold_Ids", "_Quorvex_Sparsity_Grid",
                      "_Quorvex_Prepare_Data", "_Quorvex_Fit_Path",
-                     "_Quorvex_Prepare_Sparse_Data", "_Quorvex_Setting_Table"))
+                     "_Quorvex_Prepare_Sparse_Data", "_Quorvex_Setting_Table",
+                     "_Quorvex_Sparse_Problem"))
 })
 
 test_that("unregistered symbols cannot be found in the library", {

@@ -188,6 +188,10 @@ test_that("bad option values are refused with the argument named", {
     list(list(exclude = 9), "exclude must be column indices of x"),
     list(list(exclude = "nope"), "exclude must name columns of x; not found: nope"),
     list(list(exclude = 1:8), "exclude must leave at least one variable"),
+    # exclude leaves nothing: it is to blame, whatever the factors.
+    list(list(exclude = 1:8, penalty.factor = rep(1, 8)), "exclude must leave at least one variable"),
+    list(list(exclude = 1:7, penalty.factor = c(rep(1, 7), Inf)),
+         "penalty.factor must leave at least one variable to fit (Inf excludes a variable)"),
     list(list(intercept = NA), "intercept must be TRUE or FALSE"),
     list(list(standardize = "no"), "standardize must be TRUE or FALSE"))
   for (case in cases) {
@@ -199,6 +203,15 @@ test_that("bad option values are refused with the argument named", {
   expect_error(cv.quorvex(x, y, type.measure = "mad"), 'type.measure must be "mse" or "mae"')
   expect_error(cv.quorvex(x, y, weights = rep(c(1, 0), c(20, n - 20)), foldid = rep(1:3, each = 20)),
                "weights are zero on every training row of fold 1")
+  # A fold without weight among its held-out rows has no error (its mean would be NaN).
+  expect_error(cv.quorvex(x, y, weights = rep(c(1, 0), c(40, n - 40)), foldid = rep(1:3, each = 20)),
+               "^weights are zero on every held-out row of fold 3, which has no error to measure")
+  expect_error(cv.quorvex(x, y, weights = rep(c(1, 0), c(40, n - 40)), num_repeats = 2,
+                          foldid = cbind(rep(1:3, 20), rep(1:3, each = 20))),
+               "^weights are zero on every held-out row of fold 3 of split 2")
+  expect_error(compare_quorvex(x, y, weights = rep(c(1, 0), c(40, n - 40)), permute = FALSE,
+                               num_folds = 3),
+               "^weights are zero on every held-out row of fold 3")
 })
 
 test_that("compare_quorvex passes the data options to every fit", {
@@ -212,4 +225,67 @@ test_that("compare_quorvex passes the data options to every fit", {
   expect_equal(cmp$best$cvm, fit$cvm)
   expect_equal(cmp$best$type.measure, "mae")
   expect_true(all(as.array(cmp$best$fit)["v2", , ] == 0))
+})
+
+test_that("weights of any size give the fit of equal weights: they are rescaled without overflow", {
+  d <- options_data(n = 30, p = 4)
+  reference <- quorvex(d$x, d$y, num_models = 2, lambda_diversity = 0.1, num_lambdas_sparsity = 5)
+  for (size in c(1e307, 1e-320, .Machine$double.xmax)) {
+    fit <- quorvex(d$x, d$y, num_models = 2, lambda_diversity = 0.1, num_lambdas_sparsity = 5,
+                   weights = rep(size, 30))
+    expect_equal(as.array(fit), as.array(reference), tolerance = 1e-12, info = format(size))
+    expect_equal(fit$lambdas, reference$lambdas, info = format(size))
+  }
+  # Unequal ones: as their rescaled copy.
+  w <- d$w[1:30] + 1
+  expect_equal(as.array(quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 5, weights = w * 1e300)),
+               as.array(quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 5, weights = w)),
+               tolerance = 1e-12)
+})
+
+test_that("repeated column names: predictions take newx by position, exclusion by such a name is refused", {
+  d <- options_data(n = 30, p = 4)
+  x <- d$x
+  colnames(x) <- c("a", "a", "b", "c")
+  fit <- quorvex(x, d$y, num_models = 2, num_lambdas_sparsity = 4)
+  plain <- quorvex(unname(x), d$y, num_models = 2, num_lambdas_sparsity = 4)
+  # The fit's own data, and the same columns under other names, by position.
+  expect_equal(predict(fit, x), predict(plain, unname(x)))
+  expect_equal(predict(fit, `colnames<-`(x, c("p", "q", "r", "s"))), predict(plain, unname(x)))
+  expect_equal(predict(fit, Matrix::Matrix(x, sparse = TRUE)), predict(plain, unname(x)))
+  expect_error(quorvex(x, d$y, exclude = "a"),
+               "^exclude names column\\(s\\) that x has more than once: a; give their column indices")
+  by_index <- quorvex(x, d$y, num_models = 2, num_lambdas_sparsity = 4, exclude = 2)
+  expect_true(all(as.array(by_index)[2, , ] == 0))
+  expect_false(all(as.array(by_index)[1, , ] == 0))
+  expect_equal(as.array(quorvex(x, d$y, num_models = 2, num_lambdas_sparsity = 4, exclude = "b"))[3, , ],
+               array(0, c(2, 4)), ignore_attr = TRUE)
+})
+
+test_that("without standardisation, columns of 1e-200 or 1e200 give glmnet's fit of the rescaled problem", {
+  skip_if_not_installed("glmnet")
+  d <- options_data(n = 30, p = 4)
+  sd_y <- y_scale(d$y, rep(1, 30), TRUE)
+  for (size in c(1e-200, 1e200)) {
+    fit <- quorvex(d$x * size, d$y, standardize = FALSE, num_models = 1, num_lambdas_sparsity = 5,
+                   tolerance = 1e-14)
+    # The coefficient of x * size is that of x divided by size, under a
+    # penalty divided by it.
+    reference <- glmnet::glmnet(d$x, d$y, standardize = FALSE, thresh = 1e-14,
+                                lambda = rev(fit$lambdas) * sd_y / size)
+    expect_equal(unname(as.array(fit)[, 1, ] * size), unname(as.matrix(reference$beta)[, 5:1]),
+                 tolerance = 1e-5, info = format(size))
+  }
+  # The penalties on squared coefficients (ridge, diversity) would leave the
+  # double range: refused, naming standardize.
+  refused <- "^standardize = FALSE cannot fit (an elastic net \\(alpha < 1\\)|a diversity penalty) on column\\(s\\) of x whose scale is below about 1e-150"
+  expect_error(quorvex(d$x * 1e-200, d$y, standardize = FALSE, alpha = 0.5), refused)
+  expect_error(quorvex(d$x * 1e200, d$y, standardize = FALSE, num_models = 2, lambda_diversity = 1),
+               refused)
+  expect_error(cv.quorvex(d$x * 1e-200, d$y, standardize = FALSE, num_models = 2), refused)
+  expect_error(compare_quorvex(d$x * 1e-200, d$y, standardize = FALSE, num_models = 2), refused)
+  # One model searches no diversity: its cross-validation runs.
+  cv <- suppressWarnings(cv.quorvex(d$x * 1e-200, d$y, standardize = FALSE, num_models = 1,
+                                    num_folds = 3, num_lambdas_sparsity = 10))
+  expect_true(all(is.finite(cv$cvm)))
 })

@@ -248,3 +248,18 @@ test_that("the usage map keeps the order of ordered columns, and labels rows rea
     expect_gt(length(shown), 5)
   }
 })
+
+test_that("print takes digits from 1 to 22 and refuses others, naming digits", {
+  d <- cvplot_data()
+  cv <- cvplot_fit(d, num_lambdas_sparsity = 5, num_lambdas_diversity = 3)
+  path <- quorvex(d$x, d$y, num_models = 2, num_lambdas_sparsity = 3)
+  for (fit in list(cv, path)) {
+    for (digits in list("a", 0, NA, 23, 2.5, c(3, 4), NULL))
+      expect_error(capture.output(print(fit, digits = digits)),
+                   "^digits must be a single whole number from 1 to 22, got ",
+                   info = paste(class(fit), deparse(digits)))
+    # Fewer digits show fewer digits.
+    expect_false(identical(capture.output(print(fit, digits = 1)),
+                           capture.output(print(fit, digits = 22))))
+  }
+})

@@ -108,14 +108,19 @@ test_that("permute = FALSE gives the raw routines' folds, and a given permutatio
   expect_identical(fit$lambdas_sparsity,
                    tail(drop(raw_main$lambdas_sparsity), length(fit$lambdas_sparsity)))
   # The lasso curve first; the choice's curve at the chosen diversity; the
-  # model refitted along the same grid.
+  # model refitted along the same grid. The package's fits cycle over the
+  # coefficients in use between full cycles, the routines over every one, so
+  # they agree within the convergence tolerance (about 1e-5 here) rather than
+  # bit for bit; other folds move these errors by percents.
   chosen <- fit$search[[which(vapply(fit$search, attr, TRUE, "chosen"))]]
   expect_equal(fit$search[[1]]$cvm, raw_cv(d$x, d$y, fit$lambdas_sparsity, 0),
-               tolerance = 1e-12)
+               tolerance = 1e-4)
   expect_equal(chosen$cvm, raw_cv(d$x, d$y, fit$lambdas_sparsity, fit$lambda_diversity_opt),
-               tolerance = 1e-12)
-  expect_identical(unname(as.array(fit$fit)),
-                   raw_grid(d$x, d$y, fit$lambdas_sparsity, fit$lambda_diversity_opt))
+               tolerance = 1e-4)
+  # (With diversity the coefficients move more: 4e-4 of 2 here.)
+  expect_equal(unname(as.array(fit$fit)),
+               raw_grid(d$x, d$y, fit$lambdas_sparsity, fit$lambda_diversity_opt),
+               tolerance = 1e-3)
 
   # A given permutation: fold k holds the rows that position k of contiguous
   # folds of the permuted rows holds, i.e. the fold ids it implies.
@@ -129,10 +134,10 @@ test_that("permute = FALSE gives the raw routines' folds, and a given permutatio
   expect_identical(as.array(by_ids$fit), as.array(permuted$fit))
   expect_identical(by_ids$search, permuted$search)
   # The same folds as the raw routine on the permuted rows, up to the order
-  # of the training rows within a fold.
+  # of the training rows within a fold (and the schedule, as above).
   expect_equal(permuted$cvm,
                raw_cv(d$x[order, ], d$y[order], permuted$lambdas_sparsity,
-                      permuted$lambda_diversity_opt) , tolerance = 1e-10)
+                      permuted$lambda_diversity_opt) , tolerance = 1e-4)
 })
 
 test_that("set.seed reproduces a cross-validated fit; another seed permutes differently", {

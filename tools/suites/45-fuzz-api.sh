@@ -1,12 +1,13 @@
-# Short fuzz run of the user functions (tools/fuzz-api.R, well under a
-# minute): random data and arguments for quorvex and cv.quorvex, then every
-# method on each fit; cut after 40 s but never below 300 cases. The long
-# run is in `make sanitize`.
+# Short fuzz run of the user functions (tools/fuzz-api.R): a fixed number of
+# random cases (600 by default, each in a forked child, two at a time) of
+# quorvex, cv.quorvex and compare_quorvex with every option, malformed
+# sparse matrices and the invariants, then every method on each fit. The
+# long run is in `make sanitize`.
 set -u
 mkdir -p build/logs
 ulimit -v 8000000 2>/dev/null || true
-timeout 300 Rscript tools/fuzz-api.R --calls="${FUZZ_API_CALLS:-2000}" --seed="${FUZZ_SEED:-1}" \
-  --seconds=40 --min-calls=300 --trace=build/logs/fuzz-api.trace 2>build/logs/fuzz-api.stderr
+timeout 600 Rscript tools/fuzz-api.R --calls="${FUZZ_API_CALLS:-600}" --seed="${FUZZ_SEED:-1}" \
+  --workers=2 --trace=build/logs/fuzz-api.trace 2>build/logs/fuzz-api.stderr
 status=$?
 if [ "$status" -ne 0 ]; then
   echo "user-function fuzzer exited with $status; last case: $(cat build/logs/fuzz-api.trace 2>/dev/null)"

@@ -176,6 +176,39 @@ TEST(SparseCrossValidation, FoldErrorsAreThoseOfTheDenseFolds) {
   }
 }
 
+TEST(SparseCrossValidation, AFoldWithoutVaryingColumnsHasTheErrorsOfTheDenseFold) {
+  // x is non-zero only on the rows of fold 0, so every column is constant on
+  // that fold's training rows: its models are empty and predict the mean.
+  const arma::uword n = 20, p = 4;
+  arma::arma_rng::set_seed(5);
+  arma::mat dense(n, p, arma::fill::zeros);
+  dense.rows(0, 4) = arma::randn(5, p);
+  const arma::sp_mat sparse(dense);
+  const arma::vec y = arma::randn(n) + dense * arma::vec{1, -1, 0.5, 0};
+  const std::vector<arma::uvec> folds = Contiguous_Folds(n, 4);
+  const arma::vec grid = arma::exp(arma::linspace(std::log(0.02), std::log(0.4), 5));
+  for (const Options_Case& c : option_cases) {
+    SCOPED_TRACE(c.name);
+    arma::vec weights, factors;
+    Solver_Settings settings = Routine_Settings(1.0, 2, 1e-14, 100000);
+    settings.data = Options_Of(c, n, p, weights, factors);
+    if (c.weighted)  // (positive: every fold's held-out rows have weight)
+      for (arma::uword i = 0; i < n; ++i) weights[i] = 1.0 + static_cast<double>(i % 3);
+    settings.drop_constant_columns = true;
+    for (const Penalty_Path along : {Penalty_Path::Sparsity, Penalty_Path::Diversity}) {
+      const double fixed = along == Penalty_Path::Sparsity ? 0.3 : 0.05;
+      const arma::mat expected = CV_Fold_Errors(Design(sparse), y, folds, along, grid, fixed,
+                                                settings);
+      const arma::mat errors = CV_Fold_Errors(Design(dense), y, folds, along, grid, fixed,
+                                              settings);
+      ASSERT_TRUE(errors.is_finite());
+      EXPECT_LT(arma::abs(errors - expected).max() / expected.max(), 1e-9);
+      // The same error at every grid point of fold 0.
+      EXPECT_LT(arma::abs(errors.col(0) - errors(0, 0)).max(), 1e-12 * errors(0, 0));
+    }
+  }
+}
+
 TEST(SparseCompleteFit, ChoosesThePenaltiesOfTheDenseFit) {
   const Sparse_Problem problem = Make_Sparse_Problem(80, 40, 0.15, 17);
   Complete_Fit_Settings settings;

@@ -78,7 +78,7 @@ TEST(FitPlan, ACachedFitGoesOnInTheScreenedSweepOnlyWhenItsPenaltiesAreSane) {
   EXPECT_FALSE(Plan_Fit(facts, settings).overflow_tracked);
 }
 
-TEST(FitPlan, TheActiveSetScheduleGoesWithTheScreenedFits) {
+TEST(FitPlan, TheActiveSetScheduleGoesWithTrackedLevels) {
   using R = Representation;
   using S = Schedule;
   struct Case {
@@ -92,15 +92,15 @@ TEST(FitPlan, TheActiveSetScheduleGoesWithTheScreenedFits) {
       {"screened", R::Dense, 50, 80, true, true, S::Active_Set, S::Active_Set},
       {"screened, full cycles asked for", R::Dense, 50, 80, true, false, S::Full_Cycles,
        S::Full_Cycles},
-      {"cached, overflowing into the screened sweep", R::Dense, 50, 10, true, true,
-       S::Full_Cycles, S::Active_Set},
+      {"cached", R::Dense, 50, 10, true, true, S::Active_Set, S::Active_Set},
+      {"cached, penalties not sane", R::Dense, 50, 10, false, true, S::Full_Cycles,
+       S::Full_Cycles},
       {"vector (penalties not sane)", R::Dense, 50, 80, false, true, S::Full_Cycles,
        S::Full_Cycles},
       {"sparse, p > n", R::Sparse, 50, 80, true, true, S::Active_Set, S::Active_Set},
-      {"sparse, p <= n: the dense fit's cached sweep", R::Sparse, 80, 50, true, true,
-       S::Full_Cycles, S::Full_Cycles},
+      {"sparse, p <= n", R::Sparse, 80, 50, true, true, S::Active_Set, S::Active_Set},
       {"sparse, not tracked", R::Sparse, 50, 80, false, true, S::Full_Cycles, S::Full_Cycles},
-      {"products", R::Products, 0, 10, true, true, S::Full_Cycles, S::Full_Cycles},
+      {"products", R::Products, 0, 10, true, true, S::Active_Set, S::Active_Set},
       {"shared rows", R::Shared_Rows, 50, 80, true, true, S::Active_Set, S::Active_Set},
   };
   for (const Case& c : cases) {
