@@ -162,7 +162,9 @@ binomial_fit <- function(fit, prep, intercepts) {
 binomial_deviance <- function(y, w, p) {
   p <- pmin(pmax(p, binomial_probability_floor), 1 - binomial_probability_floor)
   term <- function(a, b) ifelse(a > 0, a * log(a / b), 0)
-  2 * sum(w * (term(y, p) + term(1 - y, 1 - p)))
+  # (Never below 0, as it cannot be exactly: a fit at its data's own
+  # proportions would otherwise round to about -1e-16.)
+  max(0, 2 * sum(w * (term(y, p) + term(1 - y, 1 - p))))
 }
 
 # n x G x length(at) log-odds of every model at the grid points `at` (or,

@@ -433,21 +433,31 @@ check_repeats <- function(repeats, permute) {
   repeats
 }
 
+# Every fold needs rows of positive weight on both sides: training rows to
+# fit, and held-out rows whose error it measures (else a mean over no
+# weight: NaN), for either family.
+check_fold_weights <- function(ids, weights = NULL) {
+  if (is.null(weights)) return(invisible())
+  for (r in seq_len(ncol(ids))) for (k in seq_len(max(ids[, r]))) {
+    where <- paste0(" fold ", k, if (ncol(ids) > 1) paste0(" of split ", r))
+    if (!any(weights[ids[, r] != k] > 0))
+      abort("weights are zero on every training row of", where, "; use other folds")
+    if (!any(weights[ids[, r] == k] > 0))
+      abort("weights are zero on every held-out row of", where,
+            ", which has no error to measure; use other folds")
+  }
+}
+
 # A response that is constant on the training rows of some fold cannot be
 # standardised there (with an intercept; without one, a response of zeros).
-# With weights, on the training rows of positive weight, which must exist.
+# With weights, on the training rows of positive weight.
 check_fold_response <- function(y, ids, weights = NULL, intercept = TRUE) {
+  check_fold_weights(ids, weights)
   for (r in seq_len(ncol(ids))) for (k in seq_len(max(ids[, r]))) {
     rows <- ids[, r] != k
     if (!is.null(weights)) rows <- rows & weights > 0
     train <- y[rows]
     where <- paste0(" fold ", k, if (ncol(ids) > 1) paste0(" of split ", r))
-    if (length(train) == 0)
-      abort("weights are zero on every training row of", where, "; use other folds")
-    # (Its error would be a mean over no weight: NaN.)
-    if (!is.null(weights) && !any(weights[ids[, r] == k] > 0))
-      abort("weights are zero on every held-out row of", where,
-            ", which has no error to measure; use other folds")
     if (intercept && max(train) - min(train) <= 64 * .Machine$double.eps * max(abs(train)))
       abort("y is constant on the training rows", if (!is.null(weights)) " of positive weight",
             " of", where, "; use fewer folds or other folds")

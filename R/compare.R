@@ -98,7 +98,10 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
   # fitted (a constant response on the training rows of a fold) or a setting
   # is too large.
   for (r in seq_len(repeats)) {
-    if (binomial) check_binomial_folds(prep$y, splits$ids[, r, drop = FALSE], prep$options$weights)
+    if (binomial) {
+      check_fold_weights(splits$ids[, r, drop = FALSE], prep$options$weights)
+      check_binomial_folds(prep$y, splits$ids[, r, drop = FALSE], prep$options$weights)
+    }
     else check_fold_response(prep$y, splits$ids[, r, drop = FALSE], prep$options$weights,
                              prep$options$intercept)
   }

@@ -257,6 +257,7 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
   if (is.null(foldid)) permute <- check_permute(permute, n)
   splits <- cv_splits(n, num_folds, permute, foldid, num_repeats)
   if (binomial) {
+    check_fold_weights(splits$ids, prep$options$weights)
     check_binomial_folds(prep$y, splits$ids, prep$options$weights)
     type.measure <- check_binomial_measure(type.measure, n, splits$num_folds, measure_given)
   } else {

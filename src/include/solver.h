@@ -207,7 +207,7 @@ struct Fit_Plan {
 // data take the plain sweep over their non-zeros, products the cached
 // sweep (which then takes penalty factors in the reference form of the
 // levels), shared rows the screened sweep (only for sane fits). With
-// settings.active_set, the fits with tracked levels take the Active_Set
+// settings.active_set, every fit of the squared loss takes the Active_Set
 // schedule.
 Fit_Plan Plan_Fit(const Fit_Facts& facts, const Solver_Settings& settings);
 

@@ -104,7 +104,7 @@ arma::vec Factor_Denominators(const double& lambda_sparsity, const double& alpha
 template <typename Sweep>
 arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_diversity,
                           const Solver_Settings& settings, const Penalty_Factors* factors,
-                          arma::mat& betas, Sweep sweep) {
+                          const Schedule schedule, arma::mat& betas, Sweep sweep) {
   const double alpha = settings.alpha;
   const arma::uword num_models = settings.num_models;
   const double denominator = (1 - alpha) * lambda_sparsity + 1;
@@ -114,8 +114,9 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
   if (factors != nullptr) denominators = Factor_Denominators(lambda_sparsity, alpha, *factors);
 
   // One cycle: every model in turn gets one sweep, charged for the variables
-  // the other models use at that moment.
-  const auto cycle = [&]() {
+  // the other models use at that moment (over its coefficients in use alone
+  // when `in_use`).
+  const auto cycle_of = [&](const bool in_use) {
     Check_Run(settings.control);
     for (arma::uword g = 0; g < num_models; ++g) {
       Diversity_Weights(betas, g, weights);
@@ -128,25 +129,28 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
           thresholds[j] = lambda_diversity * factors->square[j] * weights[j] +
                           sparsity_level * factors->sparsity[j];
       }
-      if (!sweep(thresholds, denominator, denominators, g)) return false;
+      if (!sweep(thresholds, denominator, denominators, g, in_use)) return false;
     }
     return true;
   };
+  const auto cycle = [&]() { return cycle_of(false); };
   // The means of the previous cycle are kept rather than its coefficients.
   arma::vec mean_old, mean_new;
-  return Iterate(
-      settings, betas, cycle, [&]() { Row_Means(betas, mean_old); },
-      [&]() {
-        Row_Means(betas, mean_new);
-        // The largest squared change; a NaN term never replaces the maximum.
-        double largest = -arma::datum::inf;
-        for (arma::uword j = 0; j < mean_new.n_elem; ++j) {
-          const double change = mean_old[j] - mean_new[j];
-          if (change * change > largest) largest = change * change;
-        }
-        mean_old.swap(mean_new);
-        return largest;
-      });
+  const auto start = [&]() { Row_Means(betas, mean_old); };
+  const auto change = [&]() {
+    Row_Means(betas, mean_new);
+    // The largest squared change; a NaN term never replaces the maximum.
+    double largest = -arma::datum::inf;
+    for (arma::uword j = 0; j < mean_new.n_elem; ++j) {
+      const double step = mean_old[j] - mean_new[j];
+      if (step * step > largest) largest = step * step;
+    }
+    mean_old.swap(mean_new);
+    return largest;
+  };
+  if (schedule == Schedule::Active_Set)
+    return Iterate_Active(settings, cycle, [&]() { return cycle_of(true); }, start, change);
+  return Iterate(settings, betas, cycle, start, change);
 }
 
 // The same cycles and test with levels and means from the row tracker: the
@@ -242,15 +246,19 @@ arma::uword Solve(const double& lambda_sparsity,
       Reset_Row_Tracker(state.rows, betas);  // the counts of models using each variable
     }
   } else {
+    arma::uword in_use_cycles = 0;
     cycles = Block_Descent(
-        lambda_sparsity, lambda_diversity, settings, state.factors, betas,
+        lambda_sparsity, lambda_diversity, settings, state.factors, state.schedule, betas,
         [&](const arma::mat& thresholds, const double& sweep_denominator,
-            const arma::vec& denominators, const arma::uword& g) {
+            const arma::vec& denominators, const arma::uword& g, const bool in_use) {
           Sweep_Levels levels;
           levels.thresholds = &thresholds;
           if (state.factors != nullptr) levels.denominators = &denominators;
-          return sweep.Run(g, levels, sweep_denominator, current_res, betas, trace);
+          if (!in_use) return sweep.Run(g, levels, sweep_denominator, current_res, betas, trace);
+          if (g == 0) ++in_use_cycles;
+          return sweep.Run_In_Use(g, levels, sweep_denominator, current_res, betas, trace);
         });
+    if (trace != nullptr) trace->active_cycles += in_use_cycles;
   }
   if (trace != nullptr) {
     ++trace->solves;

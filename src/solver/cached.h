@@ -35,7 +35,7 @@ arma::mat Gradients_From_Residuals(const Kernel& kernel, const arma::mat& x,
 bool Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator, const arma::uword& model_index,
                     arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache,
-                    const double* denominators = nullptr);
+                    const double* denominators = nullptr, const bool in_use_only = false);
 
 // The cached sweep with levels from Level_Of and changes noted in `rows`;
 // over the non-zero coefficients alone with `in_use_only`.

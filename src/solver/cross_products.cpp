@@ -160,12 +160,12 @@ bool Cached_Sweep(const Kernel& kernel, const arma::mat& x, const double& denomi
 bool Cycling_Cached(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator, const arma::uword& model_index,
                     arma::mat& gradients, arma::mat& betas, Cross_Product_Cache& cache,
-                    const double* denominators) {
+                    const double* denominators, const bool in_use_only) {
   const double* levels = thresholds.memptr();
   return Cached_Sweep(
       kernel, x, denominator, denominators, model_index, gradients, betas, cache,
       [&](const arma::uword j) { return levels[j]; },
-      [](const arma::uword, const double, const double) {});
+      [](const arma::uword, const double, const double) {}, in_use_only);
 }
 
 bool Cycling_Cached_Tracked(const Kernel& kernel, const arma::mat& x,
@@ -215,10 +215,15 @@ class Cached_Mode final : public Sweep {
                                   denominator, g, gradients_, betas, cache_, *levels.rows);
   }
   bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-                  arma::mat& current_res, arma::mat& betas, Trace* trace) override {
-    if (levels.rows == nullptr) return Run(g, levels, denominator, current_res, betas, trace);
+                  arma::mat& /* current_res */, arma::mat& betas, Trace* trace) override {
     if (trace != nullptr)
       for (arma::uword j = 0; j < betas.n_rows; ++j) trace->visits += betas.at(j, g) != 0;
+    if (levels.rows == nullptr)
+      return Cycling_Cached(kernel_, x_, *levels.thresholds, denominator, g, gradients_, betas,
+                            cache_,
+                            levels.denominators != nullptr ? levels.denominators->memptr()
+                                                           : nullptr,
+                            true);
     return Cycling_Cached_Tracked(kernel_, x_, levels.lambda_diversity, levels.sparsity_level,
                                   denominator, g, gradients_, betas, cache_, *levels.rows, true);
   }

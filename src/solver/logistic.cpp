@@ -358,7 +358,8 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
       // The levels of model g: of its set, or of every coordinate when all
       // are checked; its diversity weight of j is the sum over all models
       // less its own.
-      double* b = betas.colptr(g);
+      // (From memptr: without variables betas has no column memory to point into.)
+      double* b = betas.memptr() + g * betas.n_rows;
       const auto set_level = [&](const arma::uword j) {
         const double sparsity = factors.Uniform() ? 1.0 : factors.sparsity[j];
         const double square = factors.Uniform() ? 1.0 : factors.square[j];

@@ -119,23 +119,22 @@ Fit_Plan Plan_Sweep(const Fit_Facts& facts, const Solver_Settings& settings) {
   return plan;
 }
 
-// The schedule of a fit: every sweep with tracked levels (screened, cached,
-// sparse, products, shared rows) keeps to the coefficients in use between
-// full cycles, so that fits of the same problem in other forms (a sparse x
-// and the same matrix made dense, whole weights and repeated rows) run the
-// same updates in the same order whatever their shape. The sweeps of the
-// reference form of the levels recompute every level each sweep and keep
-// full cycles.
-Schedule Schedule_For(const bool tracked, const Solver_Settings& settings) {
-  return settings.active_set && tracked ? Schedule::Active_Set : Schedule::Full_Cycles;
+// The schedule of a fit: with settings.active_set every sweep keeps to the
+// coefficients in use between full cycles, whatever its mode, so that fits
+// of the same problem in other forms (a sparse x and the same matrix made
+// dense, whole weights and repeated rows, with or without penalty factors)
+// run the same updates in the same order whatever their shape.
+Schedule Schedule_For(const Solver_Settings& settings) {
+  return settings.active_set ? Schedule::Active_Set : Schedule::Full_Cycles;
 }
 
 }  // namespace
 
 Fit_Plan Plan_Fit(const Fit_Facts& facts, const Solver_Settings& settings) {
   Fit_Plan plan = Plan_Sweep(facts, settings);
-  plan.schedule = Schedule_For(plan.tracked, settings);
-  plan.overflow_schedule = Schedule_For(plan.overflow_tracked, settings);
+  if (plan.loss == Loss::Logistic) return plan;  // (its own working sets)
+  plan.schedule = Schedule_For(settings);
+  plan.overflow_schedule = Schedule_For(settings);
   return plan;
 }
 

@@ -16,7 +16,7 @@ struct Solver_State {
   // Levels and convergence measure from the row tracker (Fit_Plan::tracked);
   // otherwise the reference form, recomputed from every model each sweep.
   bool tracked = false;
-  Schedule schedule = Schedule::Full_Cycles;  // Fit_Plan::schedule (tracked levels only)
+  Schedule schedule = Schedule::Full_Cycles;  // Fit_Plan::schedule
   Row_Tracker rows;
   // Per-variable factors of the penalties (null: all 1); the plain, vector
   // and screened sweeps take them, and the cached sweep of data given by

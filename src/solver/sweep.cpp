@@ -30,7 +30,8 @@ void Check_Sweep_Arguments(const arma::mat& x, const arma::uword& g, arma::mat& 
 }  // namespace
 
 void Plain_Sweep(const arma::mat& x, const arma::mat& thresholds, const double& denominator, const arma::uword& model_index,
-                   arma::mat& current_res, arma::mat& betas, const double* denominators) {
+                   arma::mat& current_res, arma::mat& betas, const double* denominators,
+                   const bool in_use_only) {
   const arma::uword p = x.n_cols;
   if (p == 0) return;
   const arma::uword n = x.n_rows;
@@ -43,6 +44,7 @@ void Plain_Sweep(const arma::mat& x, const arma::mat& thresholds, const double& 
   for (arma::uword j = 0; j < p; ++j) {
     double& coefficient = betas(j, g);  // checked: x may have more columns than betas rows
     const double old = coefficient;
+    if (in_use_only && old == 0) continue;
     const double* column = x.colptr(j);
 
     double inner = 0.0;
@@ -66,7 +68,7 @@ void Plain_Sweep(const arma::mat& x, const arma::mat& thresholds, const double& 
 void Vector_Sweep(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator,
                     const arma::uword& model_index, arma::mat& current_res,
-                    arma::mat& betas, const double* denominators) {
+                    arma::mat& betas, const double* denominators, const bool in_use_only) {
   const arma::uword p = x.n_cols;
   if (p == 0) return;
   const arma::uword n = x.n_rows;
@@ -88,6 +90,7 @@ void Vector_Sweep(const Kernel& kernel, const arma::mat& x, const arma::mat& thr
     }
     double& coefficient = betas.at(j, g);
     const double old = coefficient;
+    if (in_use_only && old == 0) continue;
     const double* column = x.colptr(j);
 
     const double inner =
@@ -137,6 +140,14 @@ class Plain_Mode final : public Sweep {
                   levels.denominators != nullptr ? levels.denominators->memptr() : nullptr);
     return true;
   }
+  bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+                  arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    if (trace != nullptr)
+      for (arma::uword j = 0; j < betas.n_rows; ++j) trace->visits += betas.at(j, g) != 0;
+    Plain_Sweep(x_, *levels.thresholds, denominator, g, current_res, betas,
+                levels.denominators != nullptr ? levels.denominators->memptr() : nullptr, true);
+    return true;
+  }
 
  private:
   const arma::mat& x_;
@@ -151,6 +162,14 @@ class Vector_Mode final : public Sweep {
     if (trace != nullptr) trace->visits += x_.n_cols;
     Vector_Sweep(kernel_, x_, *levels.thresholds, denominator, g, current_res, betas,
                    levels.denominators != nullptr ? levels.denominators->memptr() : nullptr);
+    return true;
+  }
+  bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
+                  arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+    if (trace != nullptr)
+      for (arma::uword j = 0; j < betas.n_rows; ++j) trace->visits += betas.at(j, g) != 0;
+    Vector_Sweep(kernel_, x_, *levels.thresholds, denominator, g, current_res, betas,
+                 levels.denominators != nullptr ? levels.denominators->memptr() : nullptr, true);
     return true;
   }
 

@@ -24,16 +24,17 @@
 // The plain sweep: one running sum per inner product, the reference.
 // `denominators` (may be null) gives coordinate j the denominator
 // denominators[j] instead of `denominator`.
+// With `in_use_only`, coordinates whose coefficient is zero are skipped.
 void Plain_Sweep(const arma::mat& x, const arma::mat& thresholds, const double& denominator,
                    const arma::uword& model_index, arma::mat& current_res, arma::mat& betas,
-                   const double* denominators = nullptr);
+                   const double* denominators = nullptr, const bool in_use_only = false);
 
 // The vector sweep with the given (resolved) kernel; the kernel must be
 // available on this CPU. Cycling is this sweep with Fastest_Kernel().
 void Vector_Sweep(const Kernel& kernel, const arma::mat& x, const arma::mat& thresholds,
                     const double& denominator, const arma::uword& model_index,
                     arma::mat& current_res, arma::mat& betas,
-                    const double* denominators = nullptr);
+                    const double* denominators = nullptr, const bool in_use_only = false);
 
 // The levels of one sweep, in one of two forms: the reference form, a
 // threshold per coordinate from the diversity weights of every model

@@ -254,6 +254,14 @@ test_that("bad binomial responses are refused naming y, before any fit", {
   expect_error(cv.quorvex(d$x, y, family = "binomial", num_models = 2,
                           foldid = c(1, 1, rep(2:4, length.out = 38))),
                "^y has no rows of class 2 on the training rows of fold 1; give foldid")
+  # A fit at the data's own proportions has a deviance of 0, not below.
+  # (The fuzzer's case: it rounded to -7.5e-17 before.)
+  exact <- suppressMessages(quorvex(cbind(c(-2.2e119, -1.7e119), 0, 0, c(0, -3.6e19)),
+                                    cbind(c(2, 4), c(3, 3)), family = "binomial",
+                                    num_models = 2, lambda_sparsity = c(0.01, 0.1, 1),
+                                    lambda_diversity = 0, tolerance = 1e-6, max_iter = 5,
+                                    weights = c(0.042, 0.251), standardize = FALSE))
+  expect_true(all(deviance(exact) >= 0))
   # Weights of the wrong length are named before the response uses them.
   expect_error(quorvex(d$x, cbind(1, d$y), family = "binomial", weights = rep(1, 41)),
                "^weights must be a numeric vector with one value per row of x \\(40\\)")

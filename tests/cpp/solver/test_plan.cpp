@@ -78,7 +78,7 @@ TEST(FitPlan, ACachedFitGoesOnInTheScreenedSweepOnlyWhenItsPenaltiesAreSane) {
   EXPECT_FALSE(Plan_Fit(facts, settings).overflow_tracked);
 }
 
-TEST(FitPlan, TheActiveSetScheduleGoesWithTrackedLevels) {
+TEST(FitPlan, EveryFitTakesTheScheduleTheSettingsAsk) {
   using R = Representation;
   using S = Schedule;
   struct Case {
@@ -93,13 +93,13 @@ TEST(FitPlan, TheActiveSetScheduleGoesWithTrackedLevels) {
       {"screened, full cycles asked for", R::Dense, 50, 80, true, false, S::Full_Cycles,
        S::Full_Cycles},
       {"cached", R::Dense, 50, 10, true, true, S::Active_Set, S::Active_Set},
-      {"cached, penalties not sane", R::Dense, 50, 10, false, true, S::Full_Cycles,
-       S::Full_Cycles},
-      {"vector (penalties not sane)", R::Dense, 50, 80, false, true, S::Full_Cycles,
-       S::Full_Cycles},
+      {"cached, penalties not sane", R::Dense, 50, 10, false, true, S::Active_Set,
+       S::Active_Set},
+      {"vector (penalties not sane)", R::Dense, 50, 80, false, true, S::Active_Set,
+       S::Active_Set},
       {"sparse, p > n", R::Sparse, 50, 80, true, true, S::Active_Set, S::Active_Set},
       {"sparse, p <= n", R::Sparse, 80, 50, true, true, S::Active_Set, S::Active_Set},
-      {"sparse, not tracked", R::Sparse, 50, 80, false, true, S::Full_Cycles, S::Full_Cycles},
+      {"sparse, not tracked", R::Sparse, 50, 80, false, true, S::Active_Set, S::Active_Set},
       {"products", R::Products, 0, 10, true, true, S::Active_Set, S::Active_Set},
       {"shared rows", R::Shared_Rows, 50, 80, true, true, S::Active_Set, S::Active_Set},
   };
