@@ -459,6 +459,9 @@ bar_against_time <- function(expr, samples = 200) {
 }
 
 test_that("the bar tells the time on a fit whose diversity step costs most of it", {
+  # (Under the sanitizers the instrumented code shifts the relative costs
+  # of the steps the bar plans by; the test is of the package's own build.)
+  skip_if(nzchar(Sys.getenv("ASAN_OPTIONS")), "timings of an instrumented build")
   # Blocks of correlated columns, ten models: a point of the lasso curve
   # solves one model, a point with a diversity penalty ten of them, coupled,
   # and the diversity-grid search runs on one thread: counted in grid
