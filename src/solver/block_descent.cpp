@@ -33,55 +33,47 @@ void Row_Means(const arma::mat& betas, arma::vec& means) {
   }
 }
 
-// The cycles and the convergence test, shared by every mode. `cycle()` runs
-// one cycle over the models and returns false when a sweep had to give up;
-// `start()` records the row means after the first cycle and `change()`
-// measures the largest squared change of the row means since the last
-// measure (the convergence measure, judged on the ensemble average of each
-// variable, so that models trading a variable between them count as
-// converged). Returns the number of cycles run, 0 after a sweep gave up.
-template <typename Cycle, typename Start, typename Change>
-arma::uword Iterate(const Solver_Settings& settings, const arma::mat& betas, Cycle cycle,
-                    Start start, Change change) {
-  if (!cycle()) return 0;
-  start();
-  arma::uword iteration = 1;
-  double max_change = 1;
-  while (iteration <= settings.max_iter && max_change > settings.tolerance) {
-    ++iteration;
-    if (!cycle()) return 0;
-    if (betas.n_rows == 0 || betas.n_cols == 0) max_change = arma::max(arma::vec());  // fails
-    max_change = change();
-  }
-  return iteration;
-}
-
-// The active-set schedule of the same test: after a full cycle, cycles over
-// the coefficients in use (`in_use()`) until their change is within the
-// tolerance, then a full cycle (`cycle()`), which may bring in coefficients
-// or move those in use again; it stops after a full cycle whose change is
-// within the tolerance, as Iterate does, with every cycle counted against
-// max_iter. Models that keep trading a variable may never settle: a full
-// cycle comes at least every `in_use_run` cycles, so that no coefficient
-// at zero goes unchecked for long.
+// The cycles and the convergence test, shared by every mode. `cycle(in_use)`
+// runs one cycle over the models (over their coefficients in use alone when
+// `in_use`) and returns false when a sweep had to give up; `start()` records
+// the row means after the first cycle and `change()` measures the largest
+// squared change of the row means since the last measure (the convergence
+// measure, judged on the ensemble average of each variable, so that models
+// trading a variable between them count as converged). Returns the number
+// of cycles run, 0 after a sweep gave up.
+//
+// The Full_Cycles schedule runs full cycles until the change is within the
+// tolerance. The Active_Set schedule, after each full cycle, cycles over the
+// coefficients in use until their change is within the tolerance, then runs
+// a full cycle, which may bring in coefficients or move those in use again;
+// it stops after a full cycle whose change is within the tolerance, with
+// every cycle counted against max_iter. Models that keep trading a variable
+// may never settle: a full cycle comes at least every `in_use_run` cycles,
+// so that no coefficient at zero goes unchecked for long.
 constexpr arma::uword in_use_run = 64;
 
-template <typename Cycle, typename In_Use, typename Start, typename Change>
-arma::uword Iterate_Active(const Solver_Settings& settings, Cycle cycle, In_Use in_use,
-                           Start start, Change change) {
-  if (!cycle()) return 0;
+template <typename Cycle, typename Start, typename Change>
+arma::uword Iterate(const Solver_Settings& settings, const Schedule schedule,
+                    const arma::mat& betas, Cycle cycle, Start start, Change change) {
+  if (!cycle(false)) return 0;
   start();
   arma::uword iteration = 1;
   double max_change = 1;
   while (iteration <= settings.max_iter && max_change > settings.tolerance) {
-    for (arma::uword run = 0; run < in_use_run && iteration <= settings.max_iter; ++run) {
-      ++iteration;
-      if (!in_use()) return 0;
-      if (!(change() > settings.tolerance)) break;
+    if (schedule == Schedule::Active_Set) {
+      for (arma::uword run = 0; run < in_use_run && iteration <= settings.max_iter; ++run) {
+        ++iteration;
+        if (!cycle(true)) return 0;
+        if (!(change() > settings.tolerance)) break;
+      }
+      if (iteration > settings.max_iter) break;
     }
-    if (iteration > settings.max_iter) break;
     ++iteration;
-    if (!cycle()) return 0;
+    if (!cycle(false)) return 0;
+    // The reference cycles of an empty problem fail as the matrix library's
+    // maximum of nothing does.
+    if (schedule == Schedule::Full_Cycles && (betas.n_rows == 0 || betas.n_cols == 0))
+      max_change = arma::max(arma::vec());
     max_change = change();
   }
   return iteration;
@@ -133,7 +125,6 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
     }
     return true;
   };
-  const auto cycle = [&]() { return cycle_of(false); };
   // The means of the previous cycle are kept rather than its coefficients.
   arma::vec mean_old, mean_new;
   const auto start = [&]() { Row_Means(betas, mean_old); };
@@ -148,9 +139,7 @@ arma::uword Block_Descent(const double& lambda_sparsity, const double& lambda_di
     mean_old.swap(mean_new);
     return largest;
   };
-  if (schedule == Schedule::Active_Set)
-    return Iterate_Active(settings, cycle, [&]() { return cycle_of(true); }, start, change);
-  return Iterate(settings, betas, cycle, start, change);
+  return Iterate(settings, schedule, betas, cycle_of, start, change);
 }
 
 // The same cycles and test with levels and means from the row tracker: the
@@ -184,12 +173,9 @@ arma::uword Tracked_Descent(const Solver_Settings& settings, arma::mat& betas,
       if (!sweep(g, in_use)) return false;
     return true;
   };
-  const auto cycle = [&]() { return cycle_of(false); };
   const auto start = [&]() { Update_Means(betas, rows); };
   const auto change = [&]() { return Largest_Mean_Change(betas, rows); };
-  if (schedule == Schedule::Active_Set)
-    return Iterate_Active(settings, cycle, [&]() { return cycle_of(true); }, start, change);
-  return Iterate(settings, betas, cycle, start, change);
+  return Iterate(settings, schedule, betas, cycle_of, start, change);
 }
 
 // True when every column of m equals the first (+0 and -0 alike: a sweep's
@@ -236,9 +222,8 @@ arma::uword Solve(const double& lambda_sparsity,
     cycles = Tracked_Descent(
         settings, betas, state.rows, replicated, state.schedule,
         [&](const arma::uword g, const bool in_use) {
-          if (!in_use) return sweep.Run(g, levels, denominator, current_res, betas, trace);
-          if (g == 0) ++in_use_cycles;
-          return sweep.Run_In_Use(g, levels, denominator, current_res, betas, trace);
+          if (in_use && g == 0) ++in_use_cycles;
+          return sweep.Run(g, levels, denominator, current_res, betas, trace, in_use);
         });
     if (trace != nullptr) trace->active_cycles += in_use_cycles;
     if (replicated && cycles > 0) {
@@ -254,9 +239,8 @@ arma::uword Solve(const double& lambda_sparsity,
           Sweep_Levels levels;
           levels.thresholds = &thresholds;
           if (state.factors != nullptr) levels.denominators = &denominators;
-          if (!in_use) return sweep.Run(g, levels, sweep_denominator, current_res, betas, trace);
-          if (g == 0) ++in_use_cycles;
-          return sweep.Run_In_Use(g, levels, sweep_denominator, current_res, betas, trace);
+          if (in_use && g == 0) ++in_use_cycles;
+          return sweep.Run(g, levels, sweep_denominator, current_res, betas, trace, in_use);
         });
     if (trace != nullptr) trace->active_cycles += in_use_cycles;
   }

@@ -204,28 +204,18 @@ class Cached_Mode final : public Sweep {
   Sweep_Mode Mode() const override { return Sweep_Mode::Cached; }
   bool Takes_Tracked_Levels() const override { return true; }
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-           arma::mat& /* current_res */, arma::mat& betas, Trace* trace) override {
-    if (trace != nullptr) trace->visits += gradients_.n_rows;
-    if (levels.rows == nullptr)
-      return Cycling_Cached(kernel_, x_, *levels.thresholds, denominator, g, gradients_, betas,
-                            cache_,
-                            levels.denominators != nullptr ? levels.denominators->memptr()
-                                                           : nullptr);
-    return Cycling_Cached_Tracked(kernel_, x_, levels.lambda_diversity, levels.sparsity_level,
-                                  denominator, g, gradients_, betas, cache_, *levels.rows);
-  }
-  bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-                  arma::mat& /* current_res */, arma::mat& betas, Trace* trace) override {
-    if (trace != nullptr)
-      for (arma::uword j = 0; j < betas.n_rows; ++j) trace->visits += betas.at(j, g) != 0;
+           arma::mat& /* current_res */, arma::mat& betas, Trace* trace,
+           const bool in_use_only) override {
+    Count_Visits(trace, betas, g, in_use_only);
     if (levels.rows == nullptr)
       return Cycling_Cached(kernel_, x_, *levels.thresholds, denominator, g, gradients_, betas,
                             cache_,
                             levels.denominators != nullptr ? levels.denominators->memptr()
                                                            : nullptr,
-                            true);
+                            in_use_only);
     return Cycling_Cached_Tracked(kernel_, x_, levels.lambda_diversity, levels.sparsity_level,
-                                  denominator, g, gradients_, betas, cache_, *levels.rows, true);
+                                  denominator, g, gradients_, betas, cache_, *levels.rows,
+                                  in_use_only);
   }
   bool Models_Alike(const arma::mat& /* current_res */) const override {
     return Columns_Alike(gradients_);

@@ -483,21 +483,13 @@ class Screened_Mode final : public Sweep {
   Sweep_Mode Mode() const override { return Sweep_Mode::Screened; }
   bool Takes_Tracked_Levels() const override { return true; }
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-           arma::mat& current_res, arma::mat& betas, Trace* trace) override {
+           arma::mat& current_res, arma::mat& betas, Trace* trace,
+           const bool in_use_only) override {
     const double* denominators =
         levels.denominators != nullptr ? levels.denominators->memptr() : nullptr;
     Cycling_Screened(kernel_, x_, levels.lambda_diversity, levels.sparsity_level, denominator, g,
                      current_res, betas, screening_, *levels.rows, trace, factors_,
-                     denominators);
-    return true;
-  }
-  bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-                  arma::mat& current_res, arma::mat& betas, Trace* trace) override {
-    const double* denominators =
-        levels.denominators != nullptr ? levels.denominators->memptr() : nullptr;
-    Cycling_Screened(kernel_, x_, levels.lambda_diversity, levels.sparsity_level, denominator, g,
-                     current_res, betas, screening_, *levels.rows, trace, factors_,
-                     denominators, true);
+                     denominators, in_use_only);
     return true;
   }
   void Replicate_Model_Zero(arma::mat& current_res) override {

@@ -25,20 +25,8 @@ class Sparse_Plain_Mode final : public Sweep {
   bool Takes_Tracked_Levels() const override { return true; }
 
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-           arma::mat& current_res, arma::mat& betas, Trace* trace) override {
-    return Sweep_Model(g, levels, denominator, current_res, betas, trace, false);
-  }
-  bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-                  arma::mat& current_res, arma::mat& betas, Trace* trace) override {
-    return Sweep_Model(g, levels, denominator, current_res, betas, trace, true);
-  }
-
- private:
-  // One sweep of model g, over its non-zero coefficients alone when
-  // `in_use_only`.
-  bool Sweep_Model(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-                   arma::mat& current_res, arma::mat& betas, Trace* trace,
-                   const bool in_use_only) {
+           arma::mat& current_res, arma::mat& betas, Trace* trace,
+           const bool in_use_only) override {
     const Sparse_View& x = design_.x;
     const arma::uword n = x.n_rows, p = x.n_cols;
     Row_Tracker* rows = levels.rows;
@@ -83,6 +71,7 @@ class Sparse_Plain_Mode final : public Sweep {
     return true;
   }
 
+ private:
   const Standardised_Sparse& design_;
 };
 

@@ -121,6 +121,16 @@ bool Columns_Alike(const arma::mat& m) {
   return true;
 }
 
+void Count_Visits(Trace* trace, const arma::mat& betas, const arma::uword& g,
+                  const bool in_use_only) {
+  if (trace == nullptr) return;
+  if (!in_use_only) {
+    trace->visits += betas.n_rows;
+    return;
+  }
+  for (arma::uword j = 0; j < betas.n_rows; ++j) trace->visits += betas.at(j, g) != 0;
+}
+
 bool Sweep::Models_Alike(const arma::mat& current_res) const { return Columns_Alike(current_res); }
 
 void Sweep::Replicate_Model_Zero(arma::mat& current_res) {
@@ -134,18 +144,12 @@ class Plain_Mode final : public Sweep {
   explicit Plain_Mode(const arma::mat& x) : x_(x) {}
   Sweep_Mode Mode() const override { return Sweep_Mode::Plain; }
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-           arma::mat& current_res, arma::mat& betas, Trace* trace) override {
-    if (trace != nullptr) trace->visits += x_.n_cols;
+           arma::mat& current_res, arma::mat& betas, Trace* trace,
+           const bool in_use_only) override {
+    Count_Visits(trace, betas, g, in_use_only);
     Plain_Sweep(x_, *levels.thresholds, denominator, g, current_res, betas,
-                  levels.denominators != nullptr ? levels.denominators->memptr() : nullptr);
-    return true;
-  }
-  bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-                  arma::mat& current_res, arma::mat& betas, Trace* trace) override {
-    if (trace != nullptr)
-      for (arma::uword j = 0; j < betas.n_rows; ++j) trace->visits += betas.at(j, g) != 0;
-    Plain_Sweep(x_, *levels.thresholds, denominator, g, current_res, betas,
-                levels.denominators != nullptr ? levels.denominators->memptr() : nullptr, true);
+                levels.denominators != nullptr ? levels.denominators->memptr() : nullptr,
+                in_use_only);
     return true;
   }
 
@@ -158,18 +162,12 @@ class Vector_Mode final : public Sweep {
   Vector_Mode(const Kernel& kernel, const arma::mat& x) : kernel_(kernel), x_(x) {}
   Sweep_Mode Mode() const override { return Sweep_Mode::Vector; }
   bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-           arma::mat& current_res, arma::mat& betas, Trace* trace) override {
-    if (trace != nullptr) trace->visits += x_.n_cols;
+           arma::mat& current_res, arma::mat& betas, Trace* trace,
+           const bool in_use_only) override {
+    Count_Visits(trace, betas, g, in_use_only);
     Vector_Sweep(kernel_, x_, *levels.thresholds, denominator, g, current_res, betas,
-                   levels.denominators != nullptr ? levels.denominators->memptr() : nullptr);
-    return true;
-  }
-  bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-                  arma::mat& current_res, arma::mat& betas, Trace* trace) override {
-    if (trace != nullptr)
-      for (arma::uword j = 0; j < betas.n_rows; ++j) trace->visits += betas.at(j, g) != 0;
-    Vector_Sweep(kernel_, x_, *levels.thresholds, denominator, g, current_res, betas,
-                 levels.denominators != nullptr ? levels.denominators->memptr() : nullptr, true);
+                 levels.denominators != nullptr ? levels.denominators->memptr() : nullptr,
+                 in_use_only);
     return true;
   }
 

@@ -59,18 +59,13 @@ class Sweep {
   // True when the mode takes the tracked form of the levels (Cached takes
   // both, Screened only the tracked one, Plain and Vector only the other).
   virtual bool Takes_Tracked_Levels() const { return false; }
-  // One sweep over model g. Returns false, part way, when the mode has to
-  // give up (the cache overflowed); the caller then starts the point again.
+  // One sweep over model g, over its non-zero coefficients alone when
+  // `in_use_only` (the active-set schedule's cycles between full ones).
+  // Returns false, part way, when the mode has to give up (the cache
+  // overflowed); the caller then starts the point again.
   virtual bool Run(const arma::uword& g, const Sweep_Levels& levels, const double& denominator,
-                   arma::mat& current_res, arma::mat& betas, Trace* trace) = 0;
-  // The sweep of model g over its non-zero coefficients alone (the active
-  // set schedule's cycles between full ones); a mode that cannot keep to
-  // them sweeps all.
-  virtual bool Run_In_Use(const arma::uword& g, const Sweep_Levels& levels,
-                          const double& denominator, arma::mat& current_res, arma::mat& betas,
-                          Trace* trace) {
-    return Run(g, levels, denominator, current_res, betas, trace);
-  }
+                   arma::mat& current_res, arma::mat& betas, Trace* trace,
+                   bool in_use_only) = 0;
   // True when every model's working column (its residuals, or its gradients
   // for the cached mode) holds the bits of model 0's.
   virtual bool Models_Alike(const arma::mat& current_res) const;
@@ -83,6 +78,11 @@ class Sweep {
   // Cached cross-product columns computed so far, recomputations included.
   virtual std::uint64_t Cross_Products() const { return 0; }
 };
+
+// Counts the coordinates one sweep of model g visits: all of them, or its
+// non-zero coefficients alone when `in_use_only`.
+void Count_Visits(Trace* trace, const arma::mat& betas, const arma::uword& g,
+                  const bool in_use_only);
 
 // The sweep of a planned mode (never Automatic), its state prepared for a fit that starts
 // from (current_res, betas).
