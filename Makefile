@@ -16,6 +16,12 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 SOURCES := DESCRIPTION NAMESPACE .Rbuildignore $(shell find R src man vignettes inst -type f \
              ! -name '*.o' ! -name '*.so' ! -name '*.dll' 2>/dev/null)
 STAMP := $(RLIB)/.Quorvex-installed
+# The names of those files, rewritten only when one is added or deleted: a
+# deleted file leaves every date as it was, so the stamp depends on this list.
+SOURCE_LIST := $(RLIB)/.Quorvex-sources
+$(shell mkdir -p $(RLIB) && printf '%s\n' $(SOURCES) > $(SOURCE_LIST).new && \
+  { cmp -s $(SOURCE_LIST).new $(SOURCE_LIST) || mv $(SOURCE_LIST).new $(SOURCE_LIST); }; \
+  rm -f $(SOURCE_LIST).new)
 BUILT := build/install/built
 
 .PHONY: setup setup-test install demo test clean
@@ -28,7 +34,7 @@ setup-test:
 
 # The tarball of R CMD build carries the built vignette, so installing it
 # installs vignette("quorvex") with the help pages.
-$(STAMP): $(SOURCES) | setup
+$(STAMP): $(SOURCES) $(SOURCE_LIST) | setup
 	@echo "install: building Quorvex $(VERSION) and its vignette (R CMD build, log in build/install/build.log)"
 	@rm -rf build/install && mkdir -p build/install $(RLIB)
 	@cd build/install && MAKEFLAGS=$(MAKEFLAGS_R) R CMD build --no-manual $(CURDIR) >build.log 2>&1 \
