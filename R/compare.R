@@ -64,12 +64,10 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                             penalty.factor = NULL, exclude = NULL, intercept = TRUE,
                             standardize = TRUE, type.measure = "mse", family = "gaussian") {
   call <- match.call()
-  take_glmnet_aliases("compare_quorvex", list(...), names(call), environment())
-  binomial <- check_family(family) == "binomial"
   measure_given <- !missing(type.measure)
-  prep <- if (binomial)
-    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
-  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  prep <- prepare_fit_data("compare_quorvex", list(...), names(call), family, x, y, weights,
+                           penalty.factor, exclude, intercept, standardize)
+  binomial <- !is.null(prep$classes)
   if (!binomial) type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
   alpha <- check_alpha(alpha, several = TRUE)

@@ -226,12 +226,10 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
                        penalty.factor = NULL, exclude = NULL, intercept = TRUE,
                        standardize = TRUE, type.measure = "mse", family = "gaussian") {
   call <- match.call()
-  take_glmnet_aliases("cv.quorvex", list(...), names(call), environment())
-  binomial <- check_family(family) == "binomial"
   measure_given <- !missing(type.measure)
-  prep <- if (binomial)
-    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
-  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  prep <- prepare_fit_data("cv.quorvex", list(...), names(call), family, x, y, weights,
+                           penalty.factor, exclude, intercept, standardize)
+  binomial <- !is.null(prep$classes)
   if (!binomial) type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
   num_models <- check_num_models(num_models)

@@ -270,3 +270,15 @@ all_finite <- function(v) length(v) == 0 || (is.finite(min(v)) && is.finite(max(
 error_exponent <- function(prep, result) {
   if (identical(result$type.measure, "mae")) prep$y_exponent else 2 * prep$y_exponent
 }
+
+# The first step of quorvex(), cv.quorvex() and compare_quorvex(): glmnet's
+# names taken out of the dots of `fun` (set in its frame; `given` are the
+# names of its call), the family checked, and the data prepared for it
+# (prepare_binomial_data or prepare_data). A binomial prep holds `classes`.
+prepare_fit_data <- function(fun, dots, given, family, x, y, weights, penalty.factor, exclude,
+                             intercept, standardize) {
+  take_glmnet_aliases(fun, dots, given, parent.frame())
+  if (check_family(family) == "binomial")
+    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+}

@@ -167,11 +167,9 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
                     max_iter = 1e5, weights = NULL, penalty.factor = NULL, exclude = NULL,
                     intercept = TRUE, standardize = TRUE, family = "gaussian") {
   call <- match.call()
-  take_glmnet_aliases("quorvex", list(...), names(call), environment())
-  binomial <- check_family(family) == "binomial"
-  prep <- if (binomial)
-    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
-  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  prep <- prepare_fit_data("quorvex", list(...), names(call), family, x, y, weights,
+                           penalty.factor, exclude, intercept, standardize)
+  binomial <- !is.null(prep$classes)
   options <- prep_native_options(prep)
   if (binomial) options$binomial <- 1
   alpha <- check_alpha(alpha)
