@@ -329,7 +329,9 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
   edge <- if (L < 2) NA_character_ else if (index_opt == 1) "smallest"
           else if (index_opt == L) "largest" else NA_character_
   chosen <- matrix(dense_betas(fit, index_opt), nrow = length(fit$names))
-  collapsed <- num_models > 1 && models_alike(chosen)
+  # Empty models are alike, whatever the last bits of their coefficients.
+  null_model <- fit$null_model[index_opt]
+  collapsed <- num_models > 1 && (null_model || models_alike(chosen))
   gain <- times_power_of_two(result$diversity_gain, 2 * prep$y_exponent)
   object <- structure(list(fit = fit,
                  lambda_sparsity_opt = result$lambda_sparsity_opt,
@@ -346,7 +348,7 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
                  index = matrix(c(index_opt, match(lambda_1se, lambdas_sparsity)), 2,
                                 dimnames = list(c("min", "1se"), "Lambda")),
                  search = search,
-                 edge = edge, collapsed = collapsed,
+                 edge = edge, collapsed = collapsed, null_model = null_model,
                  floor_extensions = as.integer(result$floor_extensions),
                  path_stopped = isTRUE(result$path_stopped),
                  diversity_rule = diversity_rule, diversity_margin = diversity_margin,

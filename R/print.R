@@ -108,9 +108,18 @@ cv_notes <- function(x, any_used, identical_models = TRUE) {
       x$lambda_diversity_opt >= max(diversity))
     notes <- c(notes, paste0("the chosen diversity penalty is the largest value of its grid ",
                              "(the grid ends where the models stop sharing variables)"))
-  if (isTRUE(x$collapsed))
+  if (isTRUE(x$null_model))
+    notes <- c(notes, null_model_text(x$fit))
+  else if (isTRUE(x$collapsed))
     notes <- c(notes, collapse_text(x$fit$num_models, identical_models, any_used, x$fit$alpha))
   notes
+}
+
+# The note on a fit whose chosen models are all empty.
+null_model_text <- function(fit) {
+  paste0("every model is empty: the fit is the null model (",
+         if (identical(fit$family, "binomial")) "the mean probability" else "the mean of y",
+         "), which no diversity penalty changes")
 }
 
 # The note on G models that came out alike: the fit is, in effect, one
@@ -139,6 +148,10 @@ print.quorvex <- function(x, digits = 4, ...) {
     vars_used = colSums(using >= 1),
     vars_shared = colSums(using >= 2))
   print(table, row.names = FALSE)
+  null <- which(x$null_model)
+  if (length(null) > 0)
+    cat("note: the null model (every model empty) at grid value",
+        if (length(null) > 1) "s", " ", short_list(null), "\n", sep = "")
   invisible(x)
 }
 

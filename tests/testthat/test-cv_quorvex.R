@@ -169,6 +169,55 @@ test_that("a choice on the floor of the default grid extends it downward as far 
   expect_length(given$lambdas_sparsity, 20)
 })
 
+# Blocks of five correlated columns, the first ten active with one sign:
+# on these seeds a diverse curve's minimum is the floor of the default grid
+# while the lasso's is not.
+same_sign_fixture <- function(seed, n = 30, p = 40) {
+  set.seed(seed)
+  common <- matrix(rnorm(n * 8), n)
+  x <- 0.6 * matrix(rnorm(n * p), n) + 0.8 * common[, (seq_len(p) - 1) %/% 5 + 1]
+  list(x = x, y = drop(x[, 1:10] %*% rep(0.5, 10)) + 0.5 * rnorm(n))
+}
+
+test_that("a diverse curve on the floor extends its grid as the lasso's does, and the chosen curve's grid is the fit's", {
+  # seed 2: extended, kept, the path stops below; 10: extended and kept,
+  # its minimum above the new floor; 47: extended, then the lasso's curve
+  # (on the shorter grid) wins.
+  for (case in list(list(seed = 2, kept = TRUE), list(seed = 10, kept = TRUE),
+                    list(seed = 47, kept = FALSE))) {
+    d <- same_sign_fixture(case$seed)
+    fit <- suppressWarnings(cv.quorvex(d$x, d$y, num_models = 4, num_lambdas_sparsity = 20,
+                                       num_lambdas_diversity = 6, num_folds = 5,
+                                       diversity_rule = "min", num_threads = 1))
+    label <- paste("seed", case$seed)
+    sparsity <- Filter(function(s) attr(s, "along") == "sparsity", fit$search)
+    lasso <- sparsity[[1]]
+    expect_false(which.min(lasso$cvm) == 1, label = label)
+    # Every diverse curve with its minimum on an unstopped floor is followed
+    # by one along the grid extended below it.
+    diverse <- Filter(function(s) s$lambda_diversity[1] > 0, sparsity)
+    floors <- vapply(diverse, function(s) which.min(s$cvm) == 1, TRUE)
+    expect_true(any(floors), label = label)
+    for (i in which(floors)) {
+      if (i == length(diverse) && (fit$path_stopped || fit$floor_extensions == 2)) next
+      expect_gt(nrow(diverse[[i + 1]]), nrow(diverse[[i]]), label = label)
+      expect_identical(tail(diverse[[i + 1]]$lambda_sparsity, nrow(diverse[[i]])),
+                       diverse[[i]]$lambda_sparsity, label = label)
+    }
+    expect_identical(fit$lambda_diversity_opt > 0, case$kept, label = label)
+    # The fit, its curve and its refit are on the chosen curve's grid.
+    chosen <- Filter(function(s) attr(s, "chosen"), fit$search)[[1]]
+    expect_identical(chosen$lambda_sparsity, fit$lambdas_sparsity, label = label)
+    expect_identical(fit$cvm, chosen$cvm, label = label)
+    expect_identical(fit$fit$lambda_sparsity, fit$lambdas_sparsity, label = label)
+    if (!case$kept) expect_identical(fit$lambdas_sparsity, lasso$lambda_sparsity, label = label)
+    expect_equal(fit$lambda_min_ratio, min(fit$lambdas_sparsity) / max(fit$lambdas_sparsity))
+    # No chosen curve ends on a floor that was never extended.
+    if (identical(fit$edge, "smallest"))
+      expect_true(fit$path_stopped || fit$floor_extensions > 0, label = label)
+  }
+})
+
 test_that("the default sparsity grid ends where the lasso path stops, as glmnet's does", {
   skip_if_not_installed("glmnet")
   # The rule is glmnet's, on the same grid (its lambda is the package's
@@ -393,6 +442,47 @@ test_that("an edge of the sparsity grid is reported; a collapsed ensemble is rec
   chosen <- as.array(fit$fit)[, , fit$index_opt]
   expect_identical(fit$collapsed, fit$lambda_diversity_opt == 0 || all(chosen == chosen[, 1]))
   if (fit$lambda_diversity_opt == 0) expect_true(fit$collapsed)
+})
+
+test_that("a choice whose models are all empty is the null model: diversity 0, no gain, marked", {
+  # Pure noise: every fold's best is (close to) the top of the grid, where
+  # the whole data's models are empty but for coefficients of about 1e-15.
+  # On these seeds a diverse curve scored its top below the lasso's.
+  for (seed in c(1, 3, 5)) {
+    set.seed(seed)
+    x <- matrix(rnorm(30 * 20), 30)
+    fit <- suppressWarnings(cv.quorvex(x, rnorm(30), num_models = 3, num_lambdas_sparsity = 20,
+                                       num_lambdas_diversity = 5, num_folds = 5))
+    label <- paste("seed", seed)
+    expect_identical(fit$index_opt, length(fit$lambdas_sparsity), label = label)
+    expect_true(fit$null_model, label = label)
+    expect_true(fit$fit$null_model[fit$index_opt], label = label)
+    expect_identical(fit$lambda_diversity_opt, 0, label = label)
+    expect_false(fit$diversity_gain[1] > 0, label = label)
+    expect_true(fit$collapsed, label = label)
+    expect_match(paste(capture.output(print(fit)), collapse = "\n"),
+                 "note: every model is empty: the fit is the null model \\(the mean of y\\)",
+                 label = label)
+  }
+  # A fit with variables in use is not; a grid's null points are marked,
+  # and a binomial fit's on the scale of probabilities.
+  d <- cv_fixture()
+  set.seed(1)
+  fit <- cv.quorvex(d$x, d$y, num_models = 3, num_lambdas_sparsity = 20, num_lambdas_diversity = 5,
+                    num_folds = 5)
+  expect_false(fit$null_model)
+  expect_false(grepl("null model", paste(capture.output(print(fit)), collapse = " ")))
+  grid <- quorvex(d$x, d$y, num_models = 3, num_lambdas_sparsity = 10)
+  expect_identical(grid$null_model, c(rep(FALSE, 9), TRUE))
+  expect_output(print(grid), "note: the null model \\(every model empty\\) at grid value 10$")
+  set.seed(2)
+  xb <- matrix(rnorm(60 * 20), 60)
+  binomial <- suppressWarnings(cv.quorvex(xb, rbinom(60, 1, 0.5), family = "binomial",
+                                          num_models = 3, num_lambdas_sparsity = 20,
+                                          num_lambdas_diversity = 5, num_folds = 5))
+  expect_true(binomial$null_model)
+  expect_identical(binomial$lambda_diversity_opt, 0)
+  expect_output(print(binomial), "the null model \\(the mean probability\\)")
 })
 
 # Every progression condition of one call: its type and amount, and the
