@@ -660,3 +660,62 @@ test_that("a fold whose training rows leave every column constant predicts their
   by_mean <- mean(vapply(seq_along(y), function(i) (y[i] - mean(y[foldid != foldid[i]]))^2, 0))
   expect_equal(empty$cvm, rep(by_mean, 2), tolerance = 1e-12)
 })
+
+test_that("alpha as a vector: each candidate on the same folds, a later one kept only when it beats the best on the paired fold errors", {
+  d <- cv_fixture(n = 50, p = 40)
+  run <- function(alpha, ...) cv.quorvex(d$x, d$y, num_models = 3, alpha = alpha,
+                                          num_lambdas_sparsity = 20, num_lambdas_diversity = 5,
+                                          foldid = rep(1:5, 10), num_threads = 1, ...)
+  alphas <- c(1, 0.75, 0.3)
+  fit <- run(alphas)
+  choice <- fit$alpha_choice
+  expect_identical(choice$alpha, alphas)
+  expect_identical(sum(choice$chosen), 1L)
+  expect_identical(fit$alpha, alphas[choice$chosen])
+  # Each candidate is the fit at that alpha alone, on the same folds.
+  singles <- lapply(alphas, run)
+  for (k in seq_along(alphas)) {
+    expect_identical(fit$alpha_curves[[k]]$cvm, singles[[k]]$cvm)
+    expect_identical(fit$alpha_curves[[k]]$lambda_sparsity, singles[[k]]$lambdas_sparsity)
+    expect_identical(choice$cv_min[k], singles[[k]]$cv_mse_opt)
+  }
+  # With one split the paired gain sums the fold differences: the difference
+  # of the two curves' minima. A candidate replaces the best before it just
+  # when that gain is positive (margin 0).
+  best <- 1
+  for (k in 2:3) {
+    expect_identical(choice$compared_with[k], alphas[best])
+    expect_equal(choice$gain[k], choice$cv_min[best] - choice$cv_min[k], tolerance = 1e-12)
+    expect_gte(choice$gain_se[k], 0)
+    if (choice$gain[k] > 0) best <- k
+  }
+  expect_identical(which(choice$chosen), as.integer(best))
+  chosen <- singles[[best]]
+  for (name in c("cvm", "lambda_sparsity_opt", "lambda_diversity_opt", "lambdas_sparsity"))
+    expect_identical(fit[[name]], chosen[[name]], label = name)
+  expect_identical(coef(fit), coef(chosen))
+  expect_identical(predict(fit, d$x[1:4, ]), predict(chosen, d$x[1:4, ]))
+  # A margin no gain reaches keeps the first value.
+  expect_identical(run(alphas, diversity_margin = 1e6)$alpha, 1)
+  # A single alpha is the fit it always was, with nothing of a choice.
+  expect_null(singles[[1]]$alpha_choice)
+  expect_null(attr(singles[[1]], "chosen_fold_errors"))
+  expect_identical(unclass(run(c(1)))[names(singles[[1]]) != "call"],
+                   unclass(singles[[1]])[names(singles[[1]]) != "call"])
+  # Print, plot and the refusals.
+  out <- capture.output(print(fit))
+  expect_true(any(grepl(paste0("^  alpha: +", format(fit$alpha), ", chosen on the same folds among"), out)))
+  expect_true(any(grepl("alpha candidates", out)))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_silent(plot(fit))
+  expect_error(run(c(1, 1)), "^alpha must hold distinct values")
+  expect_error(quorvex(d$x, d$y, alpha = c(1, 0.5)),
+               "^alpha must be a single number in \\(0, 1\\] here.*cv.quorvex\\(alpha = c\\(...\\)\\)")
+  # One progress bar over the candidates, to its end.
+  old <- options(progressr.enable = TRUE, quorvex.poll_interval = 0)
+  on.exit(options(old), add = TRUE)
+  seen <- record_progress(run(alphas))
+  expect_identical(sum(seen$type == "initiate"), 1L)
+  expect_identical(sum(seen$amount[seen$type == "update"]), seen$steps[1])
+})
