@@ -139,6 +139,15 @@ test_that("without the gain its margin asks on paired fold errors, the fit falls
   expect_lt(default$diversity_gain[["gain"]], 0)
   expect_identical(default$lambda_diversity_opt, 0)
   expect_identical(default$cvm, default$search[[1]]$cvm)
+  # The gain is on the scale of the measure: for absolute errors of a y in
+  # thousands, the difference of the two curves' minima (one split).
+  mae <- quiet_cv(x, 1000 * y, num_models = 4, num_lambdas_sparsity = 20,
+                  num_lambdas_diversity = 6, foldid = rep(1:5, 8), diversity_rule = "min",
+                  type.measure = "mae")
+  diverse <- Filter(function(s) attr(s, "along") == "sparsity" && s$lambda_diversity[1] > 0,
+                    mae$search)
+  expect_equal(mae$diversity_gain[["gain"]], min(mae$search[[1]]$cvm) - min(diverse[[1]]$cvm),
+               tolerance = 1e-10)
 })
 
 # Little noise: the best penalty lies below the default floor of p > n, and
