@@ -3,14 +3,18 @@
 # sparsity penalty, at the chosen diversity penalty, with the curve it was
 # compared with (the lasso's, or the refused diverse one) beside it.
 
-# The curve along the same sparsity grid that the choice was weighed
-# against: the lasso's when a diversity penalty was kept, the last diverse
-# curve tried when the fit fell back to the lasso; NULL when there is none.
+# The curve the choice was weighed against: the lasso's when a diversity
+# penalty was kept, the last diverse curve tried when the fit fell back to
+# the lasso; NULL when there is none. Its grid is the fit's, or one of them
+# extended below the other's floor (a curve whose minimum was there).
 compared_curve <- function(cv) {
+  nested <- function(a, b) {
+    if (length(a) > length(b)) { swap <- a; a <- b; b <- swap }
+    isTRUE(all.equal(a, utils::tail(b, length(a))))
+  }
   same_grid <- Filter(function(step) {
     identical(attr(step, "along"), "sparsity") && !isTRUE(attr(step, "chosen")) &&
-      length(step$lambda_sparsity) == length(cv$lambdas_sparsity) &&
-      isTRUE(all.equal(step$lambda_sparsity, cv$lambdas_sparsity)) &&
+      nested(step$lambda_sparsity, cv$lambdas_sparsity) &&
       step$lambda_diversity[1] != cv$lambda_diversity_opt
   }, cv$search)
   wanted <- Filter(function(step) (step$lambda_diversity[1] == 0) == (cv$lambda_diversity_opt > 0),
@@ -29,6 +33,8 @@ draw_cv_curve <- function(cv, sign.lambda, dots, lasso = NULL) {
   cvsd <- cv$cvsd
   cvsd[!is.finite(cvsd)] <- 0
   other <- if (!isFALSE(lasso)) compared_curve(cv)
+  other_at <- if (on_log) sign.lambda * log(other$lambda_sparsity)
+              else at[match(other$lambda_sparsity, lambdas)]
   log_y <- error_on_log(dots$log, cvm, cvsd)
   lo <- if (log_y) log_floor(cvm - cvsd, cvm) else cvm - cvsd
   # The curves of the other alpha candidates, each along its own grid.
@@ -42,7 +48,8 @@ draw_cv_curve <- function(cv, sign.lambda, dots, lasso = NULL) {
   handled <- c("xlim", "ylim", "log", "main", "xlab", "ylab", "col", "pch", "cex")
   do.call(graphics::plot, c(list(at, cvm, type = "n",
                                  xlim = user_value(dots, "xlim",
-                                                   widened(range(at, unlist(candidate_at)))),
+                                                   widened(range(at, other_at,
+                                                                 unlist(candidate_at), na.rm = TRUE))),
                                  ylim = user_value(dots, "ylim", bar_limits(all_cvm, all_sd, log_y)),
                                  log = if (log_y) "y" else "", xlab = "", ylab = "", xaxt = "n",
                                  yaxt = if (log_y) "n" else "s"),
@@ -60,7 +67,7 @@ draw_cv_curve <- function(cv, sign.lambda, dots, lasso = NULL) {
   one_se <- one_se_index(cv)
   graphics::abline(v = at[unique(c(best, one_se))], lty = 3)
   error_bars(at, lo, cvm + cvsd, col = "grey60")
-  if (!is.null(other)) graphics::lines(at, other$cvm, col = "grey35", lty = 2, lwd = 1.5)
+  if (!is.null(other)) graphics::lines(other_at, other$cvm, col = "grey35", lty = 2, lwd = 1.5)
   candidate_colours <- c("steelblue", "darkgreen", "darkorange", "purple", "brown")
   candidate_colours <- rep_len(candidate_colours, length(candidates))
   for (k in seq_along(candidates)) {
@@ -93,7 +100,7 @@ draw_cv_curve <- function(cv, sign.lambda, dots, lasso = NULL) {
     cex <- 0.75 * max(0.5, min(1, 0.9 * diff(graphics::par("usr")[1:2]) / wide))
     ys <- c(cvm, other$cvm, candidate_cvm)
     if (log_y) ys <- log10(pmax(ys, .Machine$double.xmin))
-    xs <- c(at, if (!is.null(other)) at, unlist(candidate_at))
+    xs <- c(at, other_at, unlist(candidate_at))
     corner <- quiet_corner(labels, NULL, xs, ys, cex = cex, inset = c(0.02, 0.12))
     graphics::legend(corner, legend = labels,
                      col = c(colour, rep("grey35", n_other), candidate_colours),

@@ -220,6 +220,13 @@ test_that("a diverse curve on the floor extends its grid as the lasso's does, an
     expect_identical(fit$cvm, chosen$cvm, label = label)
     expect_identical(fit$fit$lambda_sparsity, fit$lambdas_sparsity, label = label)
     if (!case$kept) expect_identical(fit$lambdas_sparsity, lasso$lambda_sparsity, label = label)
+    # The plot draws the curve the choice was weighed against on its own grid.
+    compared <- Quorvex:::compared_curve(fit)
+    expect_false(is.null(compared), label = label)
+    expect_identical(compared$lambda_diversity[1] == 0, case$kept, label = label)
+    grDevices::pdf(NULL)
+    expect_silent(plot(fit))
+    grDevices::dev.off()
     expect_equal(fit$lambda_min_ratio, min(fit$lambdas_sparsity) / max(fit$lambdas_sparsity))
     # No chosen curve ends on a floor that was never extended.
     if (identical(fit$edge, "smallest"))
