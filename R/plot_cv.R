@@ -33,7 +33,8 @@ draw_cv_curve <- function(cv, sign.lambda, dots, lasso = NULL) {
   cvsd <- cv$cvsd
   cvsd[!is.finite(cvsd)] <- 0
   other <- if (!isFALSE(lasso)) compared_curve(cv)
-  other_at <- if (on_log) sign.lambda * log(other$lambda_sparsity)
+  other_at <- if (is.null(other)) NULL
+              else if (on_log) sign.lambda * log(other$lambda_sparsity)
               else at[match(other$lambda_sparsity, lambdas)]
   log_y <- error_on_log(dots$log, cvm, cvsd)
   lo <- if (log_y) log_floor(cvm - cvsd, cvm) else cvm - cvsd

@@ -726,6 +726,8 @@ test_that("alpha as a vector: each candidate on the same folds, a later one kept
   on.exit(grDevices::dev.off())
   expect_silent(plot(fit))
   expect_error(run(c(1, 1)), "^alpha must hold distinct values")
+  folds <- matrix(runif(8), 4)
+  expect_error(Quorvex:::native_paired_choice(folds, 5, folds, 1, 1, 0), "at_a and at_b")
   expect_error(quorvex(d$x, d$y, alpha = c(1, 0.5)),
                "^alpha must be a single number in \\(0, 1\\] here.*cv.quorvex\\(alpha = c\\(...\\)\\)")
   # One progress bar over the candidates, to its end.
