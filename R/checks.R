@@ -250,15 +250,22 @@ check_flag <- function(value, name) {
   value
 }
 
-# A single value in (0, 1], or with `several` (compare_quorvex) a non-empty
-# vector of them.
-check_alpha <- function(alpha, several = FALSE) {
+# A single value in (0, 1], or with `several` (compare_quorvex, cv.quorvex)
+# a non-empty vector of them, with `distinct` no value twice.
+check_alpha <- function(alpha, several = FALSE, distinct = FALSE) {
   if (several) {
     if (!is.numeric(alpha) || length(alpha) == 0)
       abort("alpha must be a non-empty numeric vector of values in (0, 1], got ",
             describe(alpha))
-    return(vapply(alpha, check_alpha, numeric(1)))
+    alpha <- vapply(alpha, check_alpha, numeric(1))
+    if (distinct && anyDuplicated(alpha))
+      abort("alpha must hold distinct values (the candidates cv.quorvex chooses among), got ",
+            describe(alpha))
+    return(alpha)
   }
+  if (is.numeric(alpha) && length(alpha) > 1)
+    abort("alpha must be a single number in (0, 1] here, got ", describe(alpha),
+          "; cv.quorvex(alpha = c(...)) chooses one of several by cross-validation")
   if (!is.numeric(alpha) || length(alpha) != 1 || !is.finite(alpha) ||
       alpha <= 0 || alpha > 1)
     abort("alpha must be a single number in (0, 1], got ", describe(alpha))

@@ -28,7 +28,9 @@
 #' longer than a worker's start.
 #'
 #' @inheritParams cv.quorvex
-#' @param alpha Values of the elastic-net mixing parameter, each in (0, 1].
+#' @param alpha Values of the elastic-net mixing parameter, each in (0, 1]: each
+#'   is a setting compared on its own (unlike \code{cv.quorvex(alpha = c(...))},
+#'   which chooses one within a fit).
 #' @param num_models Values of the number of models.
 #' @param repeats Number of random splits of the rows into folds.
 #' @param permute \code{TRUE} to draw every split at random; \code{FALSE}
@@ -40,7 +42,9 @@
 #'     cross-validated error (ties go to the first);}
 #'   \item{settings}{one row per setting: \code{alpha}, \code{num_models}, the
 #'     mean and standard deviation over the splits of the cross-validated
-#'     error, and in how many splits the chosen sparsity penalty was at an
+#'     error (columns named after the measure: \code{cv_mse} and
+#'     \code{cv_mse_sd}, or \code{cv_mae}, \code{cv_deviance},
+#'     \code{cv_class}, \code{cv_auc} and their \code{_sd}), and in how many splits the chosen sparsity penalty was at an
 #'     end of its grid (\code{at_edge}) and the models came out alike
 #'     (\code{collapsed});}
 #'   \item{runs}{one row per fit: the setting, the split, the chosen penalties,
@@ -64,12 +68,10 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                             penalty.factor = NULL, exclude = NULL, intercept = TRUE,
                             standardize = TRUE, type.measure = "mse", family = "gaussian") {
   call <- match.call()
-  take_glmnet_aliases("compare_quorvex", list(...), names(call), environment())
-  binomial <- check_family(family) == "binomial"
   measure_given <- !missing(type.measure)
-  prep <- if (binomial)
-    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
-  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  prep <- prepare_fit_data("compare_quorvex", list(...), names(call), family, x, y, weights,
+                           penalty.factor, exclude, intercept, standardize)
+  binomial <- !is.null(prep$classes)
   if (!binomial) type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
   alpha <- check_alpha(alpha, several = TRUE)
@@ -144,6 +146,7 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
              diversity_rule = diversity_rule, diversity_margin = diversity_margin,
              type.measure = type.measure, call = run_call),
       quorvex_edge_of_grid = function(w) invokeRestart("muffleWarning"))
+    attr(fit, "chosen_fold_errors") <- NULL
     progress(sprintf("alpha = %g, num_models = %g, split %d",
                      runs$alpha[i], runs$num_models[i], runs$split[i]))
     fit
@@ -151,17 +154,21 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
 
   runs$lambda_sparsity <- vapply(fits, function(f) f$lambda_sparsity_opt, numeric(1))
   runs$lambda_diversity <- vapply(fits, function(f) f$lambda_diversity_opt, numeric(1))
-  runs$cv_mse <- vapply(fits, function(f) f$cv_mse_opt, numeric(1))
+  runs$cv_error <- vapply(fits, function(f) f$cv_mse_opt, numeric(1))
   runs$edge <- vapply(fits, function(f) f$edge, character(1))
   runs$collapsed <- vapply(fits, function(f) f$collapsed, logical(1))
-  settings$cv_mse <- as.vector(tapply(runs$cv_mse, runs$setting, mean))
-  settings$cv_mse_sd <- if (repeats > 1) as.vector(tapply(runs$cv_mse, runs$setting, stats::sd))
-                        else NA_real_
+  settings$cv_error <- as.vector(tapply(runs$cv_error, runs$setting, mean))
+  settings$cv_error_sd <- if (repeats > 1) as.vector(tapply(runs$cv_error, runs$setting, stats::sd))
+                          else NA_real_
   settings$at_edge <- as.vector(tapply(!is.na(runs$edge), runs$setting, sum))
   settings$collapsed <- as.vector(tapply(runs$collapsed, runs$setting, sum))
   # (The AUC is the one measure that is maximised.)
-  best <- if (identical(type.measure, "auc")) which.max(settings$cv_mse)
-          else which.min(settings$cv_mse)
+  best <- if (identical(type.measure, "auc")) which.max(settings$cv_error)
+          else which.min(settings$cv_error)
+  # The error columns are named after the measure: cv_mse, cv_deviance, ...
+  error_name <- paste0("cv_", type.measure)
+  names(settings) <- sub("^cv_error", error_name, names(settings))
+  names(runs) <- sub("^cv_error", error_name, names(runs))
   # Each fit records its setting in place of the call made in the worker.
   for (i in seq_along(fits))
     fits[[i]]$call <- as.call(list(quote(cv.quorvex), x = call$x, y = call$y,
@@ -170,7 +177,7 @@ compare_quorvex <- function(x, y, ..., alpha = 1, num_models = 10, repeats = 1,
                  best_setting = settings[best, ],
                  settings = settings,
                  runs = runs[, c("alpha", "num_models", "split", "lambda_sparsity",
-                                 "lambda_diversity", "cv_mse", "edge", "collapsed")],
+                                 "lambda_diversity", error_name, "edge", "collapsed")],
                  fits = fits,
                  permutations = splits$permutations,
                  call = call),
@@ -184,8 +191,8 @@ print.quorvex_comparison <- function(x, digits = 4, ...) {
   cat("Quorvex: ", nrow(x$settings), " settings compared by cross-validated error on ",
       ncol(x$permutations), " split(s) of the rows into folds\n\n", sep = "")
   table <- x$settings
-  table$cv_mse <- signif(table$cv_mse, digits)
-  table$cv_mse_sd <- signif(table$cv_mse_sd, digits)
+  for (name in grep("^cv_", names(table), value = TRUE))
+    table[[name]] <- signif(table[[name]], digits)
   table$best <- ifelse(seq_len(nrow(table)) == as.integer(rownames(x$best_setting)), "*", "")
   print(table, row.names = FALSE)
   invisible(x)

@@ -17,7 +17,9 @@
 #' cross-validated again, at most twice (so to at most twice its length;
 #' recorded in \code{floor_extensions}). Then a cross-validation
 #' along a diversity grid at the chosen sparsity penalty proposes a
-#' diversity penalty, and the sparsity grid is cross-validated at it. The
+#' diversity penalty, and the sparsity grid is cross-validated at it (its
+#' floor extended by the same rule when this curve's minimum is on it; the
+#' fit then takes the grid of the curve it keeps). The
 #' proposed penalty is kept only when its curve's minimum beats the lasso's
 #' on the same folds and splits, by more than \code{diversity_margin}
 #' standard errors of the differences of their fold errors (any gain at the
@@ -26,7 +28,10 @@
 #' sparsity penalty a kept curve chose) changed the held-out error of few
 #' fits in the package's study of its choice rules, within its noise, at a
 #' third more time or more. \code{diversity_gain} records the paired gain
-#' over the lasso and its standard error.
+#' over the lasso and its standard error. A curve whose minimum is the top
+#' of a default grid chose the null model (every model empty), which no
+#' diversity penalty changes: it gains nothing (a gain of 0) and is never
+#' kept, and the fit is marked \code{null_model}.
 #'
 #' The objective is not convex in the coefficients of the models taken
 #' together, and even at diversity 0 a long, ill-conditioned path may stop
@@ -93,6 +98,16 @@
 #' other folds).
 #'
 #' @inheritParams quorvex
+#' @param alpha Elastic-net mixing parameter in (0, 1]; 1 is the lasso. Several
+#'   distinct values (for example \code{c(1, 0.75, 0.5)}) are candidates: the
+#'   complete fit is cross-validated at each on the same folds, the first is the
+#'   reference, and a later one replaces the best so far only when its chosen
+#'   curve beats that one's on the paired fold errors by \code{diversity_margin}
+#'   standard errors of their differences (any gain at the default 0), the rule
+#'   that decides between a diverse curve and the lasso. The result is the
+#'   chosen value's fit, with every candidate's curve in \code{alpha_curves}
+#'   and the comparisons in \code{alpha_choice}. It takes about as many times
+#'   the time of one fit as there are values.
 #' @param num_models Number of models G in the ensemble. With one model the
 #'   diversity penalty has no pair to charge, so nothing is searched: the fit
 #'   is the lasso (or elastic net) cross-validated along the sparsity grid.
@@ -189,8 +204,24 @@
 #'     (no coefficient differs between two models by more than 1e-4 of the
 #'     largest one): the ensemble is, in effect, a single lasso or elastic
 #'     net;}
-#'   \item{floor_extensions}{how often the sparsity grid was extended below
-#'     its floor;}
+#'  \item{null_model}{\code{TRUE} when every model of the chosen fit is
+#'    empty (no coefficient moves a prediction by more than 1e-9 of the scale
+#'    of \code{y}): the fit is the null model, the mean of \code{y} (the mean
+#'    probability for \code{family = "binomial"}), which no diversity penalty
+#'    changes, so a search that chose it reports diversity 0 and no gain;
+#'    \code{print} says so. \code{fit$null_model} marks every such point of
+#'    the grid;}
+#'  \item{alpha_choice, alpha_curves}{only with several values of
+#'    \code{alpha}: one row per candidate (\code{alpha}, its \code{cv_min}
+#'    and chosen penalties, the value it was compared with, its paired
+#'    \code{gain} over that one and the gain's standard error \code{gain_se},
+#'    and which was \code{chosen}), and each candidate's curve along its own
+#'    sparsity grid (\code{lambda_sparsity}, \code{cvm}, \code{cvsd}, with
+#'    attributes \code{alpha}, \code{index_opt}, \code{lambda_diversity});
+#'    \code{print} shows the candidates and \code{plot} their curves;}
+#'   \item{floor_extensions}{how often the sparsity grid of the chosen curve was
+#'     extended below its floor (a diverse curve whose minimum is the floor
+#'     extends it as the lasso's does);}
 #'   \item{path_stopped}{\code{TRUE} when the default sparsity grid ends
 #'     above its floor where the lasso path stopped;}
 #'   \item{diversity_rule, diversity_margin, diversity_gain}{the rule and
@@ -226,16 +257,14 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
                        penalty.factor = NULL, exclude = NULL, intercept = TRUE,
                        standardize = TRUE, type.measure = "mse", family = "gaussian") {
   call <- match.call()
-  take_glmnet_aliases("cv.quorvex", list(...), names(call), environment())
-  binomial <- check_family(family) == "binomial"
   measure_given <- !missing(type.measure)
-  prep <- if (binomial)
-    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
-  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  prep <- prepare_fit_data("cv.quorvex", list(...), names(call), family, x, y, weights,
+                           penalty.factor, exclude, intercept, standardize)
+  binomial <- !is.null(prep$classes)
   if (!binomial) type.measure <- check_type_measure(type.measure)
   n <- nrow(prep$x)
   num_models <- check_num_models(num_models)
-  alpha <- check_alpha(alpha)
+  alpha <- check_alpha(alpha, several = TRUE, distinct = TRUE)
   num_lambdas_sparsity <- check_num_lambdas_sparsity(num_lambdas_sparsity)
   num_lambdas_diversity <- check_num_lambdas_diversity(num_lambdas_diversity)
   if (is.null(foldid)) num_folds <- check_num_folds(num_folds, n)
@@ -268,13 +297,21 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
                  if (is.null(lambda_sparsity)) 2 * num_lambdas_sparsity else num_lambdas_sparsity,
                  num_lambdas_diversity)
   num_threads <- check_num_threads(num_threads)
-  cv_fit(prep, splits, num_models = num_models, alpha = alpha,
-         num_lambdas_sparsity = num_lambdas_sparsity,
-         num_lambdas_diversity = num_lambdas_diversity, tolerance = tolerance,
-         max_iter = max_iter, lambda_min_ratio = lambda_min_ratio, num_threads = num_threads,
-         lambda_sparsity = lambda_sparsity, lambda_diversity = lambda_diversity,
-         diversity_rule = diversity_rule, diversity_margin = diversity_margin,
-         type.measure = type.measure, call = call)
+  fit_at <- function(alpha, progress = NULL)
+    cv_fit(prep, splits, num_models = num_models, alpha = alpha,
+           num_lambdas_sparsity = num_lambdas_sparsity,
+           num_lambdas_diversity = num_lambdas_diversity, tolerance = tolerance,
+           max_iter = max_iter, lambda_min_ratio = lambda_min_ratio, num_threads = num_threads,
+           lambda_sparsity = lambda_sparsity, lambda_diversity = lambda_diversity,
+           diversity_rule = diversity_rule, diversity_margin = diversity_margin,
+           type.measure = type.measure, call = call, progress = progress)
+  object <- if (length(alpha) == 1) fit_at(alpha)
+            else choose_alpha(alpha, fit_at, ncol(splits$ids), diversity_margin,
+                              error_exponent(prep, list(type.measure = type.measure)),
+                              fit_progress(splits$num_folds * ncol(splits$ids),
+                                           num_lambdas_sparsity, num_lambdas_diversity))
+  attr(object, "chosen_fold_errors") <- NULL
+  object
 }
 
 # The complete fit on prepared data (prepare_data) and fold splits
@@ -282,7 +319,8 @@ cv.quorvex <- function(x, y, ..., num_models = 10, alpha = 1, num_lambdas_sparsi
 # cv.quorvex that compare_quorvex runs for every setting and split.
 cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_lambdas_diversity,
                    tolerance, max_iter, lambda_min_ratio, num_threads, lambda_sparsity,
-                   lambda_diversity, diversity_rule, diversity_margin, type.measure, call) {
+                   lambda_diversity, diversity_rule, diversity_margin, type.measure, call,
+                   progress = NULL) {
   num_folds <- splits$num_folds
   # (One thread more than folds: the final refit runs beside the folds.)
   num_threads <- thread_count(num_threads, num_folds * ncol(splits$ids) + 1)
@@ -302,13 +340,16 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
     settings$binomial_measure <- binomial_measure_code(type.measure)
   }
   settings <- c(settings, prep_native_options(prep))
-  progress <- fit_progress(num_folds * ncol(splits$ids), num_lambdas_sparsity,
-                           num_lambdas_diversity)
+  # (A given progress is a share of a bar the caller finishes: choose_alpha.)
+  own_progress <- is.null(progress)
+  if (own_progress)
+    progress <- fit_progress(num_folds * ncol(splits$ids), num_lambdas_sparsity,
+                             num_lambdas_diversity)
   settings$poll_interval <- progress$interval
   result <- native_fit_ensemble(prep$x, prep$y, settings, splits$ids * 1.0, progress$report)
   result$type.measure <- type.measure
   result <- restore_cv_result(prep, result)
-  progress$finish()
+  if (own_progress) progress$finish()
   lambdas_sparsity <- drop(result$lambdas_sparsity)
   L <- length(lambdas_sparsity)
   fit <- fit_from_native(prep, result$betas, "sparsity", lambdas_sparsity,
@@ -331,8 +372,10 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
   edge <- if (L < 2) NA_character_ else if (index_opt == 1) "smallest"
           else if (index_opt == L) "largest" else NA_character_
   chosen <- matrix(dense_betas(fit, index_opt), nrow = length(fit$names))
-  collapsed <- num_models > 1 && models_alike(chosen)
-  gain <- times_power_of_two(result$diversity_gain, 2 * prep$y_exponent)
+  # Empty models are alike, whatever the last bits of their coefficients.
+  null_model <- fit$null_model[index_opt]
+  collapsed <- num_models > 1 && (null_model || models_alike(chosen))
+  gain <- times_power_of_two(result$diversity_gain, error_exponent(prep, result))
   object <- structure(list(fit = fit,
                  lambda_sparsity_opt = result$lambda_sparsity_opt,
                  lambda_diversity_opt = result$lambda_diversity_opt,
@@ -348,7 +391,7 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
                  index = matrix(c(index_opt, match(lambda_1se, lambdas_sparsity)), 2,
                                 dimnames = list(c("min", "1se"), "Lambda")),
                  search = search,
-                 edge = edge, collapsed = collapsed,
+                 edge = edge, collapsed = collapsed, null_model = null_model,
                  floor_extensions = as.integer(result$floor_extensions),
                  path_stopped = isTRUE(result$path_stopped),
                  diversity_rule = diversity_rule, diversity_margin = diversity_margin,
@@ -367,6 +410,9 @@ cv_fit <- function(prep, splits, num_models, alpha, num_lambdas_sparsity, num_la
                           binomial_measure_titles)[[type.measure]],
                  call = call),
             class = "cv.quorvex")
+  # The chosen curve's fold errors at its minimum, on the prepared scale, for
+  # a comparison on the same folds (choose_alpha; not kept in the result).
+  attr(object, "chosen_fold_errors") <- result$steps[[result$chosen_step]]$fold_errors
   # (A path that stopped ends where smaller penalties change nothing.)
   if (!is.na(edge) && !(edge == "smallest" && object$path_stopped))
     warning(structure(class = c("quorvex_edge_of_grid", "warning", "condition"), list(

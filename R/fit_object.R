@@ -161,6 +161,23 @@ betas_at <- function(object, s) {
   betas
 }
 
+# TRUE at every grid point where every model is empty: no coefficient moves
+# a prediction by more than 1e-9 of the scale of y (`y_scale`; 1 for
+# probabilities), the coefficient times its column's standard deviation.
+# The top of a grid the fit built, the smallest penalty that keeps every
+# coefficient at zero, leaves some of about 1e-15 there, which a test for
+# exact zeros would count as used.
+empty_models <- function(beta, x_sds, y_scale) {
+  L <- ncol(beta[[1]])
+  empty <- rep(TRUE, L)
+  for (b in beta) {
+    columns <- rep(seq_len(L), diff(b@p))
+    moving <- abs(b@x) * x_sds[b@i + 1L] > 1e-9 * y_scale
+    empty[columns[moving]] <- FALSE
+  }
+  empty
+}
+
 # The number of models using each variable at every grid point (p x L).
 models_using <- function(object) {
   counts <- matrix(0L, length(object$names), length(object$lambdas))

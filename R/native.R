@@ -60,3 +60,11 @@ setting_table <- function() {
   table$default <- defaults
   table
 }
+
+# The paired comparison of curve b with curve a on the same folds (their
+# L x F fold errors, each at its 1-based position), the tuned search's rule:
+# c(gain, se, replaces), replaces = 1 when b beats a by the margin.
+native_paired_choice <- function(fold_errors_a, at_a, fold_errors_b, at_b, num_splits, margin) {
+  .Call(`_Quorvex_Paired_Choice`, fold_errors_a, as.double(at_a), fold_errors_b, as.double(at_b),
+        as.double(num_splits), as.double(margin))
+}

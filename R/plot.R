@@ -19,6 +19,8 @@
 #' grey line, named in a legend (\code{lasso}): the lasso's on the same
 #' folds when a diversity penalty was kept, the refused diverse curve when
 #' the fit fell back to the lasso.
+#' With several values of \code{alpha}, the other candidates' curves are drawn
+#' along their own grids (dash-dotted, their minima marked x) and named in the legend.
 #' The error axis is on a log scale when the error bars span more than a
 #' factor of 30 (\code{log = "y"} or \code{log = ""} decide it).
 #' \code{"diversity"} shows the cross-validations along the diversity

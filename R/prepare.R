@@ -161,6 +161,8 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
   fit$x_exponents <- prep$x_exponents
   fit$y_exponent <- prep$y_exponent
   # Averaged over the models (summed in model order, then divided by G).
+  # (The null model: see empty_models.)
+  fit$null_model <- empty_models(beta, scales$x_sds, if (is.null(prep$classes)) scales$y_sd else 1)
   averaged <- total / length(columns)
   fit <- structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
   structure(c(unclass(fit), glmnet_fields(fit)), class = "quorvex")
@@ -269,4 +271,16 @@ all_finite <- function(v) length(v) == 0 || (is.finite(min(v)) && is.finite(max(
 # twice y's for squared errors, y's for absolute ones.
 error_exponent <- function(prep, result) {
   if (identical(result$type.measure, "mae")) prep$y_exponent else 2 * prep$y_exponent
+}
+
+# The first step of quorvex(), cv.quorvex() and compare_quorvex(): glmnet's
+# names taken out of the dots of `fun` (set in its frame; `given` are the
+# names of its call), the family checked, and the data prepared for it
+# (prepare_binomial_data or prepare_data). A binomial prep holds `classes`.
+prepare_fit_data <- function(fun, dots, given, family, x, y, weights, penalty.factor, exclude,
+                             intercept, standardize) {
+  take_glmnet_aliases(fun, dots, given, parent.frame())
+  if (check_family(family) == "binomial")
+    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
 }

@@ -16,10 +16,13 @@
 #' grid, when the chosen diversity penalty is the largest of the grid searched
 #' last (a grid that ends where the models share no variable), and when the
 #' models of the fit are all identical (the ensemble is a single lasso, or
-#' elastic net when \code{alpha < 1}). For a fit along a
+#' elastic net when \code{alpha < 1}), or all empty (the null model). With several
+#' values of \code{alpha}, the chosen one and a table of the candidates
+#' (their errors, penalties and paired gains). For a fit along a
 #' grid: the factor to glmnet's \code{lambda}, then one line per grid
 #' value with the penalties, the average number of
-#' variables per model and the numbers of variables used and shared.
+#' variables per model and the numbers of variables used and shared, and a
+#' note on the grid points of the null model.
 #'
 #' @param x A fit from \code{\link{cv.quorvex}} or \code{\link{quorvex}}.
 #' @param digits Significant digits of the numbers printed: a whole number
@@ -53,7 +56,10 @@ print.cv.quorvex <- function(x, digits = 4, ...) {
   if (!is.null(x$call))
     cat("  call:                ", paste(deparse(x$call, width.cutoff = 500L), collapse = " "),
         "\n", sep = "")
-  cat("  alpha:               ", num(fit$alpha), "\n", sep = "")
+  cat("  alpha:               ", num(fit$alpha),
+      if (!is.null(x$alpha_choice))
+        paste0(", chosen on the same folds among ", paste(num(x$alpha_choice$alpha), collapse = ", ")),
+      "\n", sep = "")
   cat("  lambda_diversity:    ", num(x$lambda_diversity_opt), "\n", sep = "")
   cat("  lambda_sparsity:     ", length(x$lambdas_sparsity), " values from ",
       num(min(x$lambdas_sparsity)), " to ", num(max(x$lambdas_sparsity)), "\n", sep = "")
@@ -69,7 +75,25 @@ print.cv.quorvex <- function(x, digits = 4, ...) {
   cat("  shared by 2+ models: ", sum(shared),
       if (any(shared)) paste0(" (", short_list(fit$names[shared]), ")"), "\n", sep = "")
   for (line in cv_notes(x, any(used), all(betas == betas[, 1]))) cat("note: ", line, "\n", sep = "")
+  if (!is.null(x$alpha_choice)) {
+    cat("\n  alpha candidates (*: chosen; a gain over the best before it, vs, on the paired fold errors\n",
+        "  is needed to replace it):\n", sep = "")
+    print(indent(alpha_table(x$alpha_choice, digits)))
+  }
   invisible(x)
+}
+
+# The candidates of an alpha choice as print shows them: each one's chosen
+# penalties and error, and its paired gain over the best before it.
+alpha_table <- function(choice, digits) {
+  num <- function(v) ifelse(is.na(v), "", format(signif(v, digits)))
+  table <- data.frame(alpha = paste0(num(choice$alpha), ifelse(choice$chosen, "*", "")),
+                      Measure = num(choice$cv_min), lambda_sparsity = num(choice$lambda_sparsity_opt),
+                      lambda_diversity = num(choice$lambda_diversity_opt),
+                      vs = num(choice$compared_with), gain = num(choice$gain),
+                      SE = num(choice$gain_se))
+  rownames(table) <- seq_len(nrow(table))
+  table
 }
 
 # lambda.min and lambda.1se as cv.glmnet's print shows them: penalty, grid
@@ -108,9 +132,18 @@ cv_notes <- function(x, any_used, identical_models = TRUE) {
       x$lambda_diversity_opt >= max(diversity))
     notes <- c(notes, paste0("the chosen diversity penalty is the largest value of its grid ",
                              "(the grid ends where the models stop sharing variables)"))
-  if (isTRUE(x$collapsed))
+  if (isTRUE(x$null_model))
+    notes <- c(notes, null_model_text(x$fit))
+  else if (isTRUE(x$collapsed))
     notes <- c(notes, collapse_text(x$fit$num_models, identical_models, any_used, x$fit$alpha))
   notes
+}
+
+# The note on a fit whose chosen models are all empty.
+null_model_text <- function(fit) {
+  paste0("every model is empty: the fit is the null model (",
+         if (identical(fit$family, "binomial")) "the mean probability" else "the mean of y",
+         "), which no diversity penalty changes")
 }
 
 # The note on G models that came out alike: the fit is, in effect, one
@@ -139,6 +172,10 @@ print.quorvex <- function(x, digits = 4, ...) {
     vars_used = colSums(using >= 1),
     vars_shared = colSums(using >= 2))
   print(table, row.names = FALSE)
+  null <- which(x$null_model)
+  if (length(null) > 0)
+    cat("note: the null model (every model empty) at grid value",
+        if (length(null) > 1) "s", " ", short_list(null), "\n", sep = "")
   invisible(x)
 }
 

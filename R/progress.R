@@ -22,26 +22,39 @@ fit_progress <- function(folds, num_lambdas_sparsity, num_lambdas_diversity,
     abort("options(quorvex.poll_interval) must be a number of seconds from 0 to 3600, got ",
           describe(interval))
   if (isFALSE(getOption("quorvex.progress_of_folds")))
-    return(list(report = NULL, finish = function() invisible(NULL), interval = interval))
+    return(list(report = NULL, slice = function(k = 1, m = 1) NULL,
+                finish = function() invisible(NULL), interval = interval))
   diversity_points <- num_lambdas_diversity + 1
   pass <- folds * num_lambdas_sparsity + diversity_points + folds * diversity_points
   expected <- pass + folds * num_lambdas_sparsity + num_lambdas_sparsity
   steps <- 100
   step <- progressr::progressor(steps = steps, envir = envir)
   shown <- 0
-  list(report = function(done, planned = 0) {
-         if (planned > 0) {
-           expected <<- planned
-         } else {
-           while (done > expected) expected <<- expected + pass
-         }
-         at <- min(steps - 1, floor(steps * done / expected))
-         if (at > shown) {
-           step(amount = at - shown)
-           shown <<- at
-         }
-         invisible(NULL)
-       },
+  # Moves the bar to the share `part` of the whole (never back).
+  advance <- function(part) {
+    at <- min(steps - 1, floor(steps * part))
+    if (at > shown) {
+      step(amount = at - shown)
+      shown <<- at
+    }
+    invisible(NULL)
+  }
+  # A native report function for fit k of m on the same bar (the alpha
+  # candidates of cv.quorvex), each with its own plan: fit k fills the
+  # k-th m-th of the bar.
+  slice <- function(k = 1, m = 1) {
+    expected_here <- expected
+    function(done, planned = 0) {
+      if (planned > 0) {
+        expected_here <<- planned
+      } else {
+        while (done > expected_here) expected_here <<- expected_here + pass
+      }
+      advance((k - 1 + done / expected_here) / m)
+    }
+  }
+  list(report = slice(),
+       slice = slice,
        finish = function() {
          if (shown < steps) step(amount = steps - shown)
          shown <<- steps

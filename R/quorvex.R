@@ -67,7 +67,8 @@
 #' @param lambda_sparsity Sparsity penalty: a grid (vector) or a single
 #'   value; \code{NULL} for the default grid. Values must be finite and >= 0.
 #' @param lambda_diversity Diversity penalty: a single value or a grid.
-#' @param alpha Elastic-net mixing parameter in (0, 1]; 1 is the lasso.
+#' @param alpha Elastic-net mixing parameter in (0, 1]; 1 is the lasso. A single
+#'   value: \code{cv.quorvex} chooses among several.
 #' @param num_models Number of models G in the ensemble.
 #' @param num_lambdas_sparsity Size of the default sparsity grid.
 #' @param tolerance Convergence tolerance of the coordinate descent, on the
@@ -145,7 +146,10 @@
 #'   and those of the averaged model, whose predictions are the ensemble's:
 #'   \code{a0} its intercepts, \code{df} the number of variables it uses
 #'   (used by at least one model), \code{dim} its p x L size and
-#'   \code{dev.ratio}. glmnet's \code{beta} is one sparse matrix; here it is
+#'   \code{dev.ratio}. \code{null_model} is \code{TRUE} at every grid point where
+#'   every model is empty (no coefficient moves a prediction by more than 1e-9
+#'   of the scale of \code{y}; the top of a default grid leaves some of about
+#'   1e-15): the null model, which \code{print} notes. glmnet's \code{beta} is one sparse matrix; here it is
 #'   a list of them, one per model.
 #'   Use \code{\link[=coef.quorvex]{coef}} for the coefficients with
 #'   intercepts and \code{\link[=predict.quorvex]{predict}} for predictions.
@@ -167,11 +171,9 @@ quorvex <- function(x, y, ..., lambda_sparsity = NULL, lambda_diversity = 0, alp
                     max_iter = 1e5, weights = NULL, penalty.factor = NULL, exclude = NULL,
                     intercept = TRUE, standardize = TRUE, family = "gaussian") {
   call <- match.call()
-  take_glmnet_aliases("quorvex", list(...), names(call), environment())
-  binomial <- check_family(family) == "binomial"
-  prep <- if (binomial)
-    prepare_binomial_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
-  else prepare_data(x, y, weights, penalty.factor, exclude, intercept, standardize)
+  prep <- prepare_fit_data("quorvex", list(...), names(call), family, x, y, weights,
+                           penalty.factor, exclude, intercept, standardize)
+  binomial <- !is.null(prep$classes)
   options <- prep_native_options(prep)
   if (binomial) options$binomial <- 1
   alpha <- check_alpha(alpha)

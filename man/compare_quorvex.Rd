@@ -54,7 +54,9 @@ name or the other, not both). Every other argument after \code{x} and
 (such as glmnet's \code{lambda}, on another scale) or an abbreviated
 one is refused with a message naming the argument meant.}
 
-\item{alpha}{Values of the elastic-net mixing parameter, each in (0, 1].}
+\item{alpha}{Values of the elastic-net mixing parameter, each in (0, 1]: each
+is a setting compared on its own (unlike \code{cv.quorvex(alpha = c(...))},
+which chooses one within a fit).}
 
 \item{num_models}{Values of the number of models.}
 
@@ -160,7 +162,9 @@ An object of class \code{"quorvex_comparison"}, a list with
     cross-validated error (ties go to the first);}
   \item{settings}{one row per setting: \code{alpha}, \code{num_models}, the
     mean and standard deviation over the splits of the cross-validated
-    error, and in how many splits the chosen sparsity penalty was at an
+    error (columns named after the measure: \code{cv_mse} and
+    \code{cv_mse_sd}, or \code{cv_mae}, \code{cv_deviance},
+    \code{cv_class}, \code{cv_auc} and their \code{_sd}), and in how many splits the chosen sparsity penalty was at an
     end of its grid (\code{at_edge}) and the models came out alike
     (\code{collapsed});}
   \item{runs}{one row per fit: the setting, the split, the chosen penalties,

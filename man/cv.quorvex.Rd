@@ -62,7 +62,16 @@ one is refused with a message naming the argument meant.}
 diversity penalty has no pair to charge, so nothing is searched: the fit
 is the lasso (or elastic net) cross-validated along the sparsity grid.}
 
-\item{alpha}{Elastic-net mixing parameter in (0, 1]; 1 is the lasso.}
+\item{alpha}{Elastic-net mixing parameter in (0, 1]; 1 is the lasso. Several
+distinct values (for example \code{c(1, 0.75, 0.5)}) are candidates: the
+complete fit is cross-validated at each on the same folds, the first is the
+reference, and a later one replaces the best so far only when its chosen
+curve beats that one's on the paired fold errors by \code{diversity_margin}
+standard errors of their differences (any gain at the default 0), the rule
+that decides between a diverse curve and the lasso. The result is the
+chosen value's fit, with every candidate's curve in \code{alpha_curves}
+and the comparisons in \code{alpha_choice}. It takes about as many times
+the time of one fit as there are values.}
 
 \item{num_lambdas_sparsity}{Number of values of the sparsity grid.}
 
@@ -232,8 +241,24 @@ An object of class \code{"cv.quorvex"}, a list with
     (no coefficient differs between two models by more than 1e-4 of the
     largest one): the ensemble is, in effect, a single lasso or elastic
     net;}
-  \item{floor_extensions}{how often the sparsity grid was extended below
-    its floor;}
+  \item{null_model}{\code{TRUE} when every model of the chosen fit is
+    empty (no coefficient moves a prediction by more than 1e-9 of the scale
+    of \code{y}): the fit is the null model, the mean of \code{y} (the mean
+    probability for \code{family = "binomial"}), which no diversity penalty
+    changes, so a search that chose it reports diversity 0 and no gain;
+    \code{print} says so. \code{fit$null_model} marks every such point of
+    the grid;}
+  \item{alpha_choice, alpha_curves}{only with several values of
+    \code{alpha}: one row per candidate (\code{alpha}, its \code{cv_min}
+    and chosen penalties, the value it was compared with, its paired
+    \code{gain} over that one and the gain's standard error \code{gain_se},
+    and which was \code{chosen}), and each candidate's curve along its own
+    sparsity grid (\code{lambda_sparsity}, \code{cvm}, \code{cvsd}, with
+    attributes \code{alpha}, \code{index_opt}, \code{lambda_diversity});
+    \code{print} shows the candidates and \code{plot} their curves;}
+  \item{floor_extensions}{how often the sparsity grid of the chosen curve was
+    extended below its floor (a diverse curve whose minimum is the floor
+    extends it as the lasso's does);}
   \item{path_stopped}{\code{TRUE} when the default sparsity grid ends
     above its floor where the lasso path stopped;}
   \item{diversity_rule, diversity_margin, diversity_gain}{the rule and
@@ -268,7 +293,9 @@ spacing by half its length, as far as the path goes, and
 cross-validated again, at most twice (so to at most twice its length;
 recorded in \code{floor_extensions}). Then a cross-validation
 along a diversity grid at the chosen sparsity penalty proposes a
-diversity penalty, and the sparsity grid is cross-validated at it. The
+diversity penalty, and the sparsity grid is cross-validated at it (its
+floor extended by the same rule when this curve's minimum is on it; the
+fit then takes the grid of the curve it keeps). The
 proposed penalty is kept only when its curve's minimum beats the lasso's
 on the same folds and splits, by more than \code{diversity_margin}
 standard errors of the differences of their fold errors (any gain at the
@@ -277,7 +304,10 @@ of the search, and the only one: a second (the two steps again at the
 sparsity penalty a kept curve chose) changed the held-out error of few
 fits in the package's study of its choice rules, within its noise, at a
 third more time or more. \code{diversity_gain} records the paired gain
-over the lasso and its standard error.
+over the lasso and its standard error. A curve whose minimum is the top
+of a default grid chose the null model (every model empty), which no
+diversity penalty changes: it gains nothing (a gain of 0) and is never
+kept, and the fit is marked \code{null_model}.
 
 The objective is not convex in the coefficients of the models taken
 together, and even at diversity 0 a long, ill-conditioned path may stop

@@ -37,10 +37,13 @@ note follows when the chosen sparsity penalty is at either end of its
 grid, when the chosen diversity penalty is the largest of the grid searched
 last (a grid that ends where the models share no variable), and when the
 models of the fit are all identical (the ensemble is a single lasso, or
-elastic net when \code{alpha < 1}). For a fit along a
+elastic net when \code{alpha < 1}), or all empty (the null model). With several
+values of \code{alpha}, the chosen one and a table of the candidates
+(their errors, penalties and paired gains). For a fit along a
 grid: the factor to glmnet's \code{lambda}, then one line per grid
 value with the penalties, the average number of
-variables per model and the numbers of variables used and shared.
+variables per model and the numbers of variables used and shared, and a
+note on the grid points of the null model.
 }
 \examples{
 x <- as.matrix(mtcars[, -1]); y <- mtcars$mpg

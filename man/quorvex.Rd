@@ -53,7 +53,8 @@ value; \code{NULL} for the default grid. Values must be finite and >= 0.}
 
 \item{lambda_diversity}{Diversity penalty: a single value or a grid.}
 
-\item{alpha}{Elastic-net mixing parameter in (0, 1]; 1 is the lasso.}
+\item{alpha}{Elastic-net mixing parameter in (0, 1]; 1 is the lasso. A single
+value: \code{cv.quorvex} chooses among several.}
 
 \item{num_models}{Number of models G in the ensemble.}
 
@@ -145,7 +146,10 @@ An object of class \code{"quorvex"}: a list whose element
   and those of the averaged model, whose predictions are the ensemble's:
   \code{a0} its intercepts, \code{df} the number of variables it uses
   (used by at least one model), \code{dim} its p x L size and
-  \code{dev.ratio}. glmnet's \code{beta} is one sparse matrix; here it is
+  \code{dev.ratio}. \code{null_model} is \code{TRUE} at every grid point where
+  every model is empty (no coefficient moves a prediction by more than 1e-9
+  of the scale of \code{y}; the top of a default grid leaves some of about
+  1e-15): the null model, which \code{print} notes. glmnet's \code{beta} is one sparse matrix; here it is
   a list of them, one per model.
   Use \code{\link[=coef.quorvex]{coef}} for the coefficients with
   intercepts and \code{\link[=predict.quorvex]{predict}} for predictions.

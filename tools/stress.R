@@ -67,6 +67,7 @@ calls <- list(
   Prepare_Sparse_Data = list(Matrix::Matrix(cbind(x * (abs(x) > 0.5), 3), sparse = TRUE), y,
                              rep(1, n), TRUE),
   Setting_Table = list(),
+  Paired_Choice = list(matrix(runif(8), 4), 2, matrix(runif(8), 4), 3, 1, 0.5),
   # (Its result, the text of the problem, is made and returned under collection.)
   Sparse_Problem = list(local({
     m <- Matrix::Matrix(x * (abs(x) > 0.5), sparse = TRUE)

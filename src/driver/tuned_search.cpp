@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -21,6 +22,41 @@ arma::vec Extended_Downward(const arma::vec& grid, const arma::uword& added) {
   for (arma::uword i = 0; i < added; ++i)
     below(i) = std::exp(std::log(grid(0)) - static_cast<double>(added - i) * step);
   return arma::join_cols(below, grid);
+}
+
+// A sparsity grid of the search: its values, how often its floor was
+// extended, and whether it ends above its floor where the lasso path of the
+// whole data stopped (then it is never extended: the path would stop at the
+// same point again).
+struct Curve_Grid {
+  arma::vec values;
+  arma::uword extensions = 0;
+  bool stopped = false;
+};
+
+// While the minimum of the curve of `step` is the floor of its grid, the
+// grid is continued downward at the same spacing by `added` values (as far
+// as the path goes, `stopped_grid`) and the curve cross-validated again
+// along it (`cross_validate`, which returns the new step), at most
+// `max_extensions` extensions of the grid in all. The same rule for the
+// lasso's curve and for a diverse one: a curve whose best penalty is its
+// smallest has not been seen to rise. Returns the step of the last curve.
+std::size_t Extend_Floor(const std::vector<CV_Step>& steps, std::size_t step, Curve_Grid& grid,
+                         const arma::uword added, const arma::uword max_extensions,
+                         const std::function<arma::vec(const arma::vec&)>& stopped_grid,
+                         const std::function<std::size_t(const arma::vec&)>& cross_validate) {
+  while (!grid.stopped && arma::index_min(steps[step].errors) == 0 &&
+         grid.extensions < max_extensions) {
+    const arma::uword floor_length = grid.values.n_elem;
+    const arma::vec extended = Extended_Downward(grid.values, added);
+    const arma::vec reached = stopped_grid ? stopped_grid(extended) : extended;
+    grid.stopped = reached.n_elem < extended.n_elem;
+    if (reached.n_elem == floor_length) break;  // stopped above the old floor
+    grid.values = reached;
+    ++grid.extensions;
+    step = cross_validate(grid.values);
+  }
+  return step;
 }
 
 }  // namespace
@@ -40,15 +76,18 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   const std::shared_ptr<Progress_Plan> plan = Progress_Plan::Attach(
       run.settings.solver.control, run.folds.size(), run.settings.solver.num_threads,
       run.settings.solver.num_models, run.settings.num_lambdas_diversity);
+  // (The points of the grid the step runs along, outcome.grid unless given.)
   const auto start = [&](const Progress_Step step, const bool pass, const bool diverse = true,
-                         const arma::uword beside = 0) {
-    if (plan) plan->Start(step, outcome.grid.n_elem, pass, diverse, beside);
+                         const arma::uword beside = 0, const arma::uword points = 0) {
+    if (plan) plan->Start(step, points > 0 ? points : outcome.grid.n_elem, pass, diverse, beside);
   };
   const auto done = [&]() {
     if (plan) plan->Done();
   };
   // The refit beside a curve's folds counts at the curve's weight.
-  const auto beside_points = [&]() { return refit_beside ? outcome.grid.n_elem : arma::uword{0}; };
+  const auto beside_points = [&](const arma::uword points) {
+    return refit_beside ? points : arma::uword{0};
+  };
 
   // The default grid ends where the lasso path of the whole data stops (a
   // given grid or floor is the user's and stays as it is); its floor is then
@@ -69,7 +108,8 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   }
 
   if (choice.fixed_diversity) {
-    start(Progress_Step::Diverse_Curve, false, choice.lambda_diversity != 0, beside_points());
+    start(Progress_Step::Diverse_Curve, false, choice.lambda_diversity != 0,
+          beside_points(outcome.grid.n_elem));
     run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, choice.lambda_diversity, 1,
                        refit_beside);
     if (run.refit_beside.Made_At(outcome.grid, choice.lambda_diversity))
@@ -91,27 +131,45 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   // searched.
   const bool search = run.settings.solver.num_models > 1;
 
-  // The lasso (diversity 0), on a grid extended while its minimum is the
-  // floor, down to where its path stops.
+  // The top of a grid the fit built is the smallest penalty that keeps every
+  // penalised coefficient of the whole data's fit at zero, at any diversity
+  // penalty: a curve whose minimum is there chose the null model (the
+  // unpenalised part alone), which no diversity penalty changes, however its
+  // folds (each with its own largest penalty) scored it. Such a candidate
+  // gains nothing, and a gain of zero never replaces the current curve.
+  const bool top_is_null = run.settings.lambdas_sparsity.is_empty();
+  const auto gain_over = [&](const std::size_t current, const std::size_t curve) {
+    if (top_is_null && minimum(curve) + 1 == steps[curve].errors.n_elem)
+      return Paired_Difference{};
+    return Paired_Fold_Difference(steps[current].fold_errors, minimum(current),
+                                  steps[curve].fold_errors, minimum(curve), run.num_splits);
+  };
+
+  // The floor of a default least-squares grid is extended while a curve's
+  // minimum is on it (Extend_Floor), down to where the lasso path stops.
+  const bool extendable = default_grid && !binomial;
+  const arma::uword added = std::max<arma::uword>(1, grid.n_elem / 2);
+  const arma::uword max_extensions = extendable ? choice.max_floor_extensions : 0;
+  const std::function<arma::vec(const arma::vec&)> stopped_grid =
+      run.settings.stop_path ? std::function<arma::vec(const arma::vec&)>(
+                                   [&](const arma::vec& extended) {
+                                     start(Progress_Step::Lasso_Path, search, false, 0,
+                                           extended.n_elem);
+                                     return run.Stopped_Grid(extended);
+                                   })
+                             : nullptr;
+
+  // The lasso (diversity 0).
   start(Progress_Step::Lasso_Curve, search);
   run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
-  std::size_t lasso = steps.size() - 1;
-  while (default_grid && !binomial && !run.result.path_stopped && minimum(lasso) == 0 &&
-         run.result.floor_extensions < choice.max_floor_extensions) {
-    const arma::uword floor_length = outcome.grid.n_elem;
-    outcome.grid = Extended_Downward(outcome.grid, std::max<arma::uword>(1, grid.n_elem / 2));
-    if (run.settings.stop_path) {
-      start(Progress_Step::Lasso_Path, search, false);
-      const arma::uword extended = outcome.grid.n_elem;
-      outcome.grid = run.Stopped_Grid(outcome.grid);
-      run.result.path_stopped = outcome.grid.n_elem < extended;
-    }
-    if (outcome.grid.n_elem == floor_length) break;  // stopped above the old floor
-    ++run.result.floor_extensions;
-    start(Progress_Step::Lasso_Curve, search);
-    run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
-    lasso = steps.size() - 1;
-  }
+  Curve_Grid lasso_grid{outcome.grid, 0, run.result.path_stopped};
+  const std::size_t lasso = Extend_Floor(
+      steps, steps.size() - 1, lasso_grid, added, max_extensions, stopped_grid,
+      [&](const arma::vec& values) {
+        start(Progress_Step::Lasso_Curve, search, true, 0, values.n_elem);
+        run.Cross_Validate(Penalty_Path::Sparsity, values, 0.0, 1);
+        return steps.size() - 1;
+      });
 
   // The shared fits in a row that end an attempt of a diversity-grid search.
   const double stop_values =
@@ -127,16 +185,17 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   // of the folds (continue_margin), or when the minimum stays where it was
   // (the next diversity step would be the same).
   std::size_t best = lasso;
+  Curve_Grid best_grid = lasso_grid;
   double best_diversity = 0;
   arma::uword passes = 0;
   if (!search) outcome.lambdas_diversity = arma::vec{0.0};
   while (search && passes < choice.max_passes) {
     ++passes;
-    start(Progress_Step::Diversity_Search, true);
-    const double lambda_sparsity = outcome.grid(minimum(best));
+    start(Progress_Step::Diversity_Search, true, true, 0, best_grid.values.n_elem);
+    const double lambda_sparsity = best_grid.values(minimum(best));
     const arma::vec diversity_grid =
         run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps, search_stop);
-    start(Progress_Step::Diversity_Step, true);
+    start(Progress_Step::Diversity_Step, true, true, 0, best_grid.values.n_elem);
     const CV_Step& diversity_step = run.Cross_Validate(
         Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes, false,
         choice.stop_rise > 0);
@@ -144,19 +203,26 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     const double candidate = diversity_step.grid(
         Diversity_Candidate(diversity_step.errors, diversity_step.standard_errors, choice.rule));
     if (!(candidate > 0)) break;
-    start(Progress_Step::Diverse_Curve, false, true, beside_points());
-    run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, candidate, passes, refit_beside);
-    const std::size_t curve = steps.size() - 1;
-    const Paired_Difference gain = Paired_Fold_Difference(
-        steps[best].fold_errors, minimum(best), steps[curve].fold_errors, minimum(curve),
-        run.num_splits);
+    const auto diverse_curve = [&](const arma::vec& values) {
+      start(Progress_Step::Diverse_Curve, false, true, beside_points(values.n_elem),
+            values.n_elem);
+      run.Cross_Validate(Penalty_Path::Sparsity, values, candidate, passes, refit_beside);
+      return steps.size() - 1;
+    };
+    Curve_Grid curve_grid = best_grid;
+    const std::size_t curve =
+        Extend_Floor(steps, diverse_curve(curve_grid.values), curve_grid, added, max_extensions,
+                     stopped_grid, diverse_curve);
+    const Paired_Difference gain = gain_over(best, curve);
     if (best == lasso) {
       run.result.diversity_tried = true;
       run.result.diversity_gain = gain;
     }
     if (!Replaces_Current(gain, choice.margin)) break;
-    const bool moved = minimum(curve) != minimum(best);
+    // (The next diversity step would be at the same sparsity penalty.)
+    const bool moved = curve_grid.values(minimum(curve)) != best_grid.values(minimum(best));
     best = curve;
+    best_grid = curve_grid;
     best_diversity = candidate;
     if (!moved || !Replaces_Current(gain, choice.continue_margin)) break;
   }
@@ -164,14 +230,18 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   // The diverse curve against the lasso on the same folds: the gain that
   // decides, and the fall-back when it does not hold.
   if (best != lasso) {
-    run.result.diversity_gain = Paired_Fold_Difference(
-        steps[lasso].fold_errors, minimum(lasso), steps[best].fold_errors, minimum(best),
-        run.num_splits);
+    run.result.diversity_gain = gain_over(lasso, best);
     if (!Replaces_Current(run.result.diversity_gain, choice.margin)) {
       best = lasso;
+      best_grid = lasso_grid;
       best_diversity = 0;
     }
   }
+  // The chosen curve's grid is the fit's: the lasso's and a diverse curve's
+  // can differ when only one of them was extended.
+  outcome.grid = best_grid.values;
+  run.result.floor_extensions = best_grid.extensions;
+  run.result.path_stopped = best_grid.stopped;
   // Only the refit at the choice remains (none when it was made beside the
   // chosen curve's folds): a search that ends without a candidate's curve,
   // or falls back to the lasso, has fewer points than planned.

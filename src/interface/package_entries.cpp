@@ -246,6 +246,31 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
   });
 }
 
+// The paired comparison of two curves on the same folds, as the tuned search
+// makes it (Paired_Fold_Difference at positions at_a and at_b, 1-based, of
+// their fold errors), and whether curve b replaces curve a with `margin`
+// (Replaces_Current): c(gain, se, replaces).
+extern "C" SEXP _Quorvex_Paired_Choice(SEXP fold_errors_aSEXP, SEXP at_aSEXP,
+                                       SEXP fold_errors_bSEXP, SEXP at_bSEXP,
+                                       SEXP num_splitsSEXP, SEXP marginSEXP) {
+  return Entry_Frame([&]() -> Rcpp::RObject {
+    Argument<const arma::mat&> fold_errors_a(fold_errors_aSEXP);
+    Count_Argument at_a(at_aSEXP, "at_a");
+    Argument<const arma::mat&> fold_errors_b(fold_errors_bSEXP);
+    Count_Argument at_b(at_bSEXP, "at_b");
+    Count_Argument num_splits(num_splitsSEXP, "num_splits");
+    Argument<const double&> margin(marginSEXP);
+    const arma::mat& a = fold_errors_a;
+    const arma::mat& b = fold_errors_b;
+    if (at_a < 1 || at_a > a.n_rows || at_b < 1 || at_b > b.n_rows)
+      throw std::invalid_argument("at_a and at_b must be rows of their fold errors");
+    const Paired_Difference difference = Paired_Fold_Difference(a, at_a - 1, b, at_b - 1, num_splits);
+    return Rcpp::NumericVector::create(
+        Rcpp::Named("gain") = difference.gain, Rcpp::Named("se") = difference.se,
+        Rcpp::Named("replaces") = Replaces_Current(difference, margin) ? 1.0 : 0.0);
+  });
+}
+
 // The fold of every row (1 to K) for K contiguous folds of n rows, as the
 // cross-validation forms them.
 extern "C" SEXP _Quorvex_Fold_Ids(SEXP nSEXP, SEXP num_foldsSEXP) {

@@ -18,6 +18,7 @@ SEXP _Quorvex_Fit_Path(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Prepare_Sparse_Data(SEXP, SEXP, SEXP, SEXP);
 SEXP _Quorvex_Setting_Table();
 SEXP _Quorvex_Sparse_Problem(SEXP);
+SEXP _Quorvex_Paired_Choice(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
 static const R_CallMethodDef call_routines[] = {
@@ -35,6 +36,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_Quorvex_Prepare_Sparse_Data", (DL_FUNC)&_Quorvex_Prepare_Sparse_Data, 4},
     {"_Quorvex_Setting_Table", (DL_FUNC)&_Quorvex_Setting_Table, 0},
     {"_Quorvex_Sparse_Problem", (DL_FUNC)&_Quorvex_Sparse_Problem, 1},
+    {"_Quorvex_Paired_Choice", (DL_FUNC)&_Quorvex_Paired_Choice, 6},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_Quorvex(DllInfo* dll) {

@@ -229,9 +229,13 @@ test_that("compare_quorvex picks the setting of the best binomial measure", {
                                 alpha = c(1, 0.3), repeats = 1, num_folds = 4,
                                 num_lambdas_sparsity = 15, num_lambdas_diversity = 4,
                                 type.measure = measure)
-    errors <- compared$settings$cv_mse
+    # The columns are named after the measure.
+    column <- paste0("cv_", measure)
+    expect_null(compared$settings$cv_mse)
+    errors <- compared$settings[[column]]
     expect_identical(compared$best$type.measure, measure)
-    expect_equal(compared$best_setting$cv_mse,
+    expect_identical(compared$runs[[column]][1], compared$fits[[1]]$cv_mse_opt)
+    expect_equal(compared$best_setting[[column]],
                  if (measure == "auc") max(errors) else min(errors), label = measure)
   }
 })

@@ -139,6 +139,15 @@ test_that("without the gain its margin asks on paired fold errors, the fit falls
   expect_lt(default$diversity_gain[["gain"]], 0)
   expect_identical(default$lambda_diversity_opt, 0)
   expect_identical(default$cvm, default$search[[1]]$cvm)
+  # The gain is on the scale of the measure: for absolute errors of a y in
+  # thousands, the difference of the two curves' minima (one split).
+  mae <- quiet_cv(x, 1000 * y, num_models = 4, num_lambdas_sparsity = 20,
+                  num_lambdas_diversity = 6, foldid = rep(1:5, 8), diversity_rule = "min",
+                  type.measure = "mae")
+  diverse <- Filter(function(s) attr(s, "along") == "sparsity" && s$lambda_diversity[1] > 0,
+                    mae$search)
+  expect_equal(mae$diversity_gain[["gain"]], min(mae$search[[1]]$cvm) - min(diverse[[1]]$cvm),
+               tolerance = 1e-10)
 })
 
 # Little noise: the best penalty lies below the default floor of p > n, and
@@ -167,6 +176,62 @@ test_that("a choice on the floor of the default grid extends it downward as far 
   expect_identical(given$floor_extensions, 0L)
   expect_false(given$path_stopped)
   expect_length(given$lambdas_sparsity, 20)
+})
+
+# Blocks of five correlated columns, the first ten active with one sign:
+# on these seeds a diverse curve's minimum is the floor of the default grid
+# while the lasso's is not.
+same_sign_fixture <- function(seed, n = 30, p = 40) {
+  set.seed(seed)
+  common <- matrix(rnorm(n * 8), n)
+  x <- 0.6 * matrix(rnorm(n * p), n) + 0.8 * common[, (seq_len(p) - 1) %/% 5 + 1]
+  list(x = x, y = drop(x[, 1:10] %*% rep(0.5, 10)) + 0.5 * rnorm(n))
+}
+
+test_that("a diverse curve on the floor extends its grid as the lasso's does, and the chosen curve's grid is the fit's", {
+  # seed 2: extended, kept, the path stops below; 10: extended and kept,
+  # its minimum above the new floor; 47: extended, then the lasso's curve
+  # (on the shorter grid) wins.
+  for (case in list(list(seed = 2, kept = TRUE), list(seed = 10, kept = TRUE),
+                    list(seed = 47, kept = FALSE))) {
+    d <- same_sign_fixture(case$seed)
+    fit <- suppressWarnings(cv.quorvex(d$x, d$y, num_models = 4, num_lambdas_sparsity = 20,
+                                       num_lambdas_diversity = 6, num_folds = 5,
+                                       diversity_rule = "min", num_threads = 1))
+    label <- paste("seed", case$seed)
+    sparsity <- Filter(function(s) attr(s, "along") == "sparsity", fit$search)
+    lasso <- sparsity[[1]]
+    expect_false(which.min(lasso$cvm) == 1, label = label)
+    # Every diverse curve with its minimum on an unstopped floor is followed
+    # by one along the grid extended below it.
+    diverse <- Filter(function(s) s$lambda_diversity[1] > 0, sparsity)
+    floors <- vapply(diverse, function(s) which.min(s$cvm) == 1, TRUE)
+    expect_true(any(floors), label = label)
+    for (i in which(floors)) {
+      if (i == length(diverse) && (fit$path_stopped || fit$floor_extensions == 2)) next
+      expect_gt(nrow(diverse[[i + 1]]), nrow(diverse[[i]]), label = label)
+      expect_identical(tail(diverse[[i + 1]]$lambda_sparsity, nrow(diverse[[i]])),
+                       diverse[[i]]$lambda_sparsity, label = label)
+    }
+    expect_identical(fit$lambda_diversity_opt > 0, case$kept, label = label)
+    # The fit, its curve and its refit are on the chosen curve's grid.
+    chosen <- Filter(function(s) attr(s, "chosen"), fit$search)[[1]]
+    expect_identical(chosen$lambda_sparsity, fit$lambdas_sparsity, label = label)
+    expect_identical(fit$cvm, chosen$cvm, label = label)
+    expect_identical(fit$fit$lambda_sparsity, fit$lambdas_sparsity, label = label)
+    if (!case$kept) expect_identical(fit$lambdas_sparsity, lasso$lambda_sparsity, label = label)
+    # The plot draws the curve the choice was weighed against on its own grid.
+    compared <- Quorvex:::compared_curve(fit)
+    expect_false(is.null(compared), label = label)
+    expect_identical(compared$lambda_diversity[1] == 0, case$kept, label = label)
+    grDevices::pdf(NULL)
+    expect_silent(plot(fit))
+    grDevices::dev.off()
+    expect_equal(fit$lambda_min_ratio, min(fit$lambdas_sparsity) / max(fit$lambdas_sparsity))
+    # No chosen curve ends on a floor that was never extended.
+    if (identical(fit$edge, "smallest"))
+      expect_true(fit$path_stopped || fit$floor_extensions > 0, label = label)
+  }
 })
 
 test_that("the default sparsity grid ends where the lasso path stops, as glmnet's does", {
@@ -395,6 +460,47 @@ test_that("an edge of the sparsity grid is reported; a collapsed ensemble is rec
   if (fit$lambda_diversity_opt == 0) expect_true(fit$collapsed)
 })
 
+test_that("a choice whose models are all empty is the null model: diversity 0, no gain, marked", {
+  # Pure noise: every fold's best is (close to) the top of the grid, where
+  # the whole data's models are empty but for coefficients of about 1e-15.
+  # On these seeds a diverse curve scored its top below the lasso's.
+  for (seed in c(1, 3, 5)) {
+    set.seed(seed)
+    x <- matrix(rnorm(30 * 20), 30)
+    fit <- suppressWarnings(cv.quorvex(x, rnorm(30), num_models = 3, num_lambdas_sparsity = 20,
+                                       num_lambdas_diversity = 5, num_folds = 5))
+    label <- paste("seed", seed)
+    expect_identical(fit$index_opt, length(fit$lambdas_sparsity), label = label)
+    expect_true(fit$null_model, label = label)
+    expect_true(fit$fit$null_model[fit$index_opt], label = label)
+    expect_identical(fit$lambda_diversity_opt, 0, label = label)
+    expect_false(fit$diversity_gain[1] > 0, label = label)
+    expect_true(fit$collapsed, label = label)
+    expect_match(paste(capture.output(print(fit)), collapse = "\n"),
+                 "note: every model is empty: the fit is the null model \\(the mean of y\\)",
+                 label = label)
+  }
+  # A fit with variables in use is not; a grid's null points are marked,
+  # and a binomial fit's on the scale of probabilities.
+  d <- cv_fixture()
+  set.seed(1)
+  fit <- cv.quorvex(d$x, d$y, num_models = 3, num_lambdas_sparsity = 20, num_lambdas_diversity = 5,
+                    num_folds = 5)
+  expect_false(fit$null_model)
+  expect_false(grepl("null model", paste(capture.output(print(fit)), collapse = " ")))
+  grid <- quorvex(d$x, d$y, num_models = 3, num_lambdas_sparsity = 10)
+  expect_identical(grid$null_model, c(rep(FALSE, 9), TRUE))
+  expect_output(print(grid), "note: the null model \\(every model empty\\) at grid value 10$")
+  set.seed(2)
+  xb <- matrix(rnorm(60 * 20), 60)
+  binomial <- suppressWarnings(cv.quorvex(xb, rbinom(60, 1, 0.5), family = "binomial",
+                                          num_models = 3, num_lambdas_sparsity = 20,
+                                          num_lambdas_diversity = 5, num_folds = 5))
+  expect_true(binomial$null_model)
+  expect_identical(binomial$lambda_diversity_opt, 0)
+  expect_output(print(binomial), "the null model \\(the mean probability\\)")
+})
+
 # Every progression condition of one call: its type and amount, and the
 # total of the progressor it starts. `stop_after` updates, an error is
 # raised from the handler (as an interrupt would leave the fit).
@@ -569,4 +675,65 @@ test_that("a fold whose training rows leave every column constant predicts their
                     lambda_diversity = 0)
   by_mean <- mean(vapply(seq_along(y), function(i) (y[i] - mean(y[foldid != foldid[i]]))^2, 0))
   expect_equal(empty$cvm, rep(by_mean, 2), tolerance = 1e-12)
+})
+
+test_that("alpha as a vector: each candidate on the same folds, a later one kept only when it beats the best on the paired fold errors", {
+  d <- cv_fixture(n = 50, p = 40)
+  run <- function(alpha, ...) cv.quorvex(d$x, d$y, num_models = 3, alpha = alpha,
+                                          num_lambdas_sparsity = 20, num_lambdas_diversity = 5,
+                                          foldid = rep(1:5, 10), num_threads = 1, ...)
+  alphas <- c(1, 0.75, 0.3)
+  fit <- run(alphas)
+  choice <- fit$alpha_choice
+  expect_identical(choice$alpha, alphas)
+  expect_identical(sum(choice$chosen), 1L)
+  expect_identical(fit$alpha, alphas[choice$chosen])
+  # Each candidate is the fit at that alpha alone, on the same folds.
+  singles <- lapply(alphas, run)
+  for (k in seq_along(alphas)) {
+    expect_identical(fit$alpha_curves[[k]]$cvm, singles[[k]]$cvm)
+    expect_identical(fit$alpha_curves[[k]]$lambda_sparsity, singles[[k]]$lambdas_sparsity)
+    expect_identical(choice$cv_min[k], singles[[k]]$cv_mse_opt)
+  }
+  # With one split the paired gain sums the fold differences: the difference
+  # of the two curves' minima. A candidate replaces the best before it just
+  # when that gain is positive (margin 0).
+  best <- 1
+  for (k in 2:3) {
+    expect_identical(choice$compared_with[k], alphas[best])
+    expect_equal(choice$gain[k], choice$cv_min[best] - choice$cv_min[k], tolerance = 1e-12)
+    expect_gte(choice$gain_se[k], 0)
+    if (choice$gain[k] > 0) best <- k
+  }
+  expect_identical(which(choice$chosen), as.integer(best))
+  chosen <- singles[[best]]
+  for (name in c("cvm", "lambda_sparsity_opt", "lambda_diversity_opt", "lambdas_sparsity"))
+    expect_identical(fit[[name]], chosen[[name]], label = name)
+  expect_identical(coef(fit), coef(chosen))
+  expect_identical(predict(fit, d$x[1:4, ]), predict(chosen, d$x[1:4, ]))
+  # A margin no gain reaches keeps the first value.
+  expect_identical(run(alphas, diversity_margin = 1e6)$alpha, 1)
+  # A single alpha is the fit it always was, with nothing of a choice.
+  expect_null(singles[[1]]$alpha_choice)
+  expect_null(attr(singles[[1]], "chosen_fold_errors"))
+  expect_identical(unclass(run(c(1)))[names(singles[[1]]) != "call"],
+                   unclass(singles[[1]])[names(singles[[1]]) != "call"])
+  # Print, plot and the refusals.
+  out <- capture.output(print(fit))
+  expect_true(any(grepl(paste0("^  alpha: +", format(fit$alpha), ", chosen on the same folds among"), out)))
+  expect_true(any(grepl("alpha candidates", out)))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_silent(plot(fit))
+  expect_error(run(c(1, 1)), "^alpha must hold distinct values")
+  folds <- matrix(runif(8), 4)
+  expect_error(Quorvex:::native_paired_choice(folds, 5, folds, 1, 1, 0), "at_a and at_b")
+  expect_error(quorvex(d$x, d$y, alpha = c(1, 0.5)),
+               "^alpha must be a single number in \\(0, 1\\] here.*cv.quorvex\\(alpha = c\\(...\\)\\)")
+  # One progress bar over the candidates, to its end.
+  old <- options(progressr.enable = TRUE, quorvex.poll_interval = 0)
+  on.exit(options(old), add = TRUE)
+  seen <- record_progress(run(alphas))
+  expect_identical(sum(seen$type == "initiate"), 1L)
+  expect_identical(sum(seen$amount[seen$type == "update"]), seen$steps[1])
 })

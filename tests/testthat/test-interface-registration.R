@@ -10,7 +10,7 @@ test_that("the five routines are registered first, in order, with their arities"
                    c("_Quorvex_Fit_Ensemble", "_Quorvex_Fold_Ids", "_Quorvex_Sparsity_Grid",
                      "_Quorvex_Prepare_Data", "_Quorvex_Fit_Path",
                      "_Quorvex_Prepare_Sparse_Data", "_Quorvex_Setting_Table",
-                     "_Quorvex_Sparse_Problem"))
+                     "_Quorvex_Sparse_Problem", "_Quorvex_Paired_Choice"))
 })
 
 test_that("unregistered symbols cannot be found in the library", {

@@ -114,7 +114,7 @@ test_that("print notes a penalty at an end of its grid and models that are all a
   cases <- list(
     list(y = y, alpha = 1, ratio = 0.5, notes = c(smallest, "note: the 3 models are identical: the fit is a lasso")),
     list(y = y, alpha = 0.5, ratio = 0.5, notes = c(smallest, "note: the 3 models are identical: the fit is an elastic net")),
-    list(y = noise, alpha = 1, ratio = NULL, notes = c(largest, "note: the 3 models are identical and empty")),
+    list(y = noise, alpha = 1, ratio = NULL, notes = c(largest, "note: every model is empty: the fit is the null model (the mean of y), which no diversity penalty changes")),
     list(y = y, alpha = 1, ratio = NULL, notes = apart),
     # Diversity does not beat the lasso by a standard error of the paired
     # fold errors: the fit falls back to it. Kept at any gain, the small

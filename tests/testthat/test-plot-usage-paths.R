@@ -84,15 +84,9 @@ test_that("the pictures name a collapsed fit, the curve compared and the refused
   expect_null(Quorvex:::collapse_note(cbind(c(1, 0, 0), c(0, 1, 0)), 1))
   expect_null(Quorvex:::collapse_note(matrix(0, 3, 2), 1))
   # One fit that keeps a diversity penalty, one that falls back to the lasso.
-  x <- as.matrix(mtcars[, -1])
-  set.seed(2)
-  kept <- cv.quorvex(x, mtcars$mpg, num_models = 3, num_folds = 4, num_lambdas_sparsity = 20,
-                     num_lambdas_diversity = 10)
-  set.seed(1)
-  xb <- matrix(rnorm(60 * 10), 60)
-  fell_back <- suppressWarnings(cv.quorvex(xb, drop(xb[, 1:3] %*% c(3, 2, 1)) + rnorm(60),
-                                           num_models = 5, num_folds = 5,
-                                           num_lambdas_sparsity = 30, num_lambdas_diversity = 10))
+  fits <- kept_and_fell_back()
+  kept <- fits$kept
+  fell_back <- fits$fell_back
   expect_gt(kept$lambda_diversity_opt, 0)
   expect_identical(fell_back$lambda_diversity_opt, 0)
   lasso <- Quorvex:::compared_curve(kept)

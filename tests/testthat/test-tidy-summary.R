@@ -119,14 +119,9 @@ test_that("broom's generics reach the methods", {
 
 test_that("summary says whether the diverse curve was kept or the fit fell back to the lasso", {
   x <- as.matrix(mtcars[, -1])
-  set.seed(2)
-  kept <- cv.quorvex(x, mtcars$mpg, num_models = 3, num_folds = 4, num_lambdas_sparsity = 20,
-                     num_lambdas_diversity = 10)
-  set.seed(1)
-  xb <- matrix(rnorm(60 * 10), 60)
-  fell_back <- suppressWarnings(cv.quorvex(xb, drop(xb[, 1:3] %*% c(3, 2, 1)) + rnorm(60),
-                                           num_models = 5, num_folds = 5,
-                                           num_lambdas_sparsity = 30, num_lambdas_diversity = 10))
+  fits <- kept_and_fell_back()
+  kept <- fits$kept
+  fell_back <- fits$fell_back
   given <- cv.quorvex(x, mtcars$mpg, num_models = 3, num_folds = 4, num_lambdas_sparsity = 20,
                       lambda_diversity = 0.5)
   cases <- list(list(kept, "against the lasso: +the diverse curve kept; the lasso's error less the best diverse curve's: [0-9.]+ \\([0-9.]+ standard errors\\), margin 0$"),

@@ -231,7 +231,8 @@ TEST(TunedSearch, ResultsDoNotDependOnTheNumberOfThreads) {
 // expects is never less than the time spent, the time spent never goes
 // back, and at the end nothing is left: on a grid extended twice, on a
 // search that falls back to the lasso, and on one that keeps a diversity
-// penalty with its refit made beside the folds.
+// penalty whose curve extended the floor, with its refit made beside the
+// folds.
 TEST(TunedSearch, ProgressExpectsTheTimeTheFitTakes) {
   arma::mat floor_x, block_x, same_sign_x;
   arma::vec floor_y, block_y, same_sign_y;
@@ -243,7 +244,7 @@ TEST(TunedSearch, ProgressExpectsTheTimeTheFitTakes) {
   for (const Case& c : {Case{floor_x, floor_y, 0.5, 1, 2, false, false},
                         Case{floor_x, floor_y, 0.5, 1, 0, false, true},
                         Case{block_x, block_y, 1.0, 1, 0, false, true},
-                        Case{same_sign_x, same_sign_y, 0.0, 6, 0, true, true}}) {
+                        Case{same_sign_x, same_sign_y, 0.0, 6, 1, true, true}}) {
     Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, c.margin, c.threads);
     settings.stop_path = c.stop_path;
     Run_Control control;
@@ -255,6 +256,7 @@ TEST(TunedSearch, ProgressExpectsTheTimeTheFitTakes) {
     settings.solver.control = &control;
     const Complete_Fit_Result result = Complete_Fit(c.x, c.y, settings);
     // The fixture is the case it stands for.
+    SCOPED_TRACE(testing::Message() << "margin " << c.margin << ", threads " << c.threads);
     ASSERT_EQ(result.floor_extensions, c.extensions);
     ASSERT_EQ(result.path_stopped, c.stop_path && &c.x == &floor_x);
     ASSERT_EQ(result.fit.lambda_diversity_opt > 0, c.diverse);
