@@ -203,7 +203,6 @@ TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
       EXPECT_EQ(fit.lambda_diversity_opt > 0,
                 Replaces_Current(result.diversity_gain, c.margin));
     kept_beside += result.refit_beside_kept;
-    printf("DBG %g %zu %zu\n", fit.lambda_diversity_opt, result.chosen_step, result.steps.size());
     if (c.threads <= settings.num_folds) EXPECT_FALSE(result.refit_beside_kept);
   }
   EXPECT_GE(kept_beside, 1u);
