@@ -196,6 +196,7 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
   arma::vec v(n), r(n), q(n), curvature(p, arma::fill::zeros), linear(p, arma::fill::zeros);
   std::vector<double> b_old;
   std::vector<arma::uword>& set = working.members;
+  std::vector<arma::uword> active;  // the set's non-zero coordinates at its last whole pass
   arma::uword visits = 0;
   double v_total = 0.0;
   // The working weights and residuals of the quadratic approximation at eta
@@ -219,6 +220,11 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       b_old.resize(set.size());
       for (std::size_t k = 0; k < set.size(); ++k) b_old[k] = b[set[k]];
       const double a_old = a;
+      // A pass over the whole set, then passes over the coordinates it left
+      // non-zero until they settle, then the whole set again, until a pass
+      // over the whole set settles: most of the set stays at zero.
+      bool whole = true;
+      active.clear();
       for (arma::uword pass = 0; pass < problem.max_iter; ++pass) {
         double r_total = arma::accu(r);
         double largest = 0.0;
@@ -231,13 +237,15 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
             largest = std::max(largest, v_total * d * d);
           }
         }
-        for (const arma::uword j : set) {
+        if (whole) active.clear();
+        for (const arma::uword j : whole ? set : active) {
           if (!(curvature[j] > 0)) continue;
           ++visits;
           const double gradient = columns.Dot(j, r.memptr(), r_total);
           const double updated =
               Soft_Thresholding(curvature[j] * b[j] + gradient, problem.levels[j]) /
               (curvature[j] + problem.ridges[j]);
+          if (whole && updated != 0) active.push_back(j);
           if (updated == b[j]) continue;
           const double d = updated - b[j];
           b[j] = updated;
@@ -245,7 +253,9 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
           r_total -= d * linear[j];
           largest = std::max(largest, curvature[j] * d * d);
         }
-        if (largest <= problem.tolerance) break;
+        const bool settled = largest <= problem.tolerance;
+        if (settled && whole) break;
+        whole = settled;
       }
       columns.Linear_Predictor(a, b, set, eta);
       double updated = Model_Objective(problem, eta, b, set, q.memptr());
@@ -318,6 +328,16 @@ double Mean_Change(const arma::mat& betas, arma::vec& means) {
   return largest;
 }
 
+// Whether every model has model 0's coefficients, intercept and linear
+// predictor.
+bool Models_Alike(const arma::mat& betas, const arma::rowvec& intercepts, const arma::mat& eta) {
+  for (arma::uword g = 1; g < betas.n_cols; ++g)
+    if (intercepts[g] != intercepts[0] || arma::any(betas.col(g) != betas.col(0)) ||
+        arma::any(eta.col(g) != eta.col(0)))
+      return false;
+  return true;
+}
+
 template <typename Columns>
 arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::vec& weights,
                        const double count, const Penalty_Factors& factors,
@@ -349,12 +369,15 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
     for (arma::uword j = 0; j < p; ++j)
       if (betas(j, g) != 0) sets[g].Add(j);
   }
+  // Uncoupled models that start alike end alike: model 0's fit is theirs.
+  const bool replicated = !coupled && G > 1 && Models_Alike(betas, intercepts, eta);
+  const arma::uword fitted = replicated ? 1 : G;
   bool check = !coupled;
   while (true) {
     Check_Run(settings.control);
     ++cycles;
     bool added = false;
-    for (arma::uword g = 0; g < G; ++g) {
+    for (arma::uword g = 0; g < fitted; ++g) {
       // The levels of model g: of its set, or of every coordinate when all
       // are checked; its diversity weight of j is the sum over all models
       // less its own.
@@ -381,6 +404,13 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
       for (std::size_t k = 0; k < sets[g].members.size(); ++k) {
         const arma::uword j = sets[g].members[k];
         total[j] += std::abs(b[j]) - (k < before.size() ? before[k] : 0.0);
+      }
+    }
+    if (replicated) {
+      for (arma::uword g = 1; g < G; ++g) {
+        betas.col(g) = betas.col(0);
+        intercepts[g] = intercepts[0];
+        eta.col(g) = eta.col(0);
       }
     }
     if (!coupled || p == 0) break;
