@@ -161,8 +161,11 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
   fit$x_exponents <- prep$x_exponents
   fit$y_exponent <- prep$y_exponent
   # Averaged over the models (summed in model order, then divided by G).
-  averaged <- total / length(columns)
-  fit <- structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
+  # (A logistic fit's deviance is its own: binomial_fit() adds it.)
+  if (is.null(prep$classes)) {
+    averaged <- total / length(columns)
+    fit <- structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
+  }
   structure(c(unclass(fit), glmnet_fields(fit)), class = "quorvex")
 }
 

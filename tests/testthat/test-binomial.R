@@ -56,6 +56,8 @@ test_that("the default grid is glmnet's, ended where glmnet's path ends", {
   fit <- quorvex(d$x, d$y, family = "binomial", num_models = 2)
   expect_equal(rev(fit$lambdas), reference$lambda, tolerance = 1e-10)
   expect_equal(unname(fit$dev_ratio), rev(reference$dev.ratio), tolerance = 1e-4)
+  # (glmnet's own field name holds the same binomial fraction.)
+  expect_equal(unname(fit$dev.ratio), rev(reference$dev.ratio), tolerance = 1e-4)
   expect_equal(fit$nulldev, reference$nulldev, tolerance = 1e-12)
   # glmnet's lambda field holds its own penalties, with no scale of y.
   expect_equal(rev(fit$lambda), reference$lambda, tolerance = 1e-10)
