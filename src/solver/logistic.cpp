@@ -190,10 +190,10 @@ struct Working_Set {
 
 template <typename Columns>
 arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, double* b, double& a,
-                      double* eta, Working_Set& working, arma::vec& norms,
-                      const bool check_all, bool& added) {
+                      double* eta, Working_Set& working, arma::vec& norms, arma::vec& curvature,
+                      arma::vec& linear, const bool check_all, bool& added) {
   const arma::uword n = problem.y.n_elem, p = problem.levels.n_elem;
-  arma::vec v(n), r(n), q(n), curvature(p, arma::fill::zeros), linear(p, arma::fill::zeros);
+  arma::vec v(n), r(n), q(n);
   std::vector<double> b_old;
   std::vector<arma::uword>& set = working.members;
   std::vector<arma::uword> active;  // the set's non-zero coordinates at its last whole pass
@@ -318,13 +318,19 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
 }
 
 // The largest squared change of the row means of betas against `means`,
-// which then takes the new means.
-double Mean_Change(const arma::mat& betas, arma::vec& means) {
-  const arma::vec updated = arma::mean(betas, 1);
+// which then takes the new means, over the rows `used` (the others are zero
+// in every model and stay so).
+double Mean_Change(const arma::mat& betas, const std::vector<arma::uword>& used,
+                   arma::vec& means) {
+  const double G = static_cast<double>(betas.n_cols);
   double largest = 0.0;
-  for (arma::uword j = 0; j < updated.n_elem; ++j)
-    largest = std::max(largest, (updated[j] - means[j]) * (updated[j] - means[j]));
-  means = updated;
+  for (const arma::uword j : used) {
+    double sum = 0.0;
+    for (arma::uword g = 0; g < betas.n_cols; ++g) sum += betas.at(j, g);
+    const double updated = sum / G;
+    largest = std::max(largest, (updated - means[j]) * (updated - means[j]));
+    means[j] = updated;
+  }
   return largest;
 }
 
@@ -352,7 +358,7 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   // Without a diversity penalty the models do not see each other: one
   // turn each is the fit.
   const bool coupled = G > 1 && lambda_diversity != 0;
-  arma::vec means = arma::mean(betas, 1);
+  arma::vec means(p, arma::fill::zeros);  // of the models' coefficients
   arma::uword cycles = 0;
   Trace* trace = settings.trace;
   // Every model starts from the coordinates it uses. Coupled models cycle
@@ -360,7 +366,20 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   // coordinate; the fit ends when such a cycle settles with no coordinate
   // added (the checks cost a pass over x each).
   std::vector<Working_Set> sets(G);
+  // The coordinates in some model's set, in the order they first joined one.
+  std::vector<arma::uword> used;
+  std::vector<unsigned char> in_use(p, 0);
+  const auto note_members = [&](const Working_Set& set) {
+    for (const arma::uword j : set.members)
+      if (!in_use[j]) {
+        in_use[j] = 1;
+        used.push_back(j);
+      }
+  };
   arma::vec norms;  // of the columns, for the bounds of the checks (made on first use)
+  // The quadratic approximation's sums of each coordinate of a set (filled
+  // for the set before they are read).
+  arma::vec curvature(p), linear(p);
   // sum over the models of |betas(j, h)|, kept as the models change.
   arma::vec total = arma::sum(arma::abs(betas), 1);
   std::vector<double> before;
@@ -368,7 +387,9 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
     sets[g].in.assign(p, 0);
     for (arma::uword j = 0; j < p; ++j)
       if (betas(j, g) != 0) sets[g].Add(j);
+    note_members(sets[g]);
   }
+  Mean_Change(betas, used, means);
   // Uncoupled models that start alike end alike: model 0's fit is theirs.
   const bool replicated = !coupled && G > 1 && Models_Alike(betas, intercepts, eta);
   const arma::uword fitted = replicated ? 1 : G;
@@ -398,7 +419,8 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
       before.resize(sets[g].members.size());
       for (std::size_t k = 0; k < before.size(); ++k) before[k] = std::abs(b[sets[g].members[k]]);
       const arma::uword visits = Fit_Model(columns, problem, b, intercepts[g], eta.colptr(g),
-                                           sets[g], norms, check, added);
+                                           sets[g], norms, curvature, linear, check, added);
+      note_members(sets[g]);
       if (trace != nullptr) trace->visits += visits;
       // Only its set changed (coordinates that joined it were zero before).
       for (std::size_t k = 0; k < sets[g].members.size(); ++k) {
@@ -414,7 +436,7 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
       }
     }
     if (!coupled || p == 0) break;
-    const bool settled = Mean_Change(betas, means) <= settings.tolerance;
+    const bool settled = Mean_Change(betas, used, means) <= settings.tolerance;
     if (cycles > settings.max_iter || (settled && check && !added)) break;
     check = settled;
   }
