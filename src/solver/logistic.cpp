@@ -54,8 +54,8 @@ struct Dense_Columns {
     linear = l0 + l1;
     square = s0 + s1;
   }
-  // r -= d v z_j
-  void Subtract(const arma::uword j, const double d, const double* v, double* r) const {
+  // r -= d v z_j (the offset of Sparse_Columns::Subtract stays 0).
+  void Subtract(const arma::uword j, const double d, const double* v, double* r, double&) const {
     ::Axpy_Product(kernel, r, x.colptr(j), v, -d, x.n_rows);
   }
   // ||z_j|| over every row.
@@ -97,11 +97,13 @@ struct Sparse_Columns {
     linear = (sum - m * v_total) / s;
     square = (squares + (v_total - nonzero_weight) * m * m) / (s * s);
   }
-  void Subtract(const arma::uword j, const double d, const double* v, double* r) const {
+  // r + offset v -= d v z_j over the column's non-zeros: the part of the
+  // centring every row shares goes to the offset.
+  void Subtract(const arma::uword j, const double d, const double* v, double* r,
+                double& offset) const {
     const Sparse_View& x = design.x;
     const double s = design.scales[j];
-    const double shift = d * design.means[j] / s;
-    for (arma::uword i = 0; i < x.n_rows; ++i) r[i] += shift * v[i];
+    offset += d * design.means[j] / s;
     for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {
       const arma::uword i = x.row_indices[k];
       r[i] -= d * v[i] * x.values[k] / s;
@@ -225,8 +227,11 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       // over the whole set settles: most of the set stays at zero.
       bool whole = true;
       active.clear();
+      // The working residuals are r + offset v (a sparse x's updates keep
+      // the centring that every row shares in the offset).
+      double offset = 0.0;
       for (arma::uword pass = 0; pass < problem.max_iter; ++pass) {
-        double r_total = arma::accu(r);
+        double r_total = arma::accu(r) + offset * v_total;
         double largest = 0.0;
         if (problem.intercept && v_total > 0) {
           const double d = r_total / v_total;
@@ -241,7 +246,10 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
         for (const arma::uword j : whole ? set : active) {
           if (!(curvature[j] > 0)) continue;
           ++visits;
-          const double gradient = columns.Dot(j, r.memptr(), r_total);
+          const double gradient =
+              offset == 0 ? columns.Dot(j, r.memptr(), r_total)
+                          : columns.Dot(j, r.memptr(), r_total - offset * v_total) +
+                                offset * linear[j];
           const double updated =
               Soft_Thresholding(curvature[j] * b[j] + gradient, problem.levels[j]) /
               (curvature[j] + problem.ridges[j]);
@@ -249,7 +257,7 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
           if (updated == b[j]) continue;
           const double d = updated - b[j];
           b[j] = updated;
-          columns.Subtract(j, d, v.memptr(), r.memptr());
+          columns.Subtract(j, d, v.memptr(), r.memptr(), offset);
           r_total -= d * linear[j];
           largest = std::max(largest, curvature[j] * d * d);
         }
