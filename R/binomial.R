@@ -155,6 +155,7 @@ binomial_fit <- function(fit, prep, intercepts) {
   centre <- if (isFALSE(prep$options$intercept)) 0.5 else sum(w * y) / sum(w)
   fit$nulldev <- binomial_deviance(y, w, rep(centre, length(y)))
   fit$dev_ratio <- 1 - fit$dev / fit$nulldev
+  fit$dev.ratio <- fit$dev_ratio
   fit
 }
 
@@ -173,20 +174,31 @@ binomial_deviance <- function(y, w, p) {
 # one is not finite.
 binomial_log_odds <- function(object, newx, at = NULL, betas = NULL, intercepts = NULL,
                               scaled = FALSE) {
-  if (is.null(betas)) {
-    betas <- dense_betas(object, at)
-    intercepts <- object$a0[, at, drop = FALSE]
-  }
   keep <- object$keep
-  d <- dim(betas)
   columns <- if (scaled) newx else newx[, keep, drop = FALSE]
-  out <- array(0, c(nrow(newx), d[2], d[3]))
-  for (l in seq_len(d[3])) {
-    coefficients <- matrix(betas[keep, , l], sum(keep), d[2])
-    if (scaled)
-      coefficients <- coefficients * 2^object$x_exponents
-    eta <- as.matrix(columns %*% coefficients)
-    out[, , l] <- sweep(eta, 2, intercepts[, l], `+`)
+  scale <- if (scaled) 2^object$x_exponents else rep(1, sum(keep))
+  if (is.null(betas)) {
+    # From each model's sparse coefficients: only the columns some grid
+    # point uses are multiplied (a wide x has few).
+    G <- length(object$beta)
+    out <- array(0, c(nrow(newx), G, length(at)))
+    for (g in seq_len(G)) {
+      b <- object$beta[[g]][keep, at, drop = FALSE]
+      used <- which(Matrix::rowSums(b != 0) > 0)
+      eta <- matrix(0, nrow(newx), length(at))
+      if (length(used) > 0)
+        eta <- as.matrix(columns[, used, drop = FALSE] %*%
+                           (as.matrix(b[used, , drop = FALSE]) * scale[used]))
+      out[, g, ] <- sweep(eta, 2, object$a0[g, at], `+`)
+    }
+  } else {
+    d <- dim(betas)
+    out <- array(0, c(nrow(newx), d[2], d[3]))
+    for (l in seq_len(d[3])) {
+      coefficients <- matrix(betas[keep, , l], sum(keep), d[2]) * scale
+      eta <- as.matrix(columns %*% coefficients)
+      out[, , l] <- sweep(eta, 2, intercepts[, l], `+`)
+    }
   }
   if (!all(is.finite(out)))
     abort("the predictions exceed the double range: newx is too large for the ",

@@ -163,8 +163,11 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
   # Averaged over the models (summed in model order, then divided by G).
   # (The null model: see empty_models.)
   fit$null_model <- empty_models(beta, scales$x_sds, if (is.null(prep$classes)) scales$y_sd else 1)
-  averaged <- total / length(columns)
-  fit <- structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
+  # (A logistic fit's deviance is its own: binomial_fit() adds it.)
+  if (is.null(prep$classes)) {
+    averaged <- total / length(columns)
+    fit <- structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
+  }
   structure(c(unclass(fit), glmnet_fields(fit)), class = "quorvex")
 }
 

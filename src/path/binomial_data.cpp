@@ -4,42 +4,26 @@
 // path.
 #include "binomial.h"
 #include "paths.h"
+#include "weighted_columns.h"
 
 #include <cmath>
 #include <stdexcept>
 
 namespace {
 
-arma::vec Rescaled_Weights(const Data_Options& options, const arma::uword n) {
-  if (options.weights == nullptr) return arma::vec(n, arma::fill::ones);
-  return *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
-}
-
 Grid_Data Standardise_Dense(arma::mat z, const arma::vec& y, const Data_Options& options) {
-  const arma::uword n = z.n_rows, p = z.n_cols;
+  const arma::uword n = z.n_rows;
   if (y.n_elem != n) throw std::invalid_argument("y must have one value per row of x");
   const arma::vec w = Rescaled_Weights(options, n);
-  const double count = static_cast<double>(n);
   Grid_Data data;
-  data.mu_x.zeros(1, p);
-  const arma::rowvec weighted_means = (w.t() * z) / count;
-  arma::rowvec centred_sd;
-  if (!options.intercept && options.standardize) {
-    centred_sd.set_size(p);
-    for (arma::uword j = 0; j < p; ++j)
-      centred_sd[j] = std::sqrt(arma::dot(w, arma::square(z.col(j) - weighted_means[j])) / count);
-  }
-  if (options.intercept) data.mu_x = weighted_means;
-  if (p > 0) z.each_row() -= data.mu_x;
-  arma::rowvec sd_x(p);
-  for (arma::uword j = 0; j < p; ++j)
-    sd_x[j] = std::sqrt(arma::dot(w, arma::square(z.col(j))) / count);
-  if (p > 0) z.each_row() /= sd_x;
+  const Weighted_Column_Scales scales = Standardise_Weighted_Columns(z, w, options);
+  data.mu_x = scales.mu_x;
+  const arma::rowvec& sd_x = scales.sd_x;
   data.sd_ratio = arma::vectorise(sd_x);
   data.standardised.x = std::move(z);
   data.standardised.y = y;
   if (options.weights != nullptr) data.standardised.weights = w;
-  data.standardised.factors = Stated_Penalty_Factors(options, sd_x, centred_sd);
+  data.standardised.factors = Stated_Penalty_Factors(options, sd_x, scales.centred_sd);
   return data;
 }
 

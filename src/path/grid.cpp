@@ -4,6 +4,7 @@
 // normalised by n (not n - 1), every column centred first and then divided.
 // Coefficients go back to the scale of x and y by division by sd_x / sd_y.
 #include "binomial.h"
+#include "weighted_columns.h"
 #include "paths.h"
 #include "solver.h"
 
@@ -91,6 +92,38 @@ Penalty_Factors Stated_Penalty_Factors(const Data_Options& options, const arma::
   return stated;
 }
 
+arma::vec Rescaled_Weights(const Data_Options& options, const arma::uword n) {
+  if (options.weights == nullptr) return arma::vec(n, arma::fill::ones);
+  return *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
+}
+
+Weighted_Column_Scales Standardise_Weighted_Columns(arma::mat& z, const arma::vec& w,
+                                                    const Data_Options& options) {
+  const arma::uword p = z.n_cols;
+  const double count = static_cast<double>(z.n_rows);
+  Weighted_Column_Scales scales;
+  scales.mu_x.zeros(p);
+  const arma::rowvec weighted_means = (w.t() * z) / count;
+  // Without intercept, the standardised penalty is stated on the weighted
+  // standard deviations about the weighted means all the same.
+  if (!options.intercept && options.standardize) {
+    scales.centred_sd.set_size(p);
+    for (arma::uword j = 0; j < p; ++j)
+      scales.centred_sd[j] =
+          std::sqrt(arma::dot(w, arma::square(z.col(j) - weighted_means[j])) / count);
+  }
+  if (options.intercept) scales.mu_x = weighted_means;
+  if (p > 0) z.each_row() -= scales.mu_x;
+  // Scales: weighted root mean squares about the means (used to scale the
+  // columns whatever `standardize` says; the penalties are stated in them
+  // with standardisation, in 1 without).
+  scales.sd_x.set_size(p);
+  for (arma::uword j = 0; j < p; ++j)
+    scales.sd_x[j] = std::sqrt(arma::dot(w, arma::square(z.col(j))) / count);
+  if (p > 0) z.each_row() /= scales.sd_x;
+  return scales;
+}
+
 namespace {
 
 // Standardise_Grid_Data with data options (see paths.h).
@@ -100,31 +133,15 @@ Grid_Data Standardise_With_Options(arma::mat&& x, const arma::vec& y,
   arma::mat z = std::move(x);
   const arma::uword n = z.n_rows, p = z.n_cols;
   if (y.n_elem != n) throw std::invalid_argument("y must have one value per row of x");
-  arma::vec w(n, arma::fill::ones);
-  if (options.weights != nullptr)
-    w = *options.weights * (static_cast<double>(n) / arma::accu(*options.weights));
+  const arma::vec w = Rescaled_Weights(options, n);
   const double count = static_cast<double>(n);
-  data.mu_x.zeros(1, p);
-  const arma::rowvec weighted_means = (w.t() * z) / count;
-  // Without intercept, the standardised penalty is stated on the weighted
-  // standard deviations about the weighted means all the same.
-  arma::rowvec centred_sd;
-  if (!options.intercept && options.standardize) {
-    centred_sd.set_size(p);
-    for (arma::uword j = 0; j < p; ++j)
-      centred_sd[j] = std::sqrt(arma::dot(w, arma::square(z.col(j) - weighted_means[j])) / count);
-  }
-  if (options.intercept) data.mu_x = weighted_means;
-  if (p > 0) z.each_row() -= data.mu_x;
-  // Scales: weighted root mean squares about the means (used to scale the
-  // columns whatever `standardize` says), and the scales the penalties are
-  // stated in: the same with standardisation, 1 without.
-  arma::rowvec sd_x(p);
-  for (arma::uword j = 0; j < p; ++j) sd_x[j] = std::sqrt(arma::dot(w, arma::square(z.col(j))) / count);
+  const Weighted_Column_Scales scales = Standardise_Weighted_Columns(z, w, options);
+  data.mu_x = scales.mu_x;
+  const arma::rowvec& sd_x = scales.sd_x;
+  const arma::rowvec& centred_sd = scales.centred_sd;
   data.y_mean = options.intercept ? arma::dot(w, y) / count : 0.0;
   arma::vec y_std = y - data.y_mean;
   const double sd_y = std::sqrt(arma::dot(w, arma::square(y_std)) / count);
-  if (p > 0) z.each_row() /= sd_x;
   y_std /= sd_y;
   if (options.weights != nullptr) {
     const arma::vec root = arma::sqrt(w);

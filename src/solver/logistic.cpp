@@ -54,8 +54,8 @@ struct Dense_Columns {
     linear = l0 + l1;
     square = s0 + s1;
   }
-  // r -= d v z_j
-  void Subtract(const arma::uword j, const double d, const double* v, double* r) const {
+  // r -= d v z_j (the offset of Sparse_Columns::Subtract stays 0).
+  void Subtract(const arma::uword j, const double d, const double* v, double* r, double&) const {
     ::Axpy_Product(kernel, r, x.colptr(j), v, -d, x.n_rows);
   }
   // ||z_j|| over every row.
@@ -97,11 +97,13 @@ struct Sparse_Columns {
     linear = (sum - m * v_total) / s;
     square = (squares + (v_total - nonzero_weight) * m * m) / (s * s);
   }
-  void Subtract(const arma::uword j, const double d, const double* v, double* r) const {
+  // r + offset v -= d v z_j over the column's non-zeros: the part of the
+  // centring every row shares goes to the offset.
+  void Subtract(const arma::uword j, const double d, const double* v, double* r,
+                double& offset) const {
     const Sparse_View& x = design.x;
     const double s = design.scales[j];
-    const double shift = d * design.means[j] / s;
-    for (arma::uword i = 0; i < x.n_rows; ++i) r[i] += shift * v[i];
+    offset += d * design.means[j] / s;
     for (arma::uword k = x.col_ptrs[j]; k < x.col_ptrs[j + 1]; ++k) {
       const arma::uword i = x.row_indices[k];
       r[i] -= d * v[i] * x.values[k] / s;
@@ -190,12 +192,13 @@ struct Working_Set {
 
 template <typename Columns>
 arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, double* b, double& a,
-                      double* eta, Working_Set& working, arma::vec& norms,
-                      const bool check_all, bool& added) {
+                      double* eta, Working_Set& working, arma::vec& norms, arma::vec& curvature,
+                      arma::vec& linear, const bool check_all, bool& added) {
   const arma::uword n = problem.y.n_elem, p = problem.levels.n_elem;
-  arma::vec v(n), r(n), q(n), curvature(p, arma::fill::zeros), linear(p, arma::fill::zeros);
+  arma::vec v(n), r(n), q(n);
   std::vector<double> b_old;
   std::vector<arma::uword>& set = working.members;
+  std::vector<arma::uword> active;  // the set's non-zero coordinates at its last whole pass
   arma::uword visits = 0;
   double v_total = 0.0;
   // The working weights and residuals of the quadratic approximation at eta
@@ -219,8 +222,16 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       b_old.resize(set.size());
       for (std::size_t k = 0; k < set.size(); ++k) b_old[k] = b[set[k]];
       const double a_old = a;
+      // A pass over the whole set, then passes over the coordinates it left
+      // non-zero until they settle, then the whole set again, until a pass
+      // over the whole set settles: most of the set stays at zero.
+      bool whole = true;
+      active.clear();
+      // The working residuals are r + offset v (a sparse x's updates keep
+      // the centring that every row shares in the offset).
+      double offset = 0.0;
       for (arma::uword pass = 0; pass < problem.max_iter; ++pass) {
-        double r_total = arma::accu(r);
+        double r_total = arma::accu(r) + offset * v_total;
         double largest = 0.0;
         if (problem.intercept && v_total > 0) {
           const double d = r_total / v_total;
@@ -231,21 +242,28 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
             largest = std::max(largest, v_total * d * d);
           }
         }
-        for (const arma::uword j : set) {
+        if (whole) active.clear();
+        for (const arma::uword j : whole ? set : active) {
           if (!(curvature[j] > 0)) continue;
           ++visits;
-          const double gradient = columns.Dot(j, r.memptr(), r_total);
+          const double gradient =
+              offset == 0 ? columns.Dot(j, r.memptr(), r_total)
+                          : columns.Dot(j, r.memptr(), r_total - offset * v_total) +
+                                offset * linear[j];
           const double updated =
               Soft_Thresholding(curvature[j] * b[j] + gradient, problem.levels[j]) /
               (curvature[j] + problem.ridges[j]);
+          if (whole && updated != 0) active.push_back(j);
           if (updated == b[j]) continue;
           const double d = updated - b[j];
           b[j] = updated;
-          columns.Subtract(j, d, v.memptr(), r.memptr());
+          columns.Subtract(j, d, v.memptr(), r.memptr(), offset);
           r_total -= d * linear[j];
           largest = std::max(largest, curvature[j] * d * d);
         }
-        if (largest <= problem.tolerance) break;
+        const bool settled = largest <= problem.tolerance;
+        if (settled && whole) break;
+        whole = settled;
       }
       columns.Linear_Predictor(a, b, set, eta);
       double updated = Model_Objective(problem, eta, b, set, q.memptr());
@@ -308,14 +326,30 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
 }
 
 // The largest squared change of the row means of betas against `means`,
-// which then takes the new means.
-double Mean_Change(const arma::mat& betas, arma::vec& means) {
-  const arma::vec updated = arma::mean(betas, 1);
+// which then takes the new means, over the rows `used` (the others are zero
+// in every model and stay so).
+double Mean_Change(const arma::mat& betas, const std::vector<arma::uword>& used,
+                   arma::vec& means) {
+  const double G = static_cast<double>(betas.n_cols);
   double largest = 0.0;
-  for (arma::uword j = 0; j < updated.n_elem; ++j)
-    largest = std::max(largest, (updated[j] - means[j]) * (updated[j] - means[j]));
-  means = updated;
+  for (const arma::uword j : used) {
+    double sum = 0.0;
+    for (arma::uword g = 0; g < betas.n_cols; ++g) sum += betas.at(j, g);
+    const double updated = sum / G;
+    largest = std::max(largest, (updated - means[j]) * (updated - means[j]));
+    means[j] = updated;
+  }
   return largest;
+}
+
+// Whether every model has model 0's coefficients, intercept and linear
+// predictor.
+bool Models_Alike(const arma::mat& betas, const arma::rowvec& intercepts, const arma::mat& eta) {
+  for (arma::uword g = 1; g < betas.n_cols; ++g)
+    if (intercepts[g] != intercepts[0] || arma::any(betas.col(g) != betas.col(0)) ||
+        arma::any(eta.col(g) != eta.col(0)))
+      return false;
+  return true;
 }
 
 template <typename Columns>
@@ -332,7 +366,7 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   // Without a diversity penalty the models do not see each other: one
   // turn each is the fit.
   const bool coupled = G > 1 && lambda_diversity != 0;
-  arma::vec means = arma::mean(betas, 1);
+  arma::vec means(p, arma::fill::zeros);  // of the models' coefficients
   arma::uword cycles = 0;
   Trace* trace = settings.trace;
   // Every model starts from the coordinates it uses. Coupled models cycle
@@ -340,7 +374,20 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   // coordinate; the fit ends when such a cycle settles with no coordinate
   // added (the checks cost a pass over x each).
   std::vector<Working_Set> sets(G);
+  // The coordinates in some model's set, in the order they first joined one.
+  std::vector<arma::uword> used;
+  std::vector<unsigned char> in_use(p, 0);
+  const auto note_members = [&](const Working_Set& set) {
+    for (const arma::uword j : set.members)
+      if (!in_use[j]) {
+        in_use[j] = 1;
+        used.push_back(j);
+      }
+  };
   arma::vec norms;  // of the columns, for the bounds of the checks (made on first use)
+  // The quadratic approximation's sums of each coordinate of a set (filled
+  // for the set before they are read).
+  arma::vec curvature(p), linear(p);
   // sum over the models of |betas(j, h)|, kept as the models change.
   arma::vec total = arma::sum(arma::abs(betas), 1);
   std::vector<double> before;
@@ -348,13 +395,18 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
     sets[g].in.assign(p, 0);
     for (arma::uword j = 0; j < p; ++j)
       if (betas(j, g) != 0) sets[g].Add(j);
+    note_members(sets[g]);
   }
+  Mean_Change(betas, used, means);
+  // Uncoupled models that start alike end alike: model 0's fit is theirs.
+  const bool replicated = !coupled && G > 1 && Models_Alike(betas, intercepts, eta);
+  const arma::uword fitted = replicated ? 1 : G;
   bool check = !coupled;
   while (true) {
     Check_Run(settings.control);
     ++cycles;
     bool added = false;
-    for (arma::uword g = 0; g < G; ++g) {
+    for (arma::uword g = 0; g < fitted; ++g) {
       // The levels of model g: of its set, or of every coordinate when all
       // are checked; its diversity weight of j is the sum over all models
       // less its own.
@@ -375,7 +427,8 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
       before.resize(sets[g].members.size());
       for (std::size_t k = 0; k < before.size(); ++k) before[k] = std::abs(b[sets[g].members[k]]);
       const arma::uword visits = Fit_Model(columns, problem, b, intercepts[g], eta.colptr(g),
-                                           sets[g], norms, check, added);
+                                           sets[g], norms, curvature, linear, check, added);
+      note_members(sets[g]);
       if (trace != nullptr) trace->visits += visits;
       // Only its set changed (coordinates that joined it were zero before).
       for (std::size_t k = 0; k < sets[g].members.size(); ++k) {
@@ -383,8 +436,15 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
         total[j] += std::abs(b[j]) - (k < before.size() ? before[k] : 0.0);
       }
     }
+    if (replicated) {
+      for (arma::uword g = 1; g < G; ++g) {
+        betas.col(g) = betas.col(0);
+        intercepts[g] = intercepts[0];
+        eta.col(g) = eta.col(0);
+      }
+    }
     if (!coupled || p == 0) break;
-    const bool settled = Mean_Change(betas, means) <= settings.tolerance;
+    const bool settled = Mean_Change(betas, used, means) <= settings.tolerance;
     if (cycles > settings.max_iter || (settled && check && !added)) break;
     check = settled;
   }

@@ -56,6 +56,8 @@ test_that("the default grid is glmnet's, ended where glmnet's path ends", {
   fit <- quorvex(d$x, d$y, family = "binomial", num_models = 2)
   expect_equal(rev(fit$lambdas), reference$lambda, tolerance = 1e-10)
   expect_equal(unname(fit$dev_ratio), rev(reference$dev.ratio), tolerance = 1e-4)
+  # (glmnet's own field name holds the same binomial fraction.)
+  expect_equal(unname(fit$dev.ratio), rev(reference$dev.ratio), tolerance = 1e-4)
   expect_equal(fit$nulldev, reference$nulldev, tolerance = 1e-12)
   # glmnet's lambda field holds its own penalties, with no scale of y.
   expect_equal(rev(fit$lambda), reference$lambda, tolerance = 1e-10)
@@ -314,4 +316,54 @@ test_that("B against T cells of ALL: separated classes end glmnet's path, at glm
   expect_true(all(is.finite(coef_array(diverse))))
   expect_identical(unname(predict(diverse, x, s = min(diverse$lambdas), type = "class")),
                    as.character(y))
+})
+
+test_that("Sonar's correlated bands: glmnet's objective for one model, the subgradient conditions for several", {
+  skip_if_not_installed("mlbench")
+  skip_if_not_installed("glmnet")
+  env <- new.env()
+  utils::data("Sonar", package = "mlbench", envir = env)
+  # Every other row: neighbouring frequency bands correlate up to about 0.9.
+  rows <- seq(1, nrow(env$Sonar), by = 2)
+  x <- as.matrix(env$Sonar[rows, 1:60])
+  y <- env$Sonar$Class[rows]
+  reference <- glmnet::glmnet(x, y, family = "binomial", thresh = 1e-14)
+  fit <- quorvex(x, y, family = "binomial", num_models = 1, lambda_sparsity = reference$lambda,
+                 tolerance = 1e-14)
+  ours <- path_coefficients(fit, reference$lambda)
+  theirs <- as.matrix(coef(reference))[, seq_len(ncol(ours))]
+  # Along the bands the objective is nearly flat, and the coefficients of
+  # the two fits part near the path's end: their penalised objectives (the
+  # penalty on the standardised scale) agree.
+  t01 <- as.numeric(y == levels(y)[2])
+  sds <- apply(x, 2, stats::sd) * sqrt((nrow(x) - 1) / nrow(x))
+  objective <- function(b, lambda) {
+    eta <- b[1] + drop(x %*% b[-1])
+    mean(log1p(exp(eta)) - t01 * eta) + lambda * sum(abs(b[-1]) * sds)
+  }
+  gaps <- vapply(seq_len(ncol(ours)), function(k) {
+    objective(ours[, k], reference$lambda[k]) - objective(theirs[, k], reference$lambda[k])
+  }, numeric(1))
+  expect_gt(ncol(ours), 50)
+  expect_lt(max(abs(gaps)), 1e-6)
+  expect_lt(max(abs(ours[, 1:10] - theirs[, 1:10])), 1e-5)
+  # Several models with diversity on columns of mean 0 and variance 1 (n
+  # divisor), unstandardised: at the converged fit, model g's gradient of
+  # the mean loss in a used variable j is -sign(b_jg) (lambda + diversity
+  # times sum_h!=g |b_jh|), and within that level for an unused one.
+  z <- scale(x) * sqrt(nrow(x) / (nrow(x) - 1))
+  lambda <- 0.02
+  diversity <- 0.5
+  fit <- quorvex(z, y, family = "binomial", num_models = 3, lambda_sparsity = lambda,
+                 lambda_diversity = diversity, standardize = FALSE, tolerance = 1e-14)
+  b <- matrix(unlist(lapply(fit$beta, function(m) as.vector(m[, 1]))), ncol = 3)
+  expect_true(sum(b != 0) > 0 && any(rowSums(b != 0) == 1))
+  for (g in 1:3) {
+    p <- stats::plogis(fit$a0[g, 1] + drop(z %*% b[, g]))
+    gradient <- -drop(crossprod(z, t01 - p)) / nrow(z)
+    level <- lambda + diversity * (rowSums(abs(b)) - abs(b[, g]))
+    used <- b[, g] != 0
+    expect_lt(max(abs(gradient[used] + sign(b[used, g]) * level[used])), 1e-6)
+    expect_true(all(abs(gradient[!used]) <= level[!used] + 1e-6))
+  }
 })
