@@ -420,7 +420,8 @@ one_case <- function(i, show = FALSE) {
   names <- if (!is.null(colnames(x))) colnames(x) else paste0("V", seq_len(p))
   kind <- pick(c(rep("cv", 8), rep("path", 11), "compare"))
   a <- switch(kind,
-    cv = list(x = x, y = y, num_models = odd(pick(list(1, 2, 3))), alpha = odd(pick(list(1, 0.5))),
+    cv = list(x = x, y = y, num_models = odd(pick(list(1, 2, 3))),
+              alpha = odd(pick(list(1, 0.5, 1, 0.5, c(1, 0.5))), c(0.5, 0.5)),
               num_lambdas_sparsity = odd(pick(list(1, 3, 5))),
               num_lambdas_diversity = odd(pick(list(1, 2, 3))),
               num_folds = odd(pick(list(2, 3, n)), n + 1),
