@@ -13,13 +13,17 @@
 #   STUDY_RULES_REPS        repetitions per data set (default 12)
 # make study-choice: rules for the sparsity point along the chosen curve, and
 # repeated splits, on the same tasks (bench/study/choice.R; needs rules.csv)
-.PHONY: study study-joint study-rules study-choice
+# make study-alpha: the mixing parameter chosen from a vector, the null model
+# and the diverse floor (bench/study/alpha.R)
+#   STUDY_ALPHA_REPS        repetitions per data set (default 40)
+.PHONY: study study-joint study-rules study-choice study-alpha
 
 STUDY_MODE ?= full
 STUDY_WORKERS ?= 12
 STUDY_THREADS ?= 1
 STUDY_JOINT_REPS ?= 10
 STUDY_RULES_REPS ?= 12
+STUDY_ALPHA_REPS ?= 40
 
 study: install
 	@tools/setup.sh core study
@@ -37,3 +41,7 @@ study-rules: install
 study-choice: install
 	@tools/setup.sh core study
 	@Rscript bench/study/choice.R $(STUDY_RULES_REPS) $(STUDY_WORKERS)
+
+study-alpha: install
+	@tools/setup.sh core study
+	@Rscript bench/study/alpha.R $(STUDY_ALPHA_REPS) $(STUDY_WORKERS)
