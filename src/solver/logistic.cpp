@@ -342,12 +342,20 @@ double Mean_Change(const arma::mat& betas, const std::vector<arma::uword>& used,
   return largest;
 }
 
+// Whether column g of m holds column 0's values (element by element: a
+// matrix without rows has no column to view).
+bool Column_Matches_First(const arma::mat& m, const arma::uword g) {
+  for (arma::uword i = 0; i < m.n_rows; ++i)
+    if (m.at(i, g) != m.at(i, 0)) return false;
+  return true;
+}
+
 // Whether every model has model 0's coefficients, intercept and linear
 // predictor.
 bool Models_Alike(const arma::mat& betas, const arma::rowvec& intercepts, const arma::mat& eta) {
   for (arma::uword g = 1; g < betas.n_cols; ++g)
-    if (intercepts[g] != intercepts[0] || arma::any(betas.col(g) != betas.col(0)) ||
-        arma::any(eta.col(g) != eta.col(0)))
+    if (intercepts[g] != intercepts[0] || !Column_Matches_First(betas, g) ||
+        !Column_Matches_First(eta, g))
       return false;
   return true;
 }
@@ -437,10 +445,11 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
       }
     }
     if (replicated) {
+      // (Column views of a matrix without rows have no memory to point at.)
       for (arma::uword g = 1; g < G; ++g) {
-        betas.col(g) = betas.col(0);
+        if (p > 0) betas.col(g) = betas.col(0);
         intercepts[g] = intercepts[0];
-        eta.col(g) = eta.col(0);
+        if (eta.n_rows > 0) eta.col(g) = eta.col(0);
       }
     }
     if (!coupled || p == 0) break;

@@ -236,3 +236,20 @@ TEST(Logistic, DevianceOfTheAverageProbability) {
   EXPECT_NEAR(Binomial_Null_Deviance(arma::vec{1, 0}, arma::vec(), false), 4 * std::log(2.0),
               1e-14);
 }
+
+// Without variables (a fold whose only column is constant on its training
+// rows) every model is the intercept alone: the log-odds of the weighted
+// mean of y, for uncoupled models that start alike (fitted once and copied)
+// as for coupled ones.
+TEST(Logistic, WithoutVariablesEveryModelIsTheIntercept) {
+  Standardised_Data data;
+  data.x = arma::mat(6, 0);
+  data.y = arma::vec{1, 0, 1, 1, 0, 1};
+  for (const double lambda_diversity : {0.0, 0.5}) {
+    const Fitted fit = Fit_Along(data, Logistic_Settings(3, 1, true), {{0.5, lambda_diversity}});
+    ASSERT_EQ(fit.intercepts.n_elem, 3u);
+    for (arma::uword g = 0; g < 3; ++g)
+      EXPECT_NEAR(fit.intercepts[g], std::log(4.0 / 2.0), 1e-8)
+          << "diversity " << lambda_diversity << ", model " << g;
+  }
+}
