@@ -308,7 +308,9 @@ bar_limits <- function(cvm, cvsd, on_log = FALSE) {
   ends <- ends[is.finite(ends)]
   if (length(ends) == 0) return(c(0, 1))
   limits <- range(ends)
-  if (diff(limits) == 0)
+  # A range the axis cannot divide (none, or one of a few units of the last
+  # place, as errors of y near the double range's floor give) is widened.
+  if (!(diff(limits) > 1e-12 * max(abs(limits))) || max(abs(limits)) < 1e-290)
     limits <- if (on_log) limits * c(0.9, 1.1)
               else limits + c(-0.5, 0.5) * max(1, abs(limits[1]) * 0.1)
   limits

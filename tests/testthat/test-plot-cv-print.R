@@ -40,6 +40,21 @@ test_that("the curve and the diversity search draw without warnings on small and
   grDevices::pdf(NULL)
 })
 
+test_that("a curve of errors near the floor of the double range draws without warnings", {
+  # y of about 1e-163: squared errors of about 1e-326, a few units of the
+  # last place apart, which the axis cannot divide unless widened.
+  x <- cbind(c(-6.5e152, 1.06e153, 8.5e152, 2.6e152, 1.76e152),
+             c(7.8e152, -8.3e152, 1.28e153, 2.47e153, -1.11e153))
+  y <- c(-1.1e-162, -8e-164, -7e-164, 6.1e-163, 9.9e-163)
+  fit <- suppressWarnings(cv.quorvex(x, y, num_models = 1, alpha = 0.5, num_lambdas_sparsity = 3,
+                                     foldid = c(1, 2, 3, 1, 2), tolerance = 1e-3, max_iter = 0,
+                                     penalty.factor = c(Inf, 1),
+                                     weights = c(0.52, 0.13, 0.57, 0.012, 0.53)))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_silent(plot(fit))
+})
+
 test_that("a cross-validated fit draws its curve by default, as cv.glmnet does", {
   skip_if_not(capabilities("png"))
   fit <- cvplot_fit(cvplot_data(), num_lambdas_sparsity = 8, num_lambdas_diversity = 4)
