@@ -262,12 +262,8 @@ predict_binomial <- function(object, newx, s, type, exact, x, y) {
     abort('type must be "link", "response", "class", "models", "coefficients" or "nonzero" ',
           'for family = "binomial", got ', describe(type))
   exact <- check_exact(exact)
-  if (type == "coefficients") return(coef(object, s = s, exact = exact, x = x, y = y))
-  if (exact && !is.null(s)) {
-    refit <- refit_at(object, s, x, y)
-    return(predict(refit, newx, s = s, type = type))
-  }
-  if (type == "nonzero") return(nonzero_variables(object, s))
+  answer <- predict_without_newx_values(object, newx, s, type, exact, x, y)
+  if (!is.null(answer)) return(answer)
   newx <- check_newx(newx, object$names, object$named, "response")
   binomial_prediction(object, newx, s, type)
 }

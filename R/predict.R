@@ -44,12 +44,8 @@ predict.quorvex <- function(object, newx, s = NULL,
     return(predict_binomial(object, newx, s, type, exact, x, y))
   type <- check_type(type)
   exact <- check_exact(exact)
-  if (type == "coefficients") return(coef(object, s = s, exact = exact, x = x, y = y))
-  if (exact && !is.null(s)) {
-    refit <- refit_at(object, s, x, y)
-    return(predict(refit, newx, s = s, type = type))
-  }
-  if (type == "nonzero") return(nonzero_variables(object, s))
+  answer <- predict_without_newx_values(object, newx, s, type, exact, x, y)
+  if (!is.null(answer)) return(answer)
   newx <- check_newx(newx, object$names, object$named, type)
   betas <- betas_at(object, s)
   predictions <- scaled_prediction(object, newx, betas)
@@ -75,6 +71,19 @@ predict.cv.quorvex <- function(object, newx, s = "lambda_opt",
 }
 
 # The variables at least one model uses at each value of s.
+# What predict gives without predicting from newx: the coefficients, the
+# predictions of a refit at s (exact = TRUE), the variables in use; NULL
+# when the type asks for predictions of this fit.
+predict_without_newx_values <- function(object, newx, s, type, exact, x, y) {
+  if (type == "coefficients") return(coef(object, s = s, exact = exact, x = x, y = y))
+  if (exact && !is.null(s)) {
+    refit <- refit_at(object, s, x, y)
+    return(predict(refit, newx, s = s, type = type))
+  }
+  if (type == "nonzero") return(nonzero_variables(object, s))
+  NULL
+}
+
 nonzero_variables <- function(object, s) {
   betas <- betas_at(object, s)
   used <- lapply(seq_len(dim(betas)[3]), function(k) {
