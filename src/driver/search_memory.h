@@ -82,17 +82,19 @@ struct Search_Memory {
     if (trace != nullptr) trace->refit_seconds += Seconds_Since(start);
   }
 
-  // A cross-validation; with `refit_beside_folds` (a sparsity step) the
-  // refit at its diversity penalty runs as one more task beside its folds,
-  // in case its curve is the one chosen. With `stop_early` the folds stop
-  // once the curve has risen past its minimum as settings.choice asks
-  // (Risen_Past_Minimum); the step then holds the points fitted.
+  // A cross-validation, its grid fitted in `order`; with
+  // `refit_beside_folds` (a sparsity step) the refit at its diversity
+  // penalty runs as one more task beside its folds, in case its curve is the
+  // one chosen. With `stop_early` the folds stop once the curve has risen
+  // past its minimum as settings.choice asks (Risen_Past_Minimum); the step
+  // then holds the points fitted.
   const CV_Step& Cross_Validate(const Penalty_Path along, const arma::vec& grid,
                                 const double lambda_fixed, const arma::uword pass,
                                 const bool refit_beside_folds = false,
-                                const bool stop_early = false) {
+                                const bool stop_early = false,
+                                const Grid_Order order = Grid_Order::Largest_First) {
     for (const CV_Step& step : result.steps)
-      if (step.along == along && Same_Value(step.lambda_fixed, lambda_fixed) &&
+      if (step.along == along && step.order == order && Same_Value(step.lambda_fixed, lambda_fixed) &&
           Same_Values(step.grid, grid)) {
         CV_Step again = step;
         again.pass = pass;
@@ -103,6 +105,7 @@ struct Search_Memory {
       }
     CV_Step step;
     step.along = along;
+    step.order = order;
     step.lambda_fixed = lambda_fixed;
     step.grid = grid;
     step.pass = pass;
@@ -125,23 +128,31 @@ struct Search_Memory {
     }
     CV_Early_Stop early;
     const Choice_Settings& choice = settings.choice;
+    const bool smallest_first = order == Grid_Order::Smallest_First;
+    const arma::uword L = grid.n_elem;
+    // The rule reads the errors fitted so far, the last fitted first.
     if (stop_early)
       early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
         arma::vec errors, standard_errors;
-        Summarise(fold_errors.rows(index, fold_errors.n_rows - 1), errors, standard_errors);
+        Summarise(smallest_first ? arma::mat(arma::flipud(fold_errors.rows(0, index)))
+                                 : arma::mat(fold_errors.rows(index, L - 1)),
+                  errors, standard_errors);
         return Risen_Past_Minimum(errors, standard_errors, choice.stop_points, choice.stop_rise);
       };
-    step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, settings.solver,
-                                      beside, stop_early ? &early : nullptr, &shared_products);
+    Solver_Settings solver = settings.solver;
+    solver.order = order;
+    step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, solver, beside,
+                                      stop_early ? &early : nullptr, &shared_products);
     if (trace != nullptr) {
       trace->cv_seconds += Seconds_Since(start);
       if (beside) trace->Add(refit_trace);
     }
-    if (early.first_fitted > 0) {
+    if (early.stopped) {
       // Stopped early: the step holds the points fitted.
-      const arma::uword L = grid.n_elem;
-      step.grid = grid.subvec(early.first_fitted, L - 1);
-      step.fold_errors = arma::mat(step.fold_errors.rows(early.first_fitted, L - 1));
+      const arma::uword first = smallest_first ? 0 : early.stopped_at;
+      const arma::uword last = smallest_first ? early.stopped_at : L - 1;
+      step.grid = grid.subvec(first, last);
+      step.fold_errors = arma::mat(step.fold_errors.rows(first, last));
     }
     Summarise(step.fold_errors, step.errors, step.standard_errors);
     result.steps.push_back(step);

@@ -198,7 +198,7 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     start(Progress_Step::Diversity_Step, true, true, 0, best_grid.values.n_elem);
     const CV_Step& diversity_step = run.Cross_Validate(
         Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes, false,
-        choice.stop_rise > 0);
+        choice.stop_rise > 0, choice.step_order);
     outcome.lambdas_diversity = diversity_grid;
     const double candidate = diversity_step.grid(
         Diversity_Candidate(diversity_step.errors, diversity_step.standard_errors, choice.rule));

@@ -129,9 +129,14 @@ struct Choice_Settings {
   // the study of the choice rules, within its noise, at a third more time
   // or more where they ran.
   arma::uword max_passes = 1;
-  // A diversity step stops once its curve has risen past its minimum
-  // (Risen_Past_Minimum with these); a rise of 0 never stops it.
-  double stop_rise = 0.0;
+  // A diversity step is fitted from diversity 0 (the lasso, every model
+  // alike) up, and stops once its curve has risen past its minimum
+  // (Risen_Past_Minimum with these; a rise of 0 never stops it). Where the
+  // models collapse to the lasso the curve rises at once, so the step ends
+  // after a few cheap points; fitted from the largest penalty down it ran to
+  // its costly end (see docs/design.md).
+  Grid_Order step_order = Grid_Order::Smallest_First;
+  double stop_rise = 1.0;
   arma::uword stop_points = 3;
   // A diversity-grid search ends an attempt after fits in a row that share
   // a variable, as many as this share of its values (rounded up; 0: it fits
@@ -195,6 +200,7 @@ struct Complete_Fit_Settings {
 // One cross-validation of the alternation.
 struct CV_Step {
   Penalty_Path along;
+  Grid_Order order = Grid_Order::Largest_First;  // the fits' warm starts
   double lambda_fixed;
   arma::vec grid;
   arma::mat fold_errors;  // L x (folds of all splits), as CV_Fold_Errors gives them

@@ -210,18 +210,21 @@ void Predict_Slice(const arma::mat& x_test, const arma::mat& x_bar, const double
 std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword& num_folds);
 
 // An early stop of a cross-validation. After every fold has fitted grid
-// point `index` (the points are fitted from the last down), `rule` is asked
-// with the fold errors, whose rows index .. L-1 are filled; true ends every
-// fold there. The cross-validation sets `first_fitted` to the smallest
-// index fitted (0 when it reached the end of the grid) and the rows below
-// it to NaN. For the rule to see every fold at the same point the folds
+// point `index` (in the order of settings.order), `rule` is asked with the
+// fold errors, whose rows of the points fitted so far are filled (index ..
+// L-1 largest penalty first, 0 .. index smallest first); true ends every
+// fold there, except at the last point of the order, where it is not asked.
+// The cross-validation then sets `stopped` and `stopped_at` (the last index
+// fitted) and the rows not fitted to NaN. For the rule to see every fold at
+// the same point the folds
 // advance in lockstep: each has its own thread (at most num_threads fit at
 // a time) and keeps its data until the end, so the folds stop at the same
 // point whatever the number of threads. (Without a stop when a fold could
 // fail on the data, or for more than 64 folds.)
 struct CV_Early_Stop {
   std::function<bool(const arma::mat& fold_errors, arma::uword index)> rule;
-  arma::uword first_fitted = 0;
+  bool stopped = false;
+  arma::uword stopped_at = 0;
 };
 
 // Fold errors of a cross-validation over one grid, L x K: column k sums
@@ -249,7 +252,7 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
 // CV_Fold_Errors for either kind of data. With a sparse x every fold shares
 // it: a fold is the fit with weight 0 on its held-out rows, whose
 // predictions come from the residuals of every row; its folds are not
-// stopped early (early_stop->first_fitted stays 0) and `shared` is not read.
+// stopped early (early_stop->stopped stays false) and `shared` is not read.
 arma::mat CV_Fold_Errors(const Design& x, const arma::vec& y,
                          const std::vector<arma::uvec>& folds, const Penalty_Path& along,
                          const arma::vec& lambdas_grid, const double& lambda_fixed,

@@ -20,6 +20,11 @@
 // Which penalty runs along a grid; the other stays at its fixed value.
 enum class Penalty_Path { Sparsity, Diversity };
 
+// The order a grid is fitted in, each fit warm-starting the next: from its
+// largest penalty down (a path from the empty or most diverse models), or
+// from its smallest up (a diversity path that leaves the lasso).
+enum class Grid_Order { Largest_First, Smallest_First };
+
 // How a sweep obtains the inner products x_j' r_g / n. Every mode computes
 // the iterates of the plain sweep (same order, levels, convergence test):
 // - Plain: one running sum per inner product; the reference.
@@ -171,6 +176,7 @@ struct Solver_Settings {
       static_cast<arma::uword>(setting_defaults::shared_rows_min_values);
   Data_Options data;               // weights, penalty factors, centring, scaling, error
   Family family = Family::Gaussian;
+  Grid_Order order = Grid_Order::Largest_First;  // of the points of a grid fit
   Run_Control* control = nullptr;  // may be null: no interrupts
   Trace* trace = nullptr;          // may be null: nothing recorded
 };

@@ -105,10 +105,11 @@ arma::uvec Varying_Columns(const arma::mat& x, const arma::uvec& rows, const arm
 // fold waits until all have fitted it; the last to arrive asks the rule.
 class Lockstep {
  public:
+  // (`last`: the index of the last point in the order the grid is fitted.)
   Lockstep(const arma::uword folds, const unsigned slots, CV_Early_Stop& stop,
-           const arma::mat& errors)
-      : folds_(folds), free_(std::max(1u, slots)), holding_(folds, false), stop_(stop),
-        errors_(errors) {}
+           const arma::mat& errors, const arma::uword last)
+      : folds_(folds), free_(std::max(1u, slots)), holding_(folds, false), last_(last),
+        stop_(stop), errors_(errors) {}
 
   // Takes a slot for fold k; false when the cross-validation failed.
   bool Enter(const arma::uword k) {
@@ -125,9 +126,12 @@ class Lockstep {
     if (++arrived_ == folds_) {
       arrived_ = 0;
       ++round_;
-      if (index == 0 || stop_.rule(errors_, index)) {
+      if (index == last_) {
         stopped_ = true;
-        stop_.first_fitted = index;
+      } else if (stop_.rule(errors_, index)) {
+        stopped_ = true;
+        stop_.stopped = true;
+        stop_.stopped_at = index;
       }
     } else {
       changed_.wait(lock, [&] { return round_ != round || failed_; });
@@ -162,6 +166,7 @@ class Lockstep {
   const arma::uword folds_;
   unsigned free_;
   std::vector<bool> holding_;
+  const arma::uword last_;
   arma::uword arrived_ = 0;
   std::uint64_t round_ = 0;
   bool stopped_ = false, failed_ = false;
@@ -332,8 +337,8 @@ Grid_Data Fold_Data(const arma::mat& x, const arma::vec& y, const std::vector<ar
 // The errors of fold k when every column is constant on its training rows
 // (and so dropped): its models are empty at every grid point and predict
 // the training mean of y (weighted; 0 without intercept), as the grid fit
-// of the fold's data would. The points are visited as the grid fit visits
-// them, largest penalty first, with the lockstep's early stop.
+// of the fold's data would. The points are visited in the grid fit's
+// order, with the lockstep's early stop.
 void Fit_Fold_Without_Columns(const arma::vec& y, const arma::uvec& test_idx,
                               const Fold_Setup& fold, const double scale,
                               const arma::vec* error_weights, const Solver_Settings& settings,
@@ -345,7 +350,9 @@ void Fit_Fold_Without_Columns(const arma::vec& y, const arma::uvec& test_idx,
   const arma::vec average(y_test.n_elem, arma::fill::value(data.y_mean));
   arma::vec test_weights;
   if (error_weights != nullptr) test_weights = error_weights->elem(test_idx);
-  for (arma::uword j = L; j-- > 0;) {
+  const bool smallest_first = settings.order == Grid_Order::Smallest_First;
+  for (arma::uword step = 0; step < L; ++step) {
+    const arma::uword j = smallest_first ? step : L - 1 - step;
     errors[j] = Held_Out_Error(y_test, average.memptr(), scale,
                                error_weights != nullptr ? test_weights.memptr() : nullptr,
                                settings.data);
@@ -384,9 +391,11 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
   // must be the one raised, nor for more folds than threads to wait on.)
   if (early_stop != nullptr && beside)
     throw std::invalid_argument("an early stop runs no task beside the folds");
-  if (early_stop != nullptr) early_stop->first_fitted = 0;
+  const bool smallest_first = settings.order == Grid_Order::Smallest_First;
+  if (early_stop != nullptr) early_stop->stopped = false;
   if (early_stop != nullptr && L > 0 && separable && K <= max_lockstep_folds) {
-    lockstep = std::make_unique<Lockstep>(K, settings.num_threads, *early_stop, cv_errors);
+    lockstep = std::make_unique<Lockstep>(K, settings.num_threads, *early_stop, cv_errors,
+                                          smallest_first ? L - 1 : 0);
   }
 
   // The held-out predictions read x where it is and sum only the variables
@@ -465,8 +474,9 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
   };
   if (lockstep) {
     Run_In_Lockstep(K, settings, *lockstep, fit_fold, traces);
-    if (early_stop->first_fitted > 0)
-      cv_errors.rows(0, early_stop->first_fitted - 1).fill(arma::datum::nan);
+    const arma::uword at = early_stop->stopped_at;
+    if (early_stop->stopped && smallest_first) cv_errors.rows(at + 1, L - 1).fill(arma::datum::nan);
+    if (early_stop->stopped && !smallest_first) cv_errors.rows(0, at - 1).fill(arma::datum::nan);
   } else {
     Run_Folds(K, apart, settings, fit_fold, beside, traces);
   }

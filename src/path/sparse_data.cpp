@@ -174,14 +174,14 @@ arma::mat CV_Fold_Errors(const Design& x, const arma::vec& y,
                          CV_Early_Stop* early_stop,
                          std::shared_ptr<const Shared_Products>* shared) {
   if (settings.family == Family::Binomial) {
-    if (early_stop != nullptr) early_stop->first_fitted = 0;
+    if (early_stop != nullptr) early_stop->stopped = false;
     return Binomial_Fold_Errors(x, y, folds, along, lambdas_grid, lambda_fixed, settings, beside);
   }
   if (x.dense != nullptr)
     return CV_Fold_Errors(*x.dense, y, folds, along, lambdas_grid, lambda_fixed, settings, beside,
                           early_stop, shared);
   Check_Data_Options(settings.data, x.n_rows, x.n_cols);
-  if (early_stop != nullptr) early_stop->first_fitted = 0;
+  if (early_stop != nullptr) early_stop->stopped = false;
   return Sparse_CV_Fold_Errors(x.sparse, y, folds, along, lambdas_grid, lambda_fixed, settings,
                                beside);
 }

@@ -92,18 +92,31 @@ TEST(RunTasks, TasksRunTogetherEachHaveAThread) {
 TEST(CrossValidation, AnEarlyStopEndsEveryFoldAtThePointItsRuleSays) {
   // The folds advance in lockstep: the rule sees every fold at the same
   // point, the rows fitted are those of the whole cross-validation, and
-  // neither depends on the number of threads.
+  // neither depends on the number of threads; in either order of the grid.
   arma::mat x;
   arma::vec y;
   Correlated_Data(60, 120, 21, x, y);
   const arma::vec grid = arma::join_cols(arma::vec{0.0}, Log_Spaced_Grid(4, 0.01, 12));
+  const arma::uword L = grid.n_elem;
   const std::vector<arma::uvec> folds = Contiguous_Folds(60, 6);
   Solver_Settings settings = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, 1.0, 4, 1e-9,
                                           10000);
-  const arma::mat whole =
-      CV_Fold_Errors(x, y, folds, Penalty_Path::Diversity, grid, 0.1, settings);
-  struct Case { arma::uword stop_at; unsigned threads; };
-  for (const Case c : {Case{8, 1}, Case{8, 2}, Case{8, 6}, Case{0, 3}, Case{12, 4}}) {
+  const auto down = Grid_Order::Largest_First, up = Grid_Order::Smallest_First;
+  // (A stop at the last point of the order: the rule never says stop.)
+  struct Case { Grid_Order order; arma::uword stop_at; unsigned threads; };
+  for (const Case c : {Case{down, 8, 1}, Case{down, 8, 2}, Case{down, 8, 6}, Case{down, 0, 3},
+                       Case{down, 12, 4}, Case{up, 4, 1}, Case{up, 4, 6}, Case{up, 0, 2},
+                       Case{up, L - 1, 3}}) {
+    settings.order = c.order;
+    settings.num_threads = 1;
+    const arma::mat whole =
+        CV_Fold_Errors(x, y, folds, Penalty_Path::Diversity, grid, 0.1, settings);
+    const bool smallest_first = c.order == up;
+    // The rows of the points fitted up to point `index`.
+    const auto fitted_to = [&](const arma::mat& m, const arma::uword index) {
+      return smallest_first ? arma::mat(m.rows(0, index)) : arma::mat(m.rows(index, L - 1));
+    };
+    const arma::uword last = smallest_first ? L - 1 : 0;
     settings.num_threads = c.threads;
     Trace trace;
     settings.trace = &trace;
@@ -112,22 +125,25 @@ TEST(CrossValidation, AnEarlyStopEndsEveryFoldAtThePointItsRuleSays) {
     early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
       asked.push_back(index);
       // Every fold's error at this point and the ones before it is there.
-      EXPECT_TRUE(Bitwise_Equal(fold_errors.rows(index, grid.n_elem - 1),
-                                whole.rows(index, grid.n_elem - 1)));
+      EXPECT_TRUE(Bitwise_Equal(fitted_to(fold_errors, index), fitted_to(whole, index)));
       return index == c.stop_at;
     };
     const arma::mat errors =
         CV_Fold_Errors(x, y, folds, Penalty_Path::Diversity, grid, 0.1, settings, {}, &early);
     settings.trace = nullptr;
-    EXPECT_EQ(early.first_fitted, c.stop_at) << c.threads;
-    const arma::uword L = grid.n_elem;
-    EXPECT_TRUE(Bitwise_Equal(errors.rows(c.stop_at, L - 1), whole.rows(c.stop_at, L - 1)));
-    if (c.stop_at > 0) EXPECT_TRUE(errors.rows(0, c.stop_at - 1).has_nan());
-    // Asked once per point, from the last down (not at the end of the grid).
-    ASSERT_EQ(asked.size(), L - std::max<arma::uword>(c.stop_at, 1));
-    for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], L - 1 - i);
-    EXPECT_EQ(trace.solves, folds.size() * (L - c.stop_at));
+    const bool stops = c.stop_at != last;
+    EXPECT_EQ(early.stopped, stops) << c.threads;
+    if (stops) EXPECT_EQ(early.stopped_at, c.stop_at) << c.threads;
+    EXPECT_TRUE(Bitwise_Equal(fitted_to(errors, c.stop_at), fitted_to(whole, c.stop_at)));
+    const arma::uword points = smallest_first ? c.stop_at + 1 : L - c.stop_at;
+    EXPECT_EQ(arma::uvec(arma::find_nonfinite(errors)).n_elem, (L - points) * folds.size());
+    // Asked once per point in the order fitted (not at the end of the grid).
+    ASSERT_EQ(asked.size(), std::min(points, L - 1));
+    for (std::size_t i = 0; i < asked.size(); ++i)
+      EXPECT_EQ(asked[i], smallest_first ? i : L - 1 - i);
+    EXPECT_EQ(trace.solves, folds.size() * points);
   }
+  settings.order = down;
   // A fold that fails (here through the rule) ends the lockstep and is raised.
   settings.num_threads = 3;
   CV_Early_Stop failing;

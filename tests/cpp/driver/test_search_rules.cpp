@@ -125,45 +125,58 @@ TEST(ChoiceRule, ACurveHasRisenPastItsMinimumWhenItsLastPointsAreAllAboveTheBoun
 }
 
 TEST(TunedSearch, ADiversityStepStopsOnceItsCurveHasRisenPastItsMinimum) {
-  // On this fixture a diversity step's error rises clearly towards
-  // diversity 0 past its minimum. With the stop, that step fits fewer
-  // points, the same bits at the points it fits, and the choice is the
-  // same; on any number of threads.
+  // On this fixture a diversity step's error rises clearly past its
+  // minimum, towards diversity 0 and away from it. With the stop, that step
+  // fits fewer points, the same bits at the points it fits, and the choice
+  // is the same; on any number of threads; fitted from either end.
   arma::mat x;
   arma::vec y;
   Same_Sign_Block_Data(40, 40, 0.8, 31, x, y);
-  Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.0);
-  settings.num_lambdas_diversity = 12;
-  settings.choice.max_passes = 10;  // the step that stops is the second pass's
-  const Complete_Fit_Result whole = Complete_Fit(x, y, settings);
-  settings.choice.stop_rise = 1.0;
-  const Complete_Fit_Result stopped = Complete_Fit(x, y, settings);
-  settings.solver.num_threads = 4;
-  const Complete_Fit_Result threads = Complete_Fit(x, y, settings);
+  for (const Grid_Order order : {Grid_Order::Largest_First, Grid_Order::Smallest_First}) {
+    Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.0);
+    settings.num_lambdas_diversity = 12;
+    settings.choice.max_passes = 10;  // the step that stops may be a later pass's
+    settings.choice.step_order = order;
+    settings.choice.stop_rise = 0.0;
+    const Complete_Fit_Result whole = Complete_Fit(x, y, settings);
+    settings.choice.stop_rise = 1.0;
+    const Complete_Fit_Result stopped = Complete_Fit(x, y, settings);
+    settings.solver.num_threads = 4;
+    const Complete_Fit_Result threads = Complete_Fit(x, y, settings);
+    const bool smallest_first = order == Grid_Order::Smallest_First;
+    const auto fitted = [&](const arma::mat& m, const arma::uword rows) {
+      return arma::mat(smallest_first ? m.head_rows(rows) : m.tail_rows(rows));
+    };
 
-  ASSERT_EQ(stopped.steps.size(), whole.steps.size());
-  arma::uword shorter = 0;
-  for (std::size_t i = 0; i < stopped.steps.size(); ++i) {
-    const CV_Step& a = stopped.steps[i];
-    const CV_Step& b = whole.steps[i];
-    const arma::uword fitted = a.grid.n_elem;
-    ASSERT_LE(fitted, b.grid.n_elem);
-    shorter += fitted < b.grid.n_elem;
-    EXPECT_TRUE(Bitwise_Equal(a.grid, b.grid.tail(fitted))) << i;
-    EXPECT_TRUE(Bitwise_Equal(a.fold_errors, b.fold_errors.tail_rows(fitted))) << i;
-    EXPECT_TRUE(Bitwise_Equal(a.fold_errors, threads.steps.at(i).fold_errors)) << i;
-    if (fitted < b.grid.n_elem) {
-      EXPECT_EQ(a.along, Penalty_Path::Diversity);
-      EXPECT_TRUE(Risen_Past_Minimum(a.errors, a.standard_errors, settings.choice.stop_points,
-                                     settings.choice.stop_rise));
+    ASSERT_EQ(stopped.steps.size(), whole.steps.size());
+    arma::uword shorter = 0;
+    for (std::size_t i = 0; i < stopped.steps.size(); ++i) {
+      const CV_Step& a = stopped.steps[i];
+      const CV_Step& b = whole.steps[i];
+      const arma::uword points = a.grid.n_elem;
+      ASSERT_LE(points, b.grid.n_elem);
+      shorter += points < b.grid.n_elem;
+      EXPECT_TRUE(Bitwise_Equal(arma::mat(a.grid), fitted(b.grid, points))) << i;
+      EXPECT_TRUE(Bitwise_Equal(a.fold_errors, fitted(b.fold_errors, points))) << i;
+      EXPECT_TRUE(Bitwise_Equal(a.fold_errors, threads.steps.at(i).fold_errors)) << i;
+      if (points < b.grid.n_elem) {
+        EXPECT_EQ(a.along, Penalty_Path::Diversity);
+        const arma::vec last_first = smallest_first ? arma::vec(arma::flipud(a.errors)) : a.errors;
+        const arma::vec se = smallest_first ? arma::vec(arma::flipud(a.standard_errors))
+                                            : a.standard_errors;
+        EXPECT_TRUE(Risen_Past_Minimum(last_first, se, settings.choice.stop_points,
+                                       settings.choice.stop_rise));
+      }
     }
+    EXPECT_GE(shorter, 1u);
+    EXPECT_EQ(stopped.fit.lambda_sparsity_opt, whole.fit.lambda_sparsity_opt);
+    EXPECT_EQ(stopped.fit.lambda_diversity_opt, whole.fit.lambda_diversity_opt);
+    EXPECT_EQ(stopped.fit.cv_mse_opt, whole.fit.cv_mse_opt);
+    EXPECT_TRUE(
+        Bitwise_Equal(arma::vectorise(stopped.fit.betas), arma::vectorise(whole.fit.betas)));
+    EXPECT_TRUE(
+        Bitwise_Equal(arma::vectorise(threads.fit.betas), arma::vectorise(whole.fit.betas)));
   }
-  EXPECT_GE(shorter, 1u);
-  EXPECT_EQ(stopped.fit.lambda_sparsity_opt, whole.fit.lambda_sparsity_opt);
-  EXPECT_EQ(stopped.fit.lambda_diversity_opt, whole.fit.lambda_diversity_opt);
-  EXPECT_EQ(stopped.fit.cv_mse_opt, whole.fit.cv_mse_opt);
-  EXPECT_TRUE(Bitwise_Equal(arma::vectorise(stopped.fit.betas), arma::vectorise(whole.fit.betas)));
-  EXPECT_TRUE(Bitwise_Equal(arma::vectorise(threads.fit.betas), arma::vectorise(whole.fit.betas)));
 }
 
 TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
