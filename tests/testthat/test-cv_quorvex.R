@@ -190,14 +190,16 @@ same_sign_fixture <- function(seed, n = 30, p = 40) {
 
 test_that("a diverse curve on the floor extends its grid as the lasso's does, and the chosen curve's grid is the fit's", {
   # seed 2: extended, kept, the path stops below; 10: extended and kept,
-  # its minimum above the new floor; 47: extended, then the lasso's curve
-  # (on the shorter grid) wins.
-  for (case in list(list(seed = 2, kept = TRUE), list(seed = 10, kept = TRUE),
-                    list(seed = 47, kept = FALSE))) {
+  # its minimum above the new floor; 174: extended, then the lasso's curve
+  # (on the shorter grid) wins by the margin of a standard error.
+  for (case in list(list(seed = 2, margin = 0, kept = TRUE),
+                    list(seed = 10, margin = 0, kept = TRUE),
+                    list(seed = 174, margin = 1, kept = FALSE))) {
     d <- same_sign_fixture(case$seed)
     fit <- suppressWarnings(cv.quorvex(d$x, d$y, num_models = 4, num_lambdas_sparsity = 20,
                                        num_lambdas_diversity = 6, num_folds = 5,
-                                       diversity_rule = "min", num_threads = 1))
+                                       diversity_rule = "min", diversity_margin = case$margin,
+                                       num_threads = 1))
     label <- paste("seed", case$seed)
     sparsity <- Filter(function(s) attr(s, "along") == "sparsity", fit$search)
     lasso <- sparsity[[1]]

@@ -125,12 +125,13 @@ test_that("print notes a penalty at an end of its grid and models that are all a
   apart <- "note: the chosen diversity penalty is the largest value of its grid (the grid ends where the models stop sharing variables)"
   # A short grid of large penalties: the smallest is best, and no diversity
   # penalty is chosen, so the three models are one fit. On mtcars the
-  # models are best kept apart: the top of the diversity grid is chosen.
+  # models are best kept apart: the top of a diversity grid of four values
+  # is chosen.
   cases <- list(
     list(y = y, alpha = 1, ratio = 0.5, notes = c(smallest, "note: the 3 models are identical: the fit is a lasso")),
     list(y = y, alpha = 0.5, ratio = 0.5, notes = c(smallest, "note: the 3 models are identical: the fit is an elastic net")),
     list(y = noise, alpha = 1, ratio = NULL, notes = c(largest, "note: every model is empty: the fit is the null model (the mean of y), which no diversity penalty changes")),
-    list(y = y, alpha = 1, ratio = NULL, notes = apart),
+    list(y = y, alpha = 1, ratio = NULL, diversity_values = 4, notes = apart),
     # Diversity does not beat the lasso by a standard error of the paired
     # fold errors: the fit falls back to it. Kept at any gain, the small
     # diversity penalty leaves the models equal to 4 digits.
@@ -142,7 +143,9 @@ test_that("print notes a penalty at an end of its grid and models that are all a
     set.seed(1)
     fit <- suppressWarnings(cv.quorvex(if (is.null(case$x)) x else case$x, case$y,
                                        num_models = 3, alpha = case$alpha,
-                                       num_lambdas_sparsity = 10, num_lambdas_diversity = 2,
+                                       num_lambdas_sparsity = 10,
+                                       num_lambdas_diversity = if (is.null(case$diversity_values)) 2
+                                                               else case$diversity_values,
                                        num_folds = 4, lambda_min_ratio = case$ratio,
                                        diversity_rule = "min",
                                        diversity_margin = if (is.null(case$margin)) 0
