@@ -147,6 +147,16 @@ struct Search_Memory {
       trace->cv_seconds += Seconds_Since(start);
       if (beside) trace->Add(refit_trace);
     }
+    // Folds that cannot stop early (a sparse x, the logistic loss) fit the
+    // whole grid: the step ends where the rule would have stopped them, so
+    // a sparse x and its dense copy make the same step.
+    for (arma::uword i = 0; stop_early && !early.stopped && i + 1 < L; ++i) {
+      const arma::uword index = smallest_first ? i : L - 1 - i;
+      if (early.rule(step.fold_errors, index)) {
+        early.stopped = true;
+        early.stopped_at = index;
+      }
+    }
     if (early.stopped) {
       // Stopped early: the step holds the points fitted.
       const arma::uword first = smallest_first ? 0 : early.stopped_at;

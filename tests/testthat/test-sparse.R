@@ -63,6 +63,12 @@ test_that("quorvex on a sparse x gives the fit of the dense matrix with every op
 test_that("cv.quorvex on a sparse x makes the choices of the dense fit on the same folds", {
   d <- sparse_data(n = 80, p = 40)
   foldid <- rep(1:5, length.out = nrow(d$x))
+  # A diversity step ends where its curve has risen past its minimum: the
+  # dense folds stop there, the sparse ones fit on and the step is cut at the
+  # same point (here in the plain case).
+  step_lengths <- function(fit)
+    vapply(Filter(function(s) attr(s, "along") == "diversity", fit$search), nrow, 1L)
+  cut <- FALSE
   for (name in c("plain", "weights", "everything")) {
     case <- option_cases(d)[[name]]
     arguments <- c(list(num_models = 4, foldid = foldid, num_lambdas_sparsity = 30,
@@ -77,7 +83,10 @@ test_that("cv.quorvex on a sparse x makes the choices of the dense fit on the sa
     expect_equal(sparse$lambda.1se, dense$lambda.1se, tolerance = 1e-12, label = name)
     expect_equal(coef_array(sparse), coef_array(dense), tolerance = 1e-8, label = name)
     expect_same_fit(sparse$fit, dense$fit, name)
+    expect_identical(step_lengths(sparse), step_lengths(dense), label = name)
+    cut <- cut || any(step_lengths(dense) < 11)
   }
+  expect_true(cut)
   # Threads share the one sparse x and give the bits of one thread.
   one <- cv.quorvex(d$xs, d$y, num_models = 3, foldid = foldid, num_lambdas_sparsity = 20,
                     num_lambdas_diversity = 5, num_threads = 1)
