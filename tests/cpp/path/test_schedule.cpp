@@ -130,45 +130,57 @@ TEST(ActiveSetSchedule, DiverseFitsMeetTheOptimalityConditions) {
       const Standardised s = Standardise(Make_Problem(seed), form, held);
       const double alpha = 0.8;
       const double lambda_s = 0.1 * Largest_Score(s) / alpha;
-      const std::vector<std::pair<double, double>> pairs = {
-          {lambda_s, 1.0}, {lambda_s, 0.3}, {0.7 * lambda_s, 0.3}};
-      const arma::uword G = 3, n = s.z.n_rows;
-      // A tolerance far below the default's, so that the conditions hold
-      // closely.
-      const Fit_Result fit = Fit_Pairs(s.data, G, alpha, pairs, true, 1e-24);
-      EXPECT_GT(fit.trace.active_cycles, 0u);
-      for (std::size_t k = 0; k < pairs.size(); ++k) {
-        const arma::mat& betas = fit.betas.slice(k);
-        const arma::mat& res = fit.residuals.slice(k);
-        const double ls = pairs[k].first, ld = pairs[k].second;
-        const std::string where = std::string(Name(form)) + ", seed " + std::to_string(seed) +
-                                  ", pair " + std::to_string(k);
-        EXPECT_LT(arma::abs(res - (arma::repmat(s.data.standardised.y, 1, G) - s.z * betas)).max(),
-                  1e-9)
-            << where;
-        if (arma::abs(betas.col(0) - betas.col(1)).max() > 1e-3) ++distinct;
-        arma::uword nonzero = 0;
-        for (arma::uword g = 0; g < G; ++g)
-          for (arma::uword j = 0; j < s.z.n_cols; ++j) {
-            double w = 0;  // the other models' use of j
-            for (arma::uword h = 0; h < G; ++h)
-              if (h != g) w += std::fabs(betas(j, h));
-            const double b = betas(j, g);
-            const double score = arma::dot(s.z.col(j), res.col(g)) / n;
-            const double level = ls * alpha + ld * w;
-            if (b != 0) {
-              ++nonzero;
-              EXPECT_NEAR(-score + ls * (1 - alpha) * b + level * (b > 0 ? 1 : -1), 0, 1e-9)
-                  << where << ", g " << g << ", j " << j;
-            } else {
-              EXPECT_LE(std::fabs(score), level + 1e-9) << where << ", g " << g << ", j " << j;
+      // From a diverse fit down, and up from the lasso (every model alike)
+      // as a diversity step is fitted. Leaving the lasso the models first
+      // trade variables with their average nearly still, and the
+      // convergence measure, the change of that average, can end a fit
+      // mid-trade: the first diverse point of seed 11 stops about 1e-8 short
+      // of the conditions (it meets them to 1e-9 after 10^5 cycles).
+      struct Path { std::vector<std::pair<double, double>> pairs; double slack; };
+      for (const Path& path :
+           {Path{{{lambda_s, 1.0}, {lambda_s, 0.3}, {0.7 * lambda_s, 0.3}}, 1e-9},
+            Path{{{lambda_s, 0.0}, {lambda_s, 0.05}, {lambda_s, 0.3}, {lambda_s, 1.0}}, 1e-7}}) {
+        const std::vector<std::pair<double, double>>& pairs = path.pairs;
+        const arma::uword G = 3, n = s.z.n_rows;
+        // A tolerance far below the default's, so that the conditions hold
+        // closely.
+        const Fit_Result fit = Fit_Pairs(s.data, G, alpha, pairs, true, 1e-24);
+        EXPECT_GT(fit.trace.active_cycles, 0u);
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+          const arma::mat& betas = fit.betas.slice(k);
+          const arma::mat& res = fit.residuals.slice(k);
+          const double ls = pairs[k].first, ld = pairs[k].second;
+          const std::string where = std::string(Name(form)) + ", seed " + std::to_string(seed) +
+                                    ", pair " + std::to_string(k);
+          EXPECT_LT(
+              arma::abs(res - (arma::repmat(s.data.standardised.y, 1, G) - s.z * betas)).max(),
+              1e-9)
+              << where;
+          if (arma::abs(betas.col(0) - betas.col(1)).max() > 1e-3) ++distinct;
+          arma::uword nonzero = 0;
+          for (arma::uword g = 0; g < G; ++g)
+            for (arma::uword j = 0; j < s.z.n_cols; ++j) {
+              double w = 0;  // the other models' use of j
+              for (arma::uword h = 0; h < G; ++h)
+                if (h != g) w += std::fabs(betas(j, h));
+              const double b = betas(j, g);
+              const double score = arma::dot(s.z.col(j), res.col(g)) / n;
+              const double level = ls * alpha + ld * w;
+              if (b != 0) {
+                ++nonzero;
+                EXPECT_NEAR(-score + ls * (1 - alpha) * b + level * (b > 0 ? 1 : -1), 0, path.slack)
+                    << where << ", g " << g << ", j " << j;
+              } else {
+                EXPECT_LE(std::fabs(score), level + path.slack)
+                    << where << ", g " << g << ", j " << j;
+              }
             }
-          }
-        EXPECT_GT(nonzero, 5u) << where;
+          EXPECT_GT(nonzero, 5u) << where;
+        }
       }
     }
   }
-  EXPECT_GE(distinct, 4u) << "the diversity penalty should set the models apart";
+  EXPECT_GE(distinct, 8u) << "the diversity penalty should set the models apart";
 }
 
 }  // namespace
