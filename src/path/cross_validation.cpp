@@ -103,6 +103,9 @@ arma::uvec Varying_Columns(const arma::mat& x, const arma::uvec& rows, const arm
 // can look at every fold's errors at the same points: every fold has its
 // own thread, at most `slots` of them fit at a time, and after each point a
 // fold waits until all have fitted it; the last to arrive asks the rule.
+// A freed slot wakes one fold that waits for a slot, the end of a round the
+// folds that wait for it (waking every fold at every change cost more than
+// the points of small data).
 class Lockstep {
  public:
   // (`last`: the index of the last point in the order the grid is fitted.)
@@ -133,10 +136,10 @@ class Lockstep {
         stop_.stopped = true;
         stop_.stopped_at = index;
       }
+      round_ended_.notify_all();
     } else {
-      changed_.wait(lock, [&] { return round_ != round || failed_; });
+      round_ended_.wait(lock, [&] { return round_ != round || failed_; });
     }
-    changed_.notify_all();
     return stopped_ || !Take(k, lock);
   }
 
@@ -144,13 +147,16 @@ class Lockstep {
   void Leave(const arma::uword k, const bool failed) {
     std::lock_guard<std::mutex> lock(mutex_);
     Release(k);
-    if (failed) failed_ = true;
-    changed_.notify_all();
+    if (failed) {
+      failed_ = true;
+      slot_freed_.notify_all();
+      round_ended_.notify_all();
+    }
   }
 
  private:
   bool Take(const arma::uword k, std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [&] { return free_ > 0 || failed_; });
+    slot_freed_.wait(lock, [&] { return free_ > 0 || failed_; });
     if (failed_) return false;
     --free_;
     holding_[k] = true;
@@ -160,7 +166,7 @@ class Lockstep {
     if (!holding_[k]) return;
     holding_[k] = false;
     ++free_;
-    changed_.notify_all();
+    slot_freed_.notify_one();
   }
 
   const arma::uword folds_;
@@ -173,7 +179,7 @@ class Lockstep {
   CV_Early_Stop& stop_;
   const arma::mat& errors_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable slot_freed_, round_ended_;
 };
 
 }  // namespace
