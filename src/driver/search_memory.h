@@ -131,6 +131,7 @@ struct Search_Memory {
     const bool smallest_first = order == Grid_Order::Smallest_First;
     const arma::uword L = grid.n_elem;
     // The rule reads the errors fitted so far, the last fitted first.
+    early.window = choice.stop_window;
     if (stop_early)
       early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
         arma::vec errors, standard_errors;
@@ -150,7 +151,8 @@ struct Search_Memory {
     // Folds that cannot stop early (a sparse x, the logistic loss) fit the
     // whole grid: the step ends where the rule would have stopped them, so
     // a sparse x and its dense copy make the same step.
-    for (arma::uword i = 0; stop_early && !early.stopped && i + 1 < L; ++i) {
+    const arma::uword asked = early.window > 0 ? std::min(early.window, L - 1) : L - 1;
+    for (arma::uword i = 0; stop_early && !early.stopped && i < asked; ++i) {
       const arma::uword index = smallest_first ? i : L - 1 - i;
       if (early.rule(step.fold_errors, index)) {
         early.stopped = true;

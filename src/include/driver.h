@@ -138,6 +138,10 @@ struct Choice_Settings {
   Grid_Order step_order = Grid_Order::Smallest_First;
   double stop_rise = 1.0;
   arma::uword stop_points = 3;
+  // The rule is asked at the first this many points of the step only: the
+  // folds wait for each other at every point it is asked at (the slowest
+  // fold sets the pace), and a curve that collapses rises at once.
+  arma::uword stop_window = 8;
   // A diversity-grid search ends an attempt after fits in a row that share
   // a variable, as many as this share of its values (rounded up; 0: it fits
   // the whole trial grid). In default fits of the study's data sets the

@@ -223,6 +223,10 @@ std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword
 // fail on the data, or for more than 64 folds.)
 struct CV_Early_Stop {
   std::function<bool(const arma::mat& fold_errors, arma::uword index)> rule;
+  // The rule is asked at the first `window` points of the order only (0:
+  // at every point); past them the folds run to the end apart, without
+  // waiting for each other.
+  arma::uword window = 0;
   bool stopped = false;
   arma::uword stopped_at = 0;
 };

@@ -124,6 +124,7 @@ class Lockstep {
   // and says whether they stop here (else it holds a slot again).
   bool Arrive(const arma::uword k, const arma::uword index) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (apart_) return false;  // past the window: it keeps its slot and runs on
     Release(k);
     const std::uint64_t round = round_;
     if (++arrived_ == folds_) {
@@ -135,6 +136,8 @@ class Lockstep {
         stopped_ = true;
         stop_.stopped = true;
         stop_.stopped_at = index;
+      } else if (stop_.window > 0 && round_ >= stop_.window) {
+        apart_ = true;
       }
       round_ended_.notify_all();
     } else {
@@ -175,7 +178,7 @@ class Lockstep {
   const arma::uword last_;
   arma::uword arrived_ = 0;
   std::uint64_t round_ = 0;
-  bool stopped_ = false, failed_ = false;
+  bool stopped_ = false, failed_ = false, apart_ = false;
   CV_Early_Stop& stop_;
   const arma::mat& errors_;
   std::mutex mutex_;

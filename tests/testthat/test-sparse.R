@@ -61,11 +61,11 @@ test_that("quorvex on a sparse x gives the fit of the dense matrix with every op
 })
 
 test_that("cv.quorvex on a sparse x makes the choices of the dense fit on the same folds", {
-  d <- sparse_data(n = 80, p = 40)
+  d <- sparse_data(n = 80, p = 40, seed = 29)
   foldid <- rep(1:5, length.out = nrow(d$x))
   # A diversity step ends where its curve has risen past its minimum: the
   # dense folds stop there, the sparse ones fit on and the step is cut at the
-  # same point (here in the plain case).
+  # same point (on this seed in the plain case, after 7 of 11 points).
   step_lengths <- function(fit)
     vapply(Filter(function(s) attr(s, "along") == "diversity", fit$search), nrow, 1L)
   cut <- FALSE

@@ -102,11 +102,14 @@ TEST(CrossValidation, AnEarlyStopEndsEveryFoldAtThePointItsRuleSays) {
   Solver_Settings settings = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, 1.0, 4, 1e-9,
                                           10000);
   const auto down = Grid_Order::Largest_First, up = Grid_Order::Smallest_First;
-  // (A stop at the last point of the order: the rule never says stop.)
-  struct Case { Grid_Order order; arma::uword stop_at; unsigned threads; };
-  for (const Case c : {Case{down, 8, 1}, Case{down, 8, 2}, Case{down, 8, 6}, Case{down, 0, 3},
-                       Case{down, 12, 4}, Case{up, 4, 1}, Case{up, 4, 6}, Case{up, 0, 2},
-                       Case{up, L - 1, 3}}) {
+  // (A stop at the last point of the order: the rule never says stop. A
+  // window: the rule is asked at that many points only, then the folds run
+  // apart to the end.)
+  struct Case { Grid_Order order; arma::uword stop_at; unsigned threads; arma::uword window; };
+  for (const Case c : {Case{down, 8, 1, 0}, Case{down, 8, 2, 0}, Case{down, 8, 6, 0},
+                       Case{down, 0, 3, 0}, Case{down, 12, 4, 0}, Case{up, 4, 1, 0},
+                       Case{up, 4, 6, 0}, Case{up, 0, 2, 0}, Case{up, L - 1, 3, 0},
+                       Case{up, 4, 3, 5}, Case{up, 6, 3, 4}, Case{down, 2, 6, 3}}) {
     settings.order = c.order;
     settings.num_threads = 1;
     const arma::mat whole =
@@ -122,6 +125,7 @@ TEST(CrossValidation, AnEarlyStopEndsEveryFoldAtThePointItsRuleSays) {
     settings.trace = &trace;
     std::vector<arma::uword> asked;
     CV_Early_Stop early;
+    early.window = c.window;
     early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
       asked.push_back(index);
       // Every fold's error at this point and the ones before it is there.
@@ -131,14 +135,18 @@ TEST(CrossValidation, AnEarlyStopEndsEveryFoldAtThePointItsRuleSays) {
     const arma::mat errors =
         CV_Fold_Errors(x, y, folds, Penalty_Path::Diversity, grid, 0.1, settings, {}, &early);
     settings.trace = nullptr;
-    const bool stops = c.stop_at != last;
+    // (The points up to the stop, in the order fitted.)
+    const arma::uword to_stop = smallest_first ? c.stop_at + 1 : L - c.stop_at;
+    const bool stops = c.stop_at != last && (c.window == 0 || to_stop <= c.window);
     EXPECT_EQ(early.stopped, stops) << c.threads;
     if (stops) EXPECT_EQ(early.stopped_at, c.stop_at) << c.threads;
-    EXPECT_TRUE(Bitwise_Equal(fitted_to(errors, c.stop_at), fitted_to(whole, c.stop_at)));
-    const arma::uword points = smallest_first ? c.stop_at + 1 : L - c.stop_at;
+    const arma::uword end = stops ? c.stop_at : last;
+    EXPECT_TRUE(Bitwise_Equal(fitted_to(errors, end), fitted_to(whole, end)));
+    const arma::uword points = stops ? to_stop : L;
     EXPECT_EQ(arma::uvec(arma::find_nonfinite(errors)).n_elem, (L - points) * folds.size());
-    // Asked once per point in the order fitted (not at the end of the grid).
-    ASSERT_EQ(asked.size(), std::min(points, L - 1));
+    // Asked once per point in the order fitted (not at the end of the grid,
+    // nor past the window).
+    ASSERT_EQ(asked.size(), std::min({points, L - 1, c.window > 0 ? c.window : L}));
     for (std::size_t i = 0; i < asked.size(); ++i)
       EXPECT_EQ(asked[i], smallest_first ? i : L - 1 - i);
     EXPECT_EQ(trace.solves, folds.size() * points);

@@ -137,6 +137,7 @@ TEST(TunedSearch, ADiversityStepStopsOnceItsCurveHasRisenPastItsMinimum) {
     settings.num_lambdas_diversity = 12;
     settings.choice.max_passes = 10;  // the step that stops may be a later pass's
     settings.choice.step_order = order;
+    settings.choice.stop_window = 0;  // asked at every point
     settings.choice.stop_rise = 0.0;
     const Complete_Fit_Result whole = Complete_Fit(x, y, settings);
     settings.choice.stop_rise = 1.0;
