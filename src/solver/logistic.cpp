@@ -36,27 +36,21 @@ struct Dense_Columns {
   // sum_i v_i z_ij and sum_i v_i z_ij^2.
   void Weighted_Sums(const arma::uword j, const double* v, double, double& linear,
                      double& square) const {
-    const double* column = x.colptr(j);
-    double l0 = 0, l1 = 0, s0 = 0, s1 = 0;
-    arma::uword i = 0;
-    for (; i + 1 < x.n_rows; i += 2) {
-      const double a = v[i] * column[i], b = v[i + 1] * column[i + 1];
-      l0 += a;
-      l1 += b;
-      s0 += a * column[i];
-      s1 += b * column[i + 1];
-    }
-    if (i < x.n_rows) {
-      const double a = v[i] * column[i];
-      l0 += a;
-      s0 += a * column[i];
-    }
-    linear = l0 + l1;
-    square = s0 + s1;
+    ::Weighted_Sums(kernel, v, x.colptr(j), x.n_rows, linear, square);
+  }
+  // The gradient of coordinate j at working residuals r (the offset of
+  // Sparse_Columns stays 0).
+  double Gradient(const arma::uword j, const double* r, double, double, double, double) const {
+    return Dot(j, r, 0.0);
   }
   // r -= d v z_j (the offset of Sparse_Columns::Subtract stays 0).
   void Subtract(const arma::uword j, const double d, const double* v, double* r, double&) const {
     ::Axpy_Product(kernel, r, x.colptr(j), v, -d, x.n_rows);
+  }
+  // Subtract for coordinate k, then the gradient of j, in one pass over r.
+  double Subtract_Then_Gradient(const arma::uword k, const double d, const double* v, double* r,
+                                double&, const arma::uword j, double, double, double) const {
+    return ::Axpy_Product_Dot(kernel, r, x.colptr(k), v, -d, x.colptr(j), x.n_rows);
   }
   // ||z_j|| over every row.
   double Norm(const arma::uword j) const {
@@ -96,6 +90,19 @@ struct Sparse_Columns {
     }
     linear = (sum - m * v_total) / s;
     square = (squares + (v_total - nonzero_weight) * m * m) / (s * s);
+  }
+  // The gradient of coordinate j at working residuals r + offset v, whose
+  // total is r_total (linear: sum_i v_i z_ij).
+  double Gradient(const arma::uword j, const double* r, const double r_total, const double offset,
+                  const double v_total, const double linear) const {
+    return offset == 0 ? Dot(j, r, r_total)
+                       : Dot(j, r, r_total - offset * v_total) + offset * linear;
+  }
+  double Subtract_Then_Gradient(const arma::uword k, const double d, const double* v, double* r,
+                                double& offset, const arma::uword j, const double r_total,
+                                const double v_total, const double linear) const {
+    Subtract(k, d, v, r, offset);
+    return Gradient(j, r, r_total, offset, v_total, linear);
   }
   // r + offset v -= d v z_j over the column's non-zeros: the part of the
   // centring every row shares goes to the offset.
@@ -145,6 +152,7 @@ struct Model_Problem {
   const arma::vec& ridges;  // ridge coefficient per coordinate
   double tolerance;
   arma::uword max_iter;
+  Kernel kernel;  // of the sums and updates over the rows
 };
 
 // The penalised objective of one model given its levels (b zero outside
@@ -155,7 +163,10 @@ double Model_Objective(const Model_Problem& problem, const double* eta, const do
   double loss = 0.0;
   for (arma::uword i = 0; i < problem.y.n_elem; ++i) {
     const double e = std::exp(-std::abs(eta[i]));
-    const double softplus = std::max(eta[i], 0.0) + std::log1p(e);
+    // log(1 + e) rather than log1p(e), at half its cost: with e in (0, 1]
+    // the difference is within a few units of 1e-16 per row, far below
+    // the relative 1e-12 at which a step is judged.
+    const double softplus = std::max(eta[i], 0.0) + std::log(1 + e);
     const double p = eta[i] >= 0 ? 1 / (1 + e) : e / (1 + e);
     q[i] = std::min(std::max(p, logistic_probability_floor), 1.0 - logistic_probability_floor);
     loss += problem.weights[i] * (softplus - problem.y[i] * eta[i]);
@@ -231,25 +242,31 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       // the centring that every row shares in the offset).
       double offset = 0.0;
       for (arma::uword pass = 0; pass < problem.max_iter; ++pass) {
-        double r_total = arma::accu(r) + offset * v_total;
+        double r_total = Sum(problem.kernel, r.memptr(), n) + offset * v_total;
         double largest = 0.0;
         if (problem.intercept && v_total > 0) {
           const double d = r_total / v_total;
           if (d != 0) {
             a += d;
-            for (arma::uword i = 0; i < n; ++i) r[i] -= d * v[i];
+            Axpy(problem.kernel, r.memptr(), v.memptr(), -d, n);
             r_total -= d * v_total;
             largest = std::max(largest, v_total * d * d);
           }
         }
         if (whole) active.clear();
+        // The residual update of the last coordinate that moved waits for
+        // the next coordinate's gradient, with which it makes one pass over r.
+        bool pending = false;
+        arma::uword moved = 0;
+        double step = 0.0;
         for (const arma::uword j : whole ? set : active) {
           if (!(curvature[j] > 0)) continue;
           ++visits;
           const double gradient =
-              offset == 0 ? columns.Dot(j, r.memptr(), r_total)
-                          : columns.Dot(j, r.memptr(), r_total - offset * v_total) +
-                                offset * linear[j];
+              pending ? columns.Subtract_Then_Gradient(moved, step, v.memptr(), r.memptr(),
+                                                       offset, j, r_total, v_total, linear[j])
+                      : columns.Gradient(j, r.memptr(), r_total, offset, v_total, linear[j]);
+          pending = false;
           const double updated =
               Soft_Thresholding(curvature[j] * b[j] + gradient, problem.levels[j]) /
               (curvature[j] + problem.ridges[j]);
@@ -257,10 +274,13 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
           if (updated == b[j]) continue;
           const double d = updated - b[j];
           b[j] = updated;
-          columns.Subtract(j, d, v.memptr(), r.memptr(), offset);
+          pending = true;
+          moved = j;
+          step = d;
           r_total -= d * linear[j];
           largest = std::max(largest, curvature[j] * d * d);
         }
+        if (pending) columns.Subtract(moved, step, v.memptr(), r.memptr(), offset);
         const bool settled = largest <= problem.tolerance;
         if (settled && whole) break;
         whole = settled;
@@ -287,7 +307,7 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
     // the gradients all computed afresh when the bounds leave more than a
     // quarter of them to compute.
     approximate();
-    const double r_total = arma::accu(r);
+    const double r_total = Sum(problem.kernel, r.memptr(), n);
     bool fresh = working.reference.n_elem == 0;
     const double drift = fresh ? 0.0 : arma::norm(r - working.reference, 2);
     if (!fresh && norms.n_elem == 0) {
@@ -370,7 +390,8 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   const double alpha = settings.alpha;
   arma::vec levels(p), ridges(p);
   const Model_Problem problem{y, weights, count, settings.data.intercept, levels, ridges,
-                              settings.tolerance, std::max<arma::uword>(1, settings.max_iter)};
+                              settings.tolerance, std::max<arma::uword>(1, settings.max_iter),
+                              Resolved_Kernel(settings.kernel)};
   // Without a diversity penalty the models do not see each other: one
   // turn each is the fit.
   const bool coupled = G > 1 && lambda_diversity != 0;
