@@ -188,9 +188,10 @@ double Model_Objective(const Model_Problem& problem, const double* eta, const do
 // The coordinates a model's fit visits; they stay in it for the rest of the
 // fit at one pair of penalties.
 // For the checks of the other coordinates: the gradients of all of them at
-// the working residuals `reference`; a gradient at residuals r differs from
-// its reference by at most ||z_j|| ||r - reference||, so a coordinate whose
-// bound stays within its level needs no inner product.
+// the working residuals `reference` (carried from pair to pair in the
+// solver's memory); a gradient at residuals r differs from its reference by
+// at most ||z_j|| ||r - reference||, so a coordinate whose bound stays
+// within its level needs no inner product.
 struct Working_Set {
   std::vector<arma::uword> members;
   std::vector<unsigned char> in;  // p
@@ -224,6 +225,56 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
     }
   };
   double objective = Model_Objective(problem, eta, b, set, q.memptr());
+  // Adds to the set the coordinates outside it whose gradient exceeds their
+  // level (true when one joined); the gradients all computed afresh when the
+  // bounds leave more than a quarter of them to compute.
+  const auto check_others = [&]() -> bool {
+    approximate();
+    const double r_total = Sum(problem.kernel, r.memptr(), n);
+    bool fresh = working.reference.n_elem == 0;
+    const double drift = fresh ? 0.0 : arma::norm(r - working.reference, 2);
+    if (!fresh && norms.n_elem == 0) {
+      // The columns' norms, once per solver (kept in its memory).
+      norms.set_size(p);
+      for (arma::uword j = 0; j < p; ++j) norms[j] = columns.Left_Out(j) ? 0.0 : columns.Norm(j);
+    }
+    if (!fresh) {
+      arma::uword open = 0;
+      for (arma::uword j = 0; j < p; ++j)
+        if (!working.in[j] && std::abs(working.gradients[j]) + norms[j] * drift > problem.levels[j])
+          ++open;
+      fresh = 4 * open > p;
+    }
+    if (fresh) {
+      // The members' gradients are not computed: unbounded, for the pairs
+      // at which they are outside the set.
+      working.reference = r;
+      working.gradients.set_size(p);
+      working.gradients.fill(arma::datum::inf);
+    }
+    bool grown = false;
+    for (arma::uword j = 0; j < p; ++j) {
+      if (working.in[j]) continue;
+      if (columns.Left_Out(j)) {
+        if (fresh) working.gradients[j] = 0.0;
+        continue;
+      }
+      if (!fresh && std::abs(working.gradients[j]) + norms[j] * drift <= problem.levels[j])
+        continue;
+      ++visits;
+      const double gradient = columns.Dot(j, r.memptr(), r_total);
+      if (fresh) working.gradients[j] = gradient;
+      if (std::abs(gradient) > problem.levels[j]) {
+        working.Add(j);
+        grown = true;
+      }
+    }
+    return grown;
+  };
+  // The coordinates that the warm start already leaves in violation join
+  // before the first fit (the earlier pairs' gradients bound most of them),
+  // so that the set is not fitted once without them.
+  if (check_all && check_others()) added = true;
   for (arma::uword round = 0; round < problem.max_iter; ++round) {
     // The fit on the working set.
     for (arma::uword outer = 0; outer < problem.max_iter; ++outer) {
@@ -302,44 +353,7 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       objective = updated;
       if (change <= problem.tolerance) break;
     }
-    if (!check_all) break;
-    // The coordinates outside the set whose gradient exceeds their level;
-    // the gradients all computed afresh when the bounds leave more than a
-    // quarter of them to compute.
-    approximate();
-    const double r_total = Sum(problem.kernel, r.memptr(), n);
-    bool fresh = working.reference.n_elem == 0;
-    const double drift = fresh ? 0.0 : arma::norm(r - working.reference, 2);
-    if (!fresh && norms.n_elem == 0) {
-      // The columns' norms, once per fit at a pair of penalties.
-      norms.set_size(p);
-      for (arma::uword j = 0; j < p; ++j) norms[j] = columns.Left_Out(j) ? 0.0 : columns.Norm(j);
-    }
-    if (!fresh) {
-      arma::uword open = 0;
-      for (arma::uword j = 0; j < p; ++j)
-        if (!working.in[j] && std::abs(working.gradients[j]) + norms[j] * drift > problem.levels[j])
-          ++open;
-      fresh = 4 * open > p;
-    }
-    if (fresh) {
-      working.reference = r;
-      working.gradients.zeros(p);
-    }
-    bool grown = false;
-    for (arma::uword j = 0; j < p; ++j) {
-      if (working.in[j] || columns.Left_Out(j)) continue;
-      if (!fresh && std::abs(working.gradients[j]) + norms[j] * drift <= problem.levels[j])
-        continue;
-      ++visits;
-      const double gradient = columns.Dot(j, r.memptr(), r_total);
-      if (fresh) working.gradients[j] = gradient;
-      if (std::abs(gradient) > problem.levels[j]) {
-        working.Add(j);
-        grown = true;
-      }
-    }
-    if (!grown) break;
+    if (!check_all || !check_others()) break;
     added = true;
   }
   return visits;
@@ -385,7 +399,7 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
                        const double count, const Penalty_Factors& factors,
                        const Solver_Settings& settings, const double lambda_sparsity,
                        const double lambda_diversity, arma::mat& betas,
-                       arma::rowvec& intercepts, arma::mat& eta) {
+                       arma::rowvec& intercepts, arma::mat& eta, Logistic_Memory& memory) {
   const arma::uword p = betas.n_rows, G = betas.n_cols;
   const double alpha = settings.alpha;
   arma::vec levels(p), ridges(p);
@@ -413,7 +427,7 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
         used.push_back(j);
       }
   };
-  arma::vec norms;  // of the columns, for the bounds of the checks (made on first use)
+  arma::vec& norms = memory.norms;  // of the columns, for the bounds of the checks
   // The quadratic approximation's sums of each coordinate of a set (filled
   // for the set before they are read).
   arma::vec curvature(p), linear(p);
@@ -422,6 +436,10 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   std::vector<double> before;
   for (arma::uword g = 0; g < G; ++g) {
     sets[g].in.assign(p, 0);
+    if (g < memory.references.size()) {
+      sets[g].reference = std::move(memory.references[g]);
+      sets[g].gradients = std::move(memory.gradients[g]);
+    }
     for (arma::uword j = 0; j < p; ++j)
       if (betas(j, g) != 0) sets[g].Add(j);
     note_members(sets[g]);
@@ -478,6 +496,12 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
     if (cycles > settings.max_iter || (settled && check && !added)) break;
     check = settled;
   }
+  memory.references.resize(G);
+  memory.gradients.resize(G);
+  for (arma::uword g = 0; g < G; ++g) {
+    memory.references[g] = std::move(sets[g].reference);
+    memory.gradients[g] = std::move(sets[g].gradients);
+  }
   if (trace != nullptr) {
     ++trace->solves;
     trace->cycles += cycles;
@@ -512,20 +536,21 @@ void Start_Logistic(const Standardised_Data& data, const bool intercept, const a
 
 arma::uword Solve_Logistic(const Standardised_Data& data, const Solver_Settings& settings,
                            const double lambda_sparsity, const double lambda_diversity,
-                           arma::mat& betas, arma::rowvec& intercepts, arma::mat& eta) {
+                           arma::mat& betas, arma::rowvec& intercepts, arma::mat& eta,
+                           Logistic_Memory& memory) {
   switch (data.Kind()) {
     case Representation::Dense: {
       const arma::vec weights = Dense_Weights(data);
       return Solve_With(Dense_Columns{data.As<arma::mat>(), Resolved_Kernel(settings.kernel)},
                         data.y, weights,
                         static_cast<double>(data.Rows()), data.factors, settings,
-                        lambda_sparsity, lambda_diversity, betas, intercepts, eta);
+                        lambda_sparsity, lambda_diversity, betas, intercepts, eta, memory);
     }
     case Representation::Sparse: {
       const Standardised_Sparse& design = data.As<Standardised_Sparse>();
       return Solve_With(Sparse_Columns{design}, data.y, design.row_weights, design.count,
                         data.factors, settings, lambda_sparsity, lambda_diversity, betas,
-                        intercepts, eta);
+                        intercepts, eta, memory);
     }
     default:
       throw std::logic_error("the logistic loss needs the rows of the data");
