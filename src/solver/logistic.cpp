@@ -584,10 +584,17 @@ void Average_Log_Probabilities(const arma::mat& eta, arma::vec& log_p, arma::vec
   for (arma::uword i = 0; i < n; ++i) {
     double top_p = -arma::datum::inf, top_q = -arma::datum::inf;
     for (arma::uword g = 0; g < G; ++g) {
-      lp[g] = -Softplus(-eta.at(i, g));
-      lq[g] = -Softplus(eta.at(i, g));
+      // Softplus(-t) and Softplus(t) share their logarithm.
+      const double t = eta.at(i, g), shared = std::log1p(std::exp(-std::abs(t)));
+      lp[g] = -(std::max(-t, 0.0) + shared);
+      lq[g] = -(std::max(t, 0.0) + shared);
       top_p = std::max(top_p, lp[g]);
       top_q = std::max(top_q, lq[g]);
+    }
+    if (G == 1) {  // the average of one model is the model
+      log_p[i] = lp[0];
+      log_q[i] = lq[0];
+      continue;
     }
     double sum_p = 0.0, sum_q = 0.0;
     for (arma::uword g = 0; g < G; ++g) {
