@@ -155,11 +155,10 @@ struct Model_Problem {
   Kernel kernel;  // of the sums and updates over the rows
 };
 
-// The penalised objective of one model given its levels (b zero outside
-// `coordinates`); its fitted probabilities, kept within the floor of 0 and
-// 1, into `q` (one exponential per row serves both).
-double Model_Objective(const Model_Problem& problem, const double* eta, const double* b,
-                       const std::vector<arma::uword>& coordinates, double* q) {
+// The loss of one model at linear predictor eta, and its fitted
+// probabilities, kept within the floor of 0 and 1, into `q` (one
+// exponential per row serves both).
+double Model_Loss(const Model_Problem& problem, const double* eta, double* q) {
   double loss = 0.0;
   for (arma::uword i = 0; i < problem.y.n_elem; ++i) {
     const double e = std::exp(-std::abs(eta[i]));
@@ -171,10 +170,16 @@ double Model_Objective(const Model_Problem& problem, const double* eta, const do
     q[i] = std::min(std::max(p, logistic_probability_floor), 1.0 - logistic_probability_floor);
     loss += problem.weights[i] * (softplus - problem.y[i] * eta[i]);
   }
+  return loss / problem.count;
+}
+
+// The penalty of one model given its levels (b zero outside `coordinates`).
+double Model_Penalty(const Model_Problem& problem, const double* b,
+                     const std::vector<arma::uword>& coordinates) {
   double penalty = 0.0;
   for (const arma::uword j : coordinates)
     penalty += problem.levels[j] * std::abs(b[j]) + 0.5 * problem.ridges[j] * b[j] * b[j];
-  return loss / problem.count + penalty;
+  return penalty;
 }
 
 // One model by penalised iteratively reweighted least squares, from its
@@ -196,6 +201,10 @@ struct Working_Set {
   std::vector<arma::uword> members;
   std::vector<unsigned char> in;  // p
   arma::vec reference, gradients;  // empty until the first check
+  // The linear predictor that the model's last fit left, with its
+  // probabilities and loss (carried in the memory too).
+  arma::vec last_eta, last_q;
+  double last_loss = 0.0;
   void Add(const arma::uword j) {
     members.push_back(j);
     in[j] = 1;
@@ -224,7 +233,16 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       v_total += v[i];
     }
   };
-  double objective = Model_Objective(problem, eta, b, set, q.memptr());
+  // The loss at the start: the one the model's last fit left, while eta is
+  // still its linear predictor.
+  double loss;
+  if (working.last_eta.n_elem == n && std::equal(eta, eta + n, working.last_eta.begin())) {
+    q = working.last_q;
+    loss = working.last_loss;
+  } else {
+    loss = Model_Loss(problem, eta, q.memptr());
+  }
+  double objective = loss + Model_Penalty(problem, b, set);
   // Adds to the set the coordinates outside it whose gradient exceeds their
   // level (true when one joined); the gradients all computed afresh when the
   // bounds leave more than a quarter of them to compute.
@@ -337,13 +355,15 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
         whole = settled;
       }
       columns.Linear_Predictor(a, b, set, eta);
-      double updated = Model_Objective(problem, eta, b, set, q.memptr());
+      loss = Model_Loss(problem, eta, q.memptr());
+      double updated = loss + Model_Penalty(problem, b, set);
       for (int halving = 0; halving < 30 && updated > objective * (1 + 1e-12) + 1e-300;
            ++halving) {
         for (std::size_t k = 0; k < set.size(); ++k) b[set[k]] = 0.5 * (b[set[k]] + b_old[k]);
         a = 0.5 * (a + a_old);
         columns.Linear_Predictor(a, b, set, eta);
-        updated = Model_Objective(problem, eta, b, set, q.memptr());
+        loss = Model_Loss(problem, eta, q.memptr());
+        updated = loss + Model_Penalty(problem, b, set);
       }
       double change = problem.intercept ? v_total * (a - a_old) * (a - a_old) : 0.0;
       for (std::size_t k = 0; k < set.size(); ++k) {
@@ -356,6 +376,9 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
     if (!check_all || !check_others()) break;
     added = true;
   }
+  working.last_eta = arma::vec(eta, n);
+  working.last_q = q;
+  working.last_loss = loss;
   return visits;
 }
 
@@ -439,6 +462,9 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
     if (g < memory.references.size()) {
       sets[g].reference = std::move(memory.references[g]);
       sets[g].gradients = std::move(memory.gradients[g]);
+      sets[g].last_eta = std::move(memory.etas[g]);
+      sets[g].last_q = std::move(memory.probabilities[g]);
+      sets[g].last_loss = memory.losses[g];
     }
     for (arma::uword j = 0; j < p; ++j)
       if (betas(j, g) != 0) sets[g].Add(j);
@@ -498,9 +524,15 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   }
   memory.references.resize(G);
   memory.gradients.resize(G);
+  memory.etas.resize(G);
+  memory.probabilities.resize(G);
+  memory.losses.resize(G);
   for (arma::uword g = 0; g < G; ++g) {
     memory.references[g] = std::move(sets[g].reference);
     memory.gradients[g] = std::move(sets[g].gradients);
+    memory.etas[g] = std::move(sets[g].last_eta);
+    memory.probabilities[g] = std::move(sets[g].last_q);
+    memory.losses[g] = sets[g].last_loss;
   }
   if (trace != nullptr) {
     ++trace->solves;

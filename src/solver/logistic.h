@@ -20,9 +20,12 @@ void Start_Logistic(const Standardised_Data& data, const bool intercept, const a
 // What a logistic fit carries from one pair of penalties to the next on the
 // same data: per model, the gradients of the coordinates at some earlier
 // working residuals (bounds on the gradients at any later ones), and the
-// columns' norms. Empty at first.
+// linear predictor its last fit left with its probabilities and loss (used
+// while the model's linear predictor is still that one); the columns'
+// norms. Empty at first.
 struct Logistic_Memory {
-  std::vector<arma::vec> references, gradients;  // per model
+  std::vector<arma::vec> references, gradients, etas, probabilities;  // per model
+  std::vector<double> losses;
   arma::vec norms;
 };
 
