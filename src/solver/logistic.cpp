@@ -147,6 +147,7 @@ struct Model_Problem {
   const arma::vec& y;
   const arma::vec& weights;
   double count;
+  const arma::vec& unit_weights;  // weights / count
   bool intercept;
   const arma::vec& levels;  // soft-thresholding level per coordinate
   const arma::vec& ridges;  // ridge coefficient per coordinate
@@ -225,13 +226,12 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
   // The working weights and residuals of the quadratic approximation at eta
   // (whose probabilities q the last objective left).
   const auto approximate = [&]() {
-    v_total = 0.0;
     for (arma::uword i = 0; i < n; ++i) {
-      const double w = problem.weights[i] / problem.count;
+      const double w = problem.unit_weights[i];
       v[i] = w * q[i] * (1 - q[i]);
       r[i] = w * (problem.y[i] - q[i]);
-      v_total += v[i];
     }
+    v_total = Sum(problem.kernel, v.memptr(), n);
   };
   // The loss at the start: the one the model's last fit left, while eta is
   // still its linear predictor.
@@ -426,8 +426,16 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   const arma::uword p = betas.n_rows, G = betas.n_cols;
   const double alpha = settings.alpha;
   arma::vec levels(p), ridges(p);
-  const Model_Problem problem{y, weights, count, settings.data.intercept, levels, ridges,
-                              settings.tolerance, std::max<arma::uword>(1, settings.max_iter),
+  const arma::vec unit_weights = weights / count;
+  const Model_Problem problem{y,
+                              weights,
+                              count,
+                              unit_weights,
+                              settings.data.intercept,
+                              levels,
+                              ridges,
+                              settings.tolerance,
+                              std::max<arma::uword>(1, settings.max_iter),
                               Resolved_Kernel(settings.kernel)};
   // Without a diversity penalty the models do not see each other: one
   // turn each is the fit.
