@@ -215,7 +215,8 @@ struct Working_Set {
 template <typename Columns>
 arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, double* b, double& a,
                       double* eta, Working_Set& working, arma::vec& norms, arma::vec& curvature,
-                      arma::vec& linear, const bool check_all, bool& added) {
+                      arma::vec& linear, const bool check_all, const bool check_first,
+                      bool& added) {
   const arma::uword n = problem.y.n_elem, p = problem.levels.n_elem;
   arma::vec v(n), r(n), q(n);
   std::vector<double> b_old;
@@ -289,10 +290,10 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
     }
     return grown;
   };
-  // The coordinates that the warm start already leaves in violation join
-  // before the first fit (the earlier pairs' gradients bound most of them),
-  // so that the set is not fitted once without them.
-  if (check_all && check_others()) added = true;
+  // With `check_first`, the coordinates that the warm start already leaves
+  // in violation join before the first fit (the earlier pairs' gradients
+  // bound most of them), so that the set is not fitted once without them.
+  if (check_first && check_others()) added = true;
   for (arma::uword round = 0; round < problem.max_iter; ++round) {
     // The fit on the working set.
     for (arma::uword outer = 0; outer < problem.max_iter; ++outer) {
@@ -508,7 +509,8 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
       before.resize(sets[g].members.size());
       for (std::size_t k = 0; k < before.size(); ++k) before[k] = std::abs(b[sets[g].members[k]]);
       const arma::uword visits = Fit_Model(columns, problem, b, intercepts[g], eta.colptr(g),
-                                           sets[g], norms, curvature, linear, check, added);
+                                           sets[g], norms, curvature, linear, check,
+                                           check && cycles == 1, added);
       note_members(sets[g]);
       if (trace != nullptr) trace->visits += visits;
       // Only its set changed (coordinates that joined it were zero before).
