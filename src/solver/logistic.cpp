@@ -215,7 +215,7 @@ struct Working_Set {
 template <typename Columns>
 arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, double* b, double& a,
                       double* eta, Working_Set& working, arma::vec& norms, arma::vec& curvature,
-                      arma::vec& linear, const bool check_all, const bool check_first,
+                      arma::vec& linear, const bool check_all, const double first_share,
                       bool& added) {
   const arma::uword n = problem.y.n_elem, p = problem.levels.n_elem;
   arma::vec v(n), r(n), q(n);
@@ -244,10 +244,11 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
     loss = Model_Loss(problem, eta, q.memptr());
   }
   double objective = loss + Model_Penalty(problem, b, set);
-  // Adds to the set the coordinates outside it whose gradient exceeds their
-  // level (true when one joined); the gradients all computed afresh when the
-  // bounds leave more than a quarter of them to compute.
-  const auto check_others = [&]() -> bool {
+  // Adds to the set the coordinates outside it whose gradient exceeds
+  // `share` of their level (true when one joined); the gradients all
+  // computed afresh when the bounds leave more than a quarter of them to
+  // compute.
+  const auto check_others = [&](const double share) -> bool {
     approximate();
     const double r_total = Sum(problem.kernel, r.memptr(), n);
     bool fresh = working.reference.n_elem == 0;
@@ -260,7 +261,8 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
     if (!fresh) {
       arma::uword open = 0;
       for (arma::uword j = 0; j < p; ++j)
-        if (!working.in[j] && std::abs(working.gradients[j]) + norms[j] * drift > problem.levels[j])
+        if (!working.in[j] &&
+            std::abs(working.gradients[j]) + norms[j] * drift > share * problem.levels[j])
           ++open;
       fresh = 4 * open > p;
     }
@@ -278,22 +280,23 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
         if (fresh) working.gradients[j] = 0.0;
         continue;
       }
-      if (!fresh && std::abs(working.gradients[j]) + norms[j] * drift <= problem.levels[j])
+      if (!fresh && std::abs(working.gradients[j]) + norms[j] * drift <= share * problem.levels[j])
         continue;
       ++visits;
       const double gradient = columns.Dot(j, r.memptr(), r_total);
       if (fresh) working.gradients[j] = gradient;
-      if (std::abs(gradient) > problem.levels[j]) {
+      if (std::abs(gradient) > share * problem.levels[j]) {
         working.Add(j);
         grown = true;
       }
     }
     return grown;
   };
-  // With `check_first`, the coordinates that the warm start already leaves
-  // in violation join before the first fit (the earlier pairs' gradients
-  // bound most of them), so that the set is not fitted once without them.
-  if (check_first && check_others()) added = true;
+  // With a `first_share` > 0, the coordinates whose gradient at the warm
+  // start exceeds that share of their level join before the first fit (the
+  // earlier pairs' gradients bound most of them), so that the set is not
+  // fitted once without those that the fit will need.
+  if (first_share > 0 && check_others(first_share)) added = true;
   for (arma::uword round = 0; round < problem.max_iter; ++round) {
     // The fit on the working set.
     for (arma::uword outer = 0; outer < problem.max_iter; ++outer) {
@@ -374,7 +377,7 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       objective = updated;
       if (change <= problem.tolerance) break;
     }
-    if (!check_all || !check_others()) break;
+    if (!check_all || !check_others(1.0)) break;
     added = true;
   }
   working.last_eta = arma::vec(eta, n);
@@ -466,6 +469,15 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
   // sum over the models of |betas(j, h)|, kept as the models change.
   arma::vec total = arma::sum(arma::abs(betas), 1);
   std::vector<double> before;
+  // The share of the levels beyond which a coordinate joins a set before
+  // its first fit: 2 - (the last pair's sparsity penalty) / (this one), at
+  // most 1 (the bound of the sequential strong rule, which a coordinate's
+  // gradient rarely crosses when it stays at zero).
+  const double first_share =
+      memory.lambda_sparsity > 0 && lambda_sparsity > 0
+          ? std::min(1.0, std::max(0.0, 2 - memory.lambda_sparsity / lambda_sparsity))
+          : 1.0;
+  memory.lambda_sparsity = lambda_sparsity;
   for (arma::uword g = 0; g < G; ++g) {
     sets[g].in.assign(p, 0);
     if (g < memory.references.size()) {
@@ -510,7 +522,7 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
       for (std::size_t k = 0; k < before.size(); ++k) before[k] = std::abs(b[sets[g].members[k]]);
       const arma::uword visits = Fit_Model(columns, problem, b, intercepts[g], eta.colptr(g),
                                            sets[g], norms, curvature, linear, check,
-                                           check && cycles == 1, added);
+                                           check && cycles == 1 ? first_share : 0.0, added);
       note_members(sets[g]);
       if (trace != nullptr) trace->visits += visits;
       // Only its set changed (coordinates that joined it were zero before).

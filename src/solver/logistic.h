@@ -22,11 +22,12 @@ void Start_Logistic(const Standardised_Data& data, const bool intercept, const a
 // working residuals (bounds on the gradients at any later ones), and the
 // linear predictor its last fit left with its probabilities and loss (used
 // while the model's linear predictor is still that one); the columns'
-// norms. Empty at first.
+// norms and the last sparsity penalty. Empty at first.
 struct Logistic_Memory {
   std::vector<arma::vec> references, gradients, etas, probabilities;  // per model
   std::vector<double> losses;
   arma::vec norms;
+  double lambda_sparsity = 0;  // of the last pair
 };
 
 // The fit at one pair of penalties from the warm start in (betas,
