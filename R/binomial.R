@@ -151,7 +151,9 @@ binomial_fit <- function(fit, prep, intercepts) {
   w <- if (is.null(prep$options$weights)) rep(1, length(y)) else prep$options$weights
   probabilities <- stats::plogis(binomial_log_odds(fit, x, seq_along(fit$lambdas),
                                                    scaled = TRUE))
-  fit$dev <- apply(probabilities, 3, function(p) binomial_deviance(y, w, rowMeans(p)))
+  # The models' average probability, n x L.
+  average <- rowSums(aperm(probabilities, c(1, 3, 2)), dims = 2) / dim(probabilities)[2]
+  fit$dev <- binomial_deviance(y, w, average)
   centre <- if (isFALSE(prep$options$intercept)) 0.5 else sum(w * y) / sum(w)
   fit$nulldev <- binomial_deviance(y, w, rep(centre, length(y)))
   fit$dev_ratio <- 1 - fit$dev / fit$nulldev
@@ -159,13 +161,19 @@ binomial_fit <- function(fit, prep, intercepts) {
   fit
 }
 
-# 2 sum w (y log(y / p) + (1 - y) log((1 - y) / (1 - p))).
+# 2 sum w (y log(y / p) + (1 - y) log((1 - y) / (1 - p))) of each column of
+# p (a vector: one column).
 binomial_deviance <- function(y, w, p) {
-  p <- pmin(pmax(p, binomial_probability_floor), 1 - binomial_probability_floor)
-  term <- function(a, b) ifelse(a > 0, a * log(a / b), 0)
+  p <- as.matrix(p)
+  p[] <- pmin(pmax(p, binomial_probability_floor), 1 - binomial_probability_floor)
+  term <- function(a, b) {
+    out <- a * log(a / b)
+    out[a <= 0] <- 0
+    out
+  }
   # (Never below 0, as it cannot be exactly: a fit at its data's own
   # proportions would otherwise round to about -1e-16.)
-  max(0, 2 * sum(w * (term(y, p) + term(1 - y, 1 - p))))
+  pmax(0, 2 * colSums(w * (term(y, p) + term(1 - y, 1 - p))))
 }
 
 # n x G x length(at) log-odds of every model at the grid points `at` (or,

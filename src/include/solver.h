@@ -44,6 +44,7 @@ double Binomial_Deviance(const arma::vec& y, const arma::vec& weights, const arm
 double Binomial_Null_Deviance(const arma::vec& y, const arma::vec& weights, const bool intercept);
 
 struct Solver_State;
+struct Logistic_Memory;
 
 // Factors of every variable's penalties on the standardised scale: the
 // level of (j, g) is lambda_sparsity * alpha * sparsity(j) + lambda_diversity
@@ -284,6 +285,7 @@ class Point_Solver {
   arma::mat betas_, current_res_, betas_start_;
   arma::rowvec intercepts_;
   std::unique_ptr<Solver_State> state_;
+  std::unique_ptr<Logistic_Memory> logistic_;  // of the logistic loss
 };
 
 #endif

@@ -25,6 +25,19 @@ double Dot_Portable(const double* a, const double* b, const arma::uword n) {
   return (s0 + s1) + (s2 + s3);
 }
 
+double Sum_Portable(const double* a, const arma::uword n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  arma::uword i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += a[i];
+    s1 += a[i + 1];
+    s2 += a[i + 2];
+    s3 += a[i + 3];
+  }
+  for (; i < n; ++i) s0 += a[i];
+  return (s0 + s1) + (s2 + s3);
+}
+
 void Axpy_Portable(double* r, const double* a, const double step, const arma::uword n) {
   for (arma::uword i = 0; i < n; ++i) r[i] += step * a[i];
 }
@@ -32,6 +45,44 @@ void Axpy_Portable(double* r, const double* a, const double step, const arma::uw
 void Axpy_Product_Portable(double* r, const double* a, const double* b, const double step,
                            const arma::uword n) {
   for (arma::uword i = 0; i < n; ++i) r[i] += step * (a[i] * b[i]);
+}
+
+double Axpy_Product_Dot_Portable(double* r, const double* a, const double* b, const double step,
+                                 const double* c, const arma::uword n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  arma::uword i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (arma::uword t = 0; t < 4; ++t) r[i + t] += step * (a[i + t] * b[i + t]);
+    s0 += c[i] * r[i];
+    s1 += c[i + 1] * r[i + 1];
+    s2 += c[i + 2] * r[i + 2];
+    s3 += c[i + 3] * r[i + 3];
+  }
+  for (; i < n; ++i) {
+    r[i] += step * (a[i] * b[i]);
+    s0 += c[i] * r[i];
+  }
+  return (s0 + s1) + (s2 + s3);
+}
+
+void Weighted_Sums_Portable(const double* v, const double* a, const arma::uword n,
+                            double& linear, double& square) {
+  double l0 = 0.0, l1 = 0.0, s0 = 0.0, s1 = 0.0;
+  arma::uword i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const double t0 = v[i] * a[i], t1 = v[i + 1] * a[i + 1];
+    l0 += t0;
+    l1 += t1;
+    s0 += t0 * a[i];
+    s1 += t1 * a[i + 1];
+  }
+  if (i < n) {
+    const double t = v[i] * a[i];
+    l0 += t;
+    s0 += t * a[i];
+  }
+  linear = l0 + l1;
+  square = s0 + s1;
 }
 
 double Axpy_Dot_Portable(double* r, const double* a, const double step, const double* b,
@@ -118,6 +169,19 @@ __attribute__((target("avx2,fma"))) double Dot_Avx2(const double* a, const doubl
   return sum;
 }
 
+__attribute__((target("avx2,fma"))) double Sum_Avx2(const double* a, const arma::uword n) {
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0;
+  arma::uword i = 0;
+  for (; i + 8 <= n; i += 8) {
+    s0 = _mm256_add_pd(s0, _mm256_loadu_pd(a + i));
+    s1 = _mm256_add_pd(s1, _mm256_loadu_pd(a + i + 4));
+  }
+  for (; i + 4 <= n; i += 4) s0 = _mm256_add_pd(s0, _mm256_loadu_pd(a + i));
+  double sum = Horizontal_Sum(_mm256_add_pd(s0, s1));
+  for (; i < n; ++i) sum += a[i];
+  return sum;
+}
+
 __attribute__((target("avx2,fma"))) void Axpy_Avx2(double* r, const double* a,
                                                    const double step, const arma::uword n) {
   const __m256d s = _mm256_set1_pd(step);
@@ -144,6 +208,68 @@ __attribute__((target("avx2,fma"))) void Axpy_Product_Avx2(double* r, const doub
     _mm256_storeu_pd(r + i, _mm256_fmadd_pd(s, product, _mm256_loadu_pd(r + i)));
   }
   for (; i < n; ++i) r[i] = std::fma(step, a[i] * b[i], r[i]);
+}
+
+// Each residual as Axpy_Product_Avx2 leaves it, then the product with c.
+__attribute__((target("avx2,fma"))) double Axpy_Product_Dot_Avx2(double* r, const double* a,
+                                                                 const double* b,
+                                                                 const double step,
+                                                                 const double* c,
+                                                                 const arma::uword n) {
+  const __m256d s = _mm256_set1_pd(step);
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0;
+  arma::uword i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256d p0 = _mm256_mul_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i));
+    const __m256d p1 = _mm256_mul_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(b + i + 4));
+    const __m256d r0 = _mm256_fmadd_pd(s, p0, _mm256_loadu_pd(r + i));
+    const __m256d r1 = _mm256_fmadd_pd(s, p1, _mm256_loadu_pd(r + i + 4));
+    _mm256_storeu_pd(r + i, r0);
+    _mm256_storeu_pd(r + i + 4, r1);
+    s0 = _mm256_fmadd_pd(_mm256_loadu_pd(c + i), r0, s0);
+    s1 = _mm256_fmadd_pd(_mm256_loadu_pd(c + i + 4), r1, s1);
+  }
+  for (; i + 4 <= n; i += 4) {
+    const __m256d p0 = _mm256_mul_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i));
+    const __m256d r0 = _mm256_fmadd_pd(s, p0, _mm256_loadu_pd(r + i));
+    _mm256_storeu_pd(r + i, r0);
+    s0 = _mm256_fmadd_pd(_mm256_loadu_pd(c + i), r0, s0);
+  }
+  double sum = Horizontal_Sum(_mm256_add_pd(s0, s1));
+  for (; i < n; ++i) {
+    r[i] = std::fma(step, a[i] * b[i], r[i]);
+    sum += c[i] * r[i];
+  }
+  return sum;
+}
+
+__attribute__((target("avx2,fma"))) void Weighted_Sums_Avx2(const double* v, const double* a,
+                                                            const arma::uword n, double& linear,
+                                                            double& square) {
+  __m256d l0 = _mm256_setzero_pd(), l1 = l0, s0 = l0, s1 = l0;
+  arma::uword i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256d a0 = _mm256_loadu_pd(a + i), a1 = _mm256_loadu_pd(a + i + 4);
+    const __m256d t0 = _mm256_mul_pd(_mm256_loadu_pd(v + i), a0);
+    const __m256d t1 = _mm256_mul_pd(_mm256_loadu_pd(v + i + 4), a1);
+    l0 = _mm256_add_pd(l0, t0);
+    l1 = _mm256_add_pd(l1, t1);
+    s0 = _mm256_fmadd_pd(t0, a0, s0);
+    s1 = _mm256_fmadd_pd(t1, a1, s1);
+  }
+  for (; i + 4 <= n; i += 4) {
+    const __m256d a0 = _mm256_loadu_pd(a + i);
+    const __m256d t0 = _mm256_mul_pd(_mm256_loadu_pd(v + i), a0);
+    l0 = _mm256_add_pd(l0, t0);
+    s0 = _mm256_fmadd_pd(t0, a0, s0);
+  }
+  linear = Horizontal_Sum(_mm256_add_pd(l0, l1));
+  square = Horizontal_Sum(_mm256_add_pd(s0, s1));
+  for (; i < n; ++i) {
+    const double t = v[i] * a[i];
+    linear += t;
+    square += t * a[i];
+  }
 }
 
 __attribute__((target("avx2,fma"))) double Axpy_Dot_Avx2(double* r, const double* a,
@@ -282,6 +408,14 @@ double Dot(const Kernel& kernel, const double* a, const double* b, const arma::u
   return Dot_Portable(a, b, n);
 }
 
+double Sum(const Kernel& kernel, const double* a, const arma::uword& n) {
+#ifdef QUORVEX_HAVE_AVX2
+  if (kernel == Kernel::Avx2) return Sum_Avx2(a, n);
+#endif
+  (void)kernel;
+  return Sum_Portable(a, n);
+}
+
 void Axpy(const Kernel& kernel, double* r, const double* a, const double& step,
           const arma::uword& n) {
 #ifdef QUORVEX_HAVE_AVX2
@@ -298,6 +432,24 @@ void Axpy_Product(const Kernel& kernel, double* r, const double* a, const double
 #endif
   (void)kernel;
   Axpy_Product_Portable(r, a, b, step, n);
+}
+
+double Axpy_Product_Dot(const Kernel& kernel, double* r, const double* a, const double* b,
+                        const double& step, const double* c, const arma::uword& n) {
+#ifdef QUORVEX_HAVE_AVX2
+  if (kernel == Kernel::Avx2) return Axpy_Product_Dot_Avx2(r, a, b, step, c, n);
+#endif
+  (void)kernel;
+  return Axpy_Product_Dot_Portable(r, a, b, step, c, n);
+}
+
+void Weighted_Sums(const Kernel& kernel, const double* v, const double* a, const arma::uword& n,
+                   double& linear, double& square) {
+#ifdef QUORVEX_HAVE_AVX2
+  if (kernel == Kernel::Avx2) return Weighted_Sums_Avx2(v, a, n, linear, square);
+#endif
+  (void)kernel;
+  Weighted_Sums_Portable(v, a, n, linear, square);
 }
 
 double Axpy_Dot(const Kernel& kernel, double* r, const double* a, const double& step,

@@ -22,6 +22,8 @@ inline Kernel Resolved_Kernel(const Kernel& kernel) {
 
 // sum_i a[i] * b[i].
 double Dot(const Kernel& kernel, const double* a, const double* b, const arma::uword& n);
+// sum_i a[i].
+double Sum(const Kernel& kernel, const double* a, const arma::uword& n);
 // r[i] += step * a[i] for every i.
 void Axpy(const Kernel& kernel, double* r, const double* a, const double& step,
           const arma::uword& n);
@@ -29,6 +31,14 @@ void Axpy(const Kernel& kernel, double* r, const double* a, const double& step,
 // loss's working residuals, a column times the working weights.
 void Axpy_Product(const Kernel& kernel, double* r, const double* a, const double* b,
                   const double& step, const arma::uword& n);
+// Axpy_Product, then sum_i c[i] * r[i] over the updated r, in one pass
+// (the residuals are those Axpy_Product leaves).
+double Axpy_Product_Dot(const Kernel& kernel, double* r, const double* a, const double* b,
+                        const double& step, const double* c, const arma::uword& n);
+// sum_i v[i] * a[i] into `linear` and sum_i v[i] * a[i]^2 into `square`: a
+// column's sums under the logistic loss's working weights.
+void Weighted_Sums(const Kernel& kernel, const double* v, const double* a, const arma::uword& n,
+                   double& linear, double& square);
 // r[i] += step * a[i], then sum_i b[i] * r[i] over the updated r, in one pass.
 double Axpy_Dot(const Kernel& kernel, double* r, const double* a, const double& step,
                 const double* b, const arma::uword& n);

@@ -36,27 +36,21 @@ struct Dense_Columns {
   // sum_i v_i z_ij and sum_i v_i z_ij^2.
   void Weighted_Sums(const arma::uword j, const double* v, double, double& linear,
                      double& square) const {
-    const double* column = x.colptr(j);
-    double l0 = 0, l1 = 0, s0 = 0, s1 = 0;
-    arma::uword i = 0;
-    for (; i + 1 < x.n_rows; i += 2) {
-      const double a = v[i] * column[i], b = v[i + 1] * column[i + 1];
-      l0 += a;
-      l1 += b;
-      s0 += a * column[i];
-      s1 += b * column[i + 1];
-    }
-    if (i < x.n_rows) {
-      const double a = v[i] * column[i];
-      l0 += a;
-      s0 += a * column[i];
-    }
-    linear = l0 + l1;
-    square = s0 + s1;
+    ::Weighted_Sums(kernel, v, x.colptr(j), x.n_rows, linear, square);
+  }
+  // The gradient of coordinate j at working residuals r (the offset of
+  // Sparse_Columns stays 0).
+  double Gradient(const arma::uword j, const double* r, double, double, double, double) const {
+    return Dot(j, r, 0.0);
   }
   // r -= d v z_j (the offset of Sparse_Columns::Subtract stays 0).
   void Subtract(const arma::uword j, const double d, const double* v, double* r, double&) const {
     ::Axpy_Product(kernel, r, x.colptr(j), v, -d, x.n_rows);
+  }
+  // Subtract for coordinate k, then the gradient of j, in one pass over r.
+  double Subtract_Then_Gradient(const arma::uword k, const double d, const double* v, double* r,
+                                double&, const arma::uword j, double, double, double) const {
+    return ::Axpy_Product_Dot(kernel, r, x.colptr(k), v, -d, x.colptr(j), x.n_rows);
   }
   // ||z_j|| over every row.
   double Norm(const arma::uword j) const {
@@ -96,6 +90,19 @@ struct Sparse_Columns {
     }
     linear = (sum - m * v_total) / s;
     square = (squares + (v_total - nonzero_weight) * m * m) / (s * s);
+  }
+  // The gradient of coordinate j at working residuals r + offset v, whose
+  // total is r_total (linear: sum_i v_i z_ij).
+  double Gradient(const arma::uword j, const double* r, const double r_total, const double offset,
+                  const double v_total, const double linear) const {
+    return offset == 0 ? Dot(j, r, r_total)
+                       : Dot(j, r, r_total - offset * v_total) + offset * linear;
+  }
+  double Subtract_Then_Gradient(const arma::uword k, const double d, const double* v, double* r,
+                                double& offset, const arma::uword j, const double r_total,
+                                const double v_total, const double linear) const {
+    Subtract(k, d, v, r, offset);
+    return Gradient(j, r, r_total, offset, v_total, linear);
   }
   // r + offset v -= d v z_j over the column's non-zeros: the part of the
   // centring every row shares goes to the offset.
@@ -140,30 +147,40 @@ struct Model_Problem {
   const arma::vec& y;
   const arma::vec& weights;
   double count;
+  const arma::vec& unit_weights;  // weights / count
   bool intercept;
   const arma::vec& levels;  // soft-thresholding level per coordinate
   const arma::vec& ridges;  // ridge coefficient per coordinate
   double tolerance;
   arma::uword max_iter;
+  Kernel kernel;  // of the sums and updates over the rows
 };
 
-// The penalised objective of one model given its levels (b zero outside
-// `coordinates`); its fitted probabilities, kept within the floor of 0 and
-// 1, into `q` (one exponential per row serves both).
-double Model_Objective(const Model_Problem& problem, const double* eta, const double* b,
-                       const std::vector<arma::uword>& coordinates, double* q) {
+// The loss of one model at linear predictor eta, and its fitted
+// probabilities, kept within the floor of 0 and 1, into `q` (one
+// exponential per row serves both).
+double Model_Loss(const Model_Problem& problem, const double* eta, double* q) {
   double loss = 0.0;
   for (arma::uword i = 0; i < problem.y.n_elem; ++i) {
     const double e = std::exp(-std::abs(eta[i]));
-    const double softplus = std::max(eta[i], 0.0) + std::log1p(e);
+    // log(1 + e) rather than log1p(e), at half its cost: with e in (0, 1]
+    // the difference is within a few units of 1e-16 per row, far below
+    // the relative 1e-12 at which a step is judged.
+    const double softplus = std::max(eta[i], 0.0) + std::log(1 + e);
     const double p = eta[i] >= 0 ? 1 / (1 + e) : e / (1 + e);
     q[i] = std::min(std::max(p, logistic_probability_floor), 1.0 - logistic_probability_floor);
     loss += problem.weights[i] * (softplus - problem.y[i] * eta[i]);
   }
+  return loss / problem.count;
+}
+
+// The penalty of one model given its levels (b zero outside `coordinates`).
+double Model_Penalty(const Model_Problem& problem, const double* b,
+                     const std::vector<arma::uword>& coordinates) {
   double penalty = 0.0;
   for (const arma::uword j : coordinates)
     penalty += problem.levels[j] * std::abs(b[j]) + 0.5 * problem.ridges[j] * b[j] * b[j];
-  return loss / problem.count + penalty;
+  return penalty;
 }
 
 // One model by penalised iteratively reweighted least squares, from its
@@ -177,13 +194,18 @@ double Model_Objective(const Model_Problem& problem, const double* eta, const do
 // The coordinates a model's fit visits; they stay in it for the rest of the
 // fit at one pair of penalties.
 // For the checks of the other coordinates: the gradients of all of them at
-// the working residuals `reference`; a gradient at residuals r differs from
-// its reference by at most ||z_j|| ||r - reference||, so a coordinate whose
-// bound stays within its level needs no inner product.
+// the working residuals `reference` (carried from pair to pair in the
+// solver's memory); a gradient at residuals r differs from its reference by
+// at most ||z_j|| ||r - reference||, so a coordinate whose bound stays
+// within its level needs no inner product.
 struct Working_Set {
   std::vector<arma::uword> members;
   std::vector<unsigned char> in;  // p
   arma::vec reference, gradients;  // empty until the first check
+  // The linear predictor that the model's last fit left, with its
+  // probabilities and loss (carried in the memory too).
+  arma::vec last_eta, last_q;
+  double last_loss = 0.0;
   void Add(const arma::uword j) {
     members.push_back(j);
     in[j] = 1;
@@ -193,7 +215,8 @@ struct Working_Set {
 template <typename Columns>
 arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, double* b, double& a,
                       double* eta, Working_Set& working, arma::vec& norms, arma::vec& curvature,
-                      arma::vec& linear, const bool check_all, bool& added) {
+                      arma::vec& linear, const bool check_all, const double first_share,
+                      bool& added) {
   const arma::uword n = problem.y.n_elem, p = problem.levels.n_elem;
   arma::vec v(n), r(n), q(n);
   std::vector<double> b_old;
@@ -204,15 +227,76 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
   // The working weights and residuals of the quadratic approximation at eta
   // (whose probabilities q the last objective left).
   const auto approximate = [&]() {
-    v_total = 0.0;
     for (arma::uword i = 0; i < n; ++i) {
-      const double w = problem.weights[i] / problem.count;
+      const double w = problem.unit_weights[i];
       v[i] = w * q[i] * (1 - q[i]);
       r[i] = w * (problem.y[i] - q[i]);
-      v_total += v[i];
     }
+    v_total = Sum(problem.kernel, v.memptr(), n);
   };
-  double objective = Model_Objective(problem, eta, b, set, q.memptr());
+  // The loss at the start: the one the model's last fit left, while eta is
+  // still its linear predictor.
+  double loss;
+  if (working.last_eta.n_elem == n && std::equal(eta, eta + n, working.last_eta.begin())) {
+    q = working.last_q;
+    loss = working.last_loss;
+  } else {
+    loss = Model_Loss(problem, eta, q.memptr());
+  }
+  double objective = loss + Model_Penalty(problem, b, set);
+  // Adds to the set the coordinates outside it whose gradient exceeds
+  // `share` of their level (true when one joined); the gradients all
+  // computed afresh when the bounds leave more than a quarter of them to
+  // compute.
+  const auto check_others = [&](const double share) -> bool {
+    approximate();
+    const double r_total = Sum(problem.kernel, r.memptr(), n);
+    bool fresh = working.reference.n_elem == 0;
+    const double drift = fresh ? 0.0 : arma::norm(r - working.reference, 2);
+    if (!fresh && norms.n_elem == 0) {
+      // The columns' norms, once per solver (kept in its memory).
+      norms.set_size(p);
+      for (arma::uword j = 0; j < p; ++j) norms[j] = columns.Left_Out(j) ? 0.0 : columns.Norm(j);
+    }
+    if (!fresh) {
+      arma::uword open = 0;
+      for (arma::uword j = 0; j < p; ++j)
+        if (!working.in[j] &&
+            std::abs(working.gradients[j]) + norms[j] * drift > share * problem.levels[j])
+          ++open;
+      fresh = 4 * open > p;
+    }
+    if (fresh) {
+      // The members' gradients are not computed: unbounded, for the pairs
+      // at which they are outside the set.
+      working.reference = r;
+      working.gradients.set_size(p);
+      working.gradients.fill(arma::datum::inf);
+    }
+    bool grown = false;
+    for (arma::uword j = 0; j < p; ++j) {
+      if (working.in[j]) continue;
+      if (columns.Left_Out(j)) {
+        if (fresh) working.gradients[j] = 0.0;
+        continue;
+      }
+      if (!fresh && std::abs(working.gradients[j]) + norms[j] * drift <= share * problem.levels[j])
+        continue;
+      ++visits;
+      const double gradient = columns.Dot(j, r.memptr(), r_total);
+      if (fresh) working.gradients[j] = gradient;
+      if (std::abs(gradient) > share * problem.levels[j]) {
+        working.Add(j);
+        grown = true;
+      }
+    }
+    return grown;
+  };
+  // With a `first_share` > 0, the coordinates whose gradient at the warm
+  // start exceeds that share of their level join before the first fit (the
+  // earlier pairs' gradients bound most of them), so that the set is not
+  // fitted once without those that the fit will need.
+  if (first_share > 0 && check_others(first_share)) added = true;
   for (arma::uword round = 0; round < problem.max_iter; ++round) {
     // The fit on the working set.
     for (arma::uword outer = 0; outer < problem.max_iter; ++outer) {
@@ -231,25 +315,31 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       // the centring that every row shares in the offset).
       double offset = 0.0;
       for (arma::uword pass = 0; pass < problem.max_iter; ++pass) {
-        double r_total = arma::accu(r) + offset * v_total;
+        double r_total = Sum(problem.kernel, r.memptr(), n) + offset * v_total;
         double largest = 0.0;
         if (problem.intercept && v_total > 0) {
           const double d = r_total / v_total;
           if (d != 0) {
             a += d;
-            for (arma::uword i = 0; i < n; ++i) r[i] -= d * v[i];
+            Axpy(problem.kernel, r.memptr(), v.memptr(), -d, n);
             r_total -= d * v_total;
             largest = std::max(largest, v_total * d * d);
           }
         }
         if (whole) active.clear();
+        // The residual update of the last coordinate that moved waits for
+        // the next coordinate's gradient, with which it makes one pass over r.
+        bool pending = false;
+        arma::uword moved = 0;
+        double step = 0.0;
         for (const arma::uword j : whole ? set : active) {
           if (!(curvature[j] > 0)) continue;
           ++visits;
           const double gradient =
-              offset == 0 ? columns.Dot(j, r.memptr(), r_total)
-                          : columns.Dot(j, r.memptr(), r_total - offset * v_total) +
-                                offset * linear[j];
+              pending ? columns.Subtract_Then_Gradient(moved, step, v.memptr(), r.memptr(),
+                                                       offset, j, r_total, v_total, linear[j])
+                      : columns.Gradient(j, r.memptr(), r_total, offset, v_total, linear[j]);
+          pending = false;
           const double updated =
               Soft_Thresholding(curvature[j] * b[j] + gradient, problem.levels[j]) /
               (curvature[j] + problem.ridges[j]);
@@ -257,22 +347,27 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
           if (updated == b[j]) continue;
           const double d = updated - b[j];
           b[j] = updated;
-          columns.Subtract(j, d, v.memptr(), r.memptr(), offset);
+          pending = true;
+          moved = j;
+          step = d;
           r_total -= d * linear[j];
           largest = std::max(largest, curvature[j] * d * d);
         }
+        if (pending) columns.Subtract(moved, step, v.memptr(), r.memptr(), offset);
         const bool settled = largest <= problem.tolerance;
         if (settled && whole) break;
         whole = settled;
       }
       columns.Linear_Predictor(a, b, set, eta);
-      double updated = Model_Objective(problem, eta, b, set, q.memptr());
+      loss = Model_Loss(problem, eta, q.memptr());
+      double updated = loss + Model_Penalty(problem, b, set);
       for (int halving = 0; halving < 30 && updated > objective * (1 + 1e-12) + 1e-300;
            ++halving) {
         for (std::size_t k = 0; k < set.size(); ++k) b[set[k]] = 0.5 * (b[set[k]] + b_old[k]);
         a = 0.5 * (a + a_old);
         columns.Linear_Predictor(a, b, set, eta);
-        updated = Model_Objective(problem, eta, b, set, q.memptr());
+        loss = Model_Loss(problem, eta, q.memptr());
+        updated = loss + Model_Penalty(problem, b, set);
       }
       double change = problem.intercept ? v_total * (a - a_old) * (a - a_old) : 0.0;
       for (std::size_t k = 0; k < set.size(); ++k) {
@@ -282,46 +377,12 @@ arma::uword Fit_Model(const Columns& columns, const Model_Problem& problem, doub
       objective = updated;
       if (change <= problem.tolerance) break;
     }
-    if (!check_all) break;
-    // The coordinates outside the set whose gradient exceeds their level;
-    // the gradients all computed afresh when the bounds leave more than a
-    // quarter of them to compute.
-    approximate();
-    const double r_total = arma::accu(r);
-    bool fresh = working.reference.n_elem == 0;
-    const double drift = fresh ? 0.0 : arma::norm(r - working.reference, 2);
-    if (!fresh && norms.n_elem == 0) {
-      // The columns' norms, once per fit at a pair of penalties.
-      norms.set_size(p);
-      for (arma::uword j = 0; j < p; ++j) norms[j] = columns.Left_Out(j) ? 0.0 : columns.Norm(j);
-    }
-    if (!fresh) {
-      arma::uword open = 0;
-      for (arma::uword j = 0; j < p; ++j)
-        if (!working.in[j] && std::abs(working.gradients[j]) + norms[j] * drift > problem.levels[j])
-          ++open;
-      fresh = 4 * open > p;
-    }
-    if (fresh) {
-      working.reference = r;
-      working.gradients.zeros(p);
-    }
-    bool grown = false;
-    for (arma::uword j = 0; j < p; ++j) {
-      if (working.in[j] || columns.Left_Out(j)) continue;
-      if (!fresh && std::abs(working.gradients[j]) + norms[j] * drift <= problem.levels[j])
-        continue;
-      ++visits;
-      const double gradient = columns.Dot(j, r.memptr(), r_total);
-      if (fresh) working.gradients[j] = gradient;
-      if (std::abs(gradient) > problem.levels[j]) {
-        working.Add(j);
-        grown = true;
-      }
-    }
-    if (!grown) break;
+    if (!check_all || !check_others(1.0)) break;
     added = true;
   }
+  working.last_eta = arma::vec(eta, n);
+  working.last_q = q;
+  working.last_loss = loss;
   return visits;
 }
 
@@ -365,12 +426,21 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
                        const double count, const Penalty_Factors& factors,
                        const Solver_Settings& settings, const double lambda_sparsity,
                        const double lambda_diversity, arma::mat& betas,
-                       arma::rowvec& intercepts, arma::mat& eta) {
+                       arma::rowvec& intercepts, arma::mat& eta, Logistic_Memory& memory) {
   const arma::uword p = betas.n_rows, G = betas.n_cols;
   const double alpha = settings.alpha;
   arma::vec levels(p), ridges(p);
-  const Model_Problem problem{y, weights, count, settings.data.intercept, levels, ridges,
-                              settings.tolerance, std::max<arma::uword>(1, settings.max_iter)};
+  const arma::vec unit_weights = weights / count;
+  const Model_Problem problem{y,
+                              weights,
+                              count,
+                              unit_weights,
+                              settings.data.intercept,
+                              levels,
+                              ridges,
+                              settings.tolerance,
+                              std::max<arma::uword>(1, settings.max_iter),
+                              Resolved_Kernel(settings.kernel)};
   // Without a diversity penalty the models do not see each other: one
   // turn each is the fit.
   const bool coupled = G > 1 && lambda_diversity != 0;
@@ -392,15 +462,31 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
         used.push_back(j);
       }
   };
-  arma::vec norms;  // of the columns, for the bounds of the checks (made on first use)
+  arma::vec& norms = memory.norms;  // of the columns, for the bounds of the checks
   // The quadratic approximation's sums of each coordinate of a set (filled
   // for the set before they are read).
   arma::vec curvature(p), linear(p);
   // sum over the models of |betas(j, h)|, kept as the models change.
   arma::vec total = arma::sum(arma::abs(betas), 1);
   std::vector<double> before;
+  // The share of the levels beyond which a coordinate joins a set before
+  // its first fit: 2 - (the last pair's sparsity penalty) / (this one), at
+  // most 1 (the bound of the sequential strong rule, which a coordinate's
+  // gradient rarely crosses when it stays at zero).
+  const double first_share =
+      memory.lambda_sparsity > 0 && lambda_sparsity > 0
+          ? std::min(1.0, std::max(0.0, 2 - memory.lambda_sparsity / lambda_sparsity))
+          : 1.0;
+  memory.lambda_sparsity = lambda_sparsity;
   for (arma::uword g = 0; g < G; ++g) {
     sets[g].in.assign(p, 0);
+    if (g < memory.references.size()) {
+      sets[g].reference = std::move(memory.references[g]);
+      sets[g].gradients = std::move(memory.gradients[g]);
+      sets[g].last_eta = std::move(memory.etas[g]);
+      sets[g].last_q = std::move(memory.probabilities[g]);
+      sets[g].last_loss = memory.losses[g];
+    }
     for (arma::uword j = 0; j < p; ++j)
       if (betas(j, g) != 0) sets[g].Add(j);
     note_members(sets[g]);
@@ -435,7 +521,8 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
       before.resize(sets[g].members.size());
       for (std::size_t k = 0; k < before.size(); ++k) before[k] = std::abs(b[sets[g].members[k]]);
       const arma::uword visits = Fit_Model(columns, problem, b, intercepts[g], eta.colptr(g),
-                                           sets[g], norms, curvature, linear, check, added);
+                                           sets[g], norms, curvature, linear, check,
+                                           check && cycles == 1 ? first_share : 0.0, added);
       note_members(sets[g]);
       if (trace != nullptr) trace->visits += visits;
       // Only its set changed (coordinates that joined it were zero before).
@@ -456,6 +543,18 @@ arma::uword Solve_With(const Columns& columns, const arma::vec& y, const arma::v
     const bool settled = Mean_Change(betas, used, means) <= settings.tolerance;
     if (cycles > settings.max_iter || (settled && check && !added)) break;
     check = settled;
+  }
+  memory.references.resize(G);
+  memory.gradients.resize(G);
+  memory.etas.resize(G);
+  memory.probabilities.resize(G);
+  memory.losses.resize(G);
+  for (arma::uword g = 0; g < G; ++g) {
+    memory.references[g] = std::move(sets[g].reference);
+    memory.gradients[g] = std::move(sets[g].gradients);
+    memory.etas[g] = std::move(sets[g].last_eta);
+    memory.probabilities[g] = std::move(sets[g].last_q);
+    memory.losses[g] = sets[g].last_loss;
   }
   if (trace != nullptr) {
     ++trace->solves;
@@ -491,20 +590,21 @@ void Start_Logistic(const Standardised_Data& data, const bool intercept, const a
 
 arma::uword Solve_Logistic(const Standardised_Data& data, const Solver_Settings& settings,
                            const double lambda_sparsity, const double lambda_diversity,
-                           arma::mat& betas, arma::rowvec& intercepts, arma::mat& eta) {
+                           arma::mat& betas, arma::rowvec& intercepts, arma::mat& eta,
+                           Logistic_Memory& memory) {
   switch (data.Kind()) {
     case Representation::Dense: {
       const arma::vec weights = Dense_Weights(data);
       return Solve_With(Dense_Columns{data.As<arma::mat>(), Resolved_Kernel(settings.kernel)},
                         data.y, weights,
                         static_cast<double>(data.Rows()), data.factors, settings,
-                        lambda_sparsity, lambda_diversity, betas, intercepts, eta);
+                        lambda_sparsity, lambda_diversity, betas, intercepts, eta, memory);
     }
     case Representation::Sparse: {
       const Standardised_Sparse& design = data.As<Standardised_Sparse>();
       return Solve_With(Sparse_Columns{design}, data.y, design.row_weights, design.count,
                         data.factors, settings, lambda_sparsity, lambda_diversity, betas,
-                        intercepts, eta);
+                        intercepts, eta, memory);
     }
     default:
       throw std::logic_error("the logistic loss needs the rows of the data");
@@ -538,10 +638,17 @@ void Average_Log_Probabilities(const arma::mat& eta, arma::vec& log_p, arma::vec
   for (arma::uword i = 0; i < n; ++i) {
     double top_p = -arma::datum::inf, top_q = -arma::datum::inf;
     for (arma::uword g = 0; g < G; ++g) {
-      lp[g] = -Softplus(-eta.at(i, g));
-      lq[g] = -Softplus(eta.at(i, g));
+      // Softplus(-t) and Softplus(t) share their logarithm.
+      const double t = eta.at(i, g), shared = std::log1p(std::exp(-std::abs(t)));
+      lp[g] = -(std::max(-t, 0.0) + shared);
+      lq[g] = -(std::max(t, 0.0) + shared);
       top_p = std::max(top_p, lp[g]);
       top_q = std::max(top_q, lq[g]);
+    }
+    if (G == 1) {  // the average of one model is the model
+      log_p[i] = lp[0];
+      log_q[i] = lq[0];
+      continue;
     }
     double sum_p = 0.0, sum_q = 0.0;
     for (arma::uword g = 0; g < G; ++g) {

@@ -17,6 +17,7 @@ Point_Solver::Point_Solver(const Standardised_Data& data, const Fit_Plan& plan,
   if (plan.loss == Loss::Logistic) {
     if (data.y.n_elem != data.Rows()) throw std::invalid_argument("y must have one value per row of x");
     Start_Logistic(data, settings.data.intercept, settings.num_models, intercepts_, current_res_);
+    logistic_ = std::make_unique<Logistic_Memory>();
   } else if (plan.representation == Representation::Products) {
     current_res_.zeros(0, settings.num_models);  // the gradients stand for the residuals
   } else {
@@ -59,7 +60,7 @@ void Point_Solver::Start() {
 arma::uword Point_Solver::Fit(const double& lambda_sparsity, const double& lambda_diversity) {
   if (plan_.loss == Loss::Logistic)
     return Solve_Logistic(data_, settings_, lambda_sparsity, lambda_diversity, betas_,
-                          intercepts_, current_res_);
+                          intercepts_, current_res_, *logistic_);
   Trace* trace = settings_.trace;
   const bool may_overflow = state_->sweep->Mode() == Sweep_Mode::Cached &&
                             plan_.representation == Representation::Dense;

@@ -96,6 +96,26 @@ TEST(FastKernels, AgreeWithALongDoubleSumForEveryLength) {
       r = r0;
       Axpy_Product(kernel, r.memptr(), a.memptr(), b.memptr(), step, n);
       EXPECT_LE(Relative_Difference(r, r0 + step * (a % b)), 1e-15);
+      // The fused update leaves the residuals Axpy_Product leaves.
+      const arma::vec product_updated = r;
+      r = r0;
+      long double product_fused = 0, linear = 0, square = 0;
+      for (arma::uword i = 0; i < n; ++i) {
+        product_fused += static_cast<long double>(targets(i, 0)) * product_updated(i);
+        linear += static_cast<long double>(b(i)) * a(i);
+        square += static_cast<long double>(b(i)) * a(i) * a(i);
+      }
+      EXPECT_NEAR(Axpy_Product_Dot(kernel, r.memptr(), a.memptr(), b.memptr(), step,
+                                   targets.colptr(0), n),
+                  static_cast<double>(product_fused), 1e-13);
+      EXPECT_TRUE(arma::all(r == product_updated));
+      double sum = 0, sum_of_squares = 0;
+      Weighted_Sums(kernel, b.memptr(), a.memptr(), n, sum, sum_of_squares);
+      EXPECT_NEAR(sum, static_cast<double>(linear), 1e-13);
+      EXPECT_NEAR(sum_of_squares, static_cast<double>(square), 1e-13);
+      long double total = 0;
+      for (arma::uword i = 0; i < n; ++i) total += a(i);
+      EXPECT_NEAR(Sum(kernel, a.memptr(), n), static_cast<double>(total), 1e-13);
     }
   }
 }

@@ -168,6 +168,32 @@ TEST(Logistic, SubgradientConditionsHoldAtConvergedFits) {
   }
 }
 
+// The solver carries the gradients of the coordinates outside the models'
+// sets from pair to pair, as bounds for their checks: a coordinate that
+// leaves the set when the penalty rises a little must still be checked when
+// it falls again, at every point of a path that steps down two grid values
+// and up one.
+TEST(Logistic, SubgradientConditionsHoldAlongAPathThatGoesUpAndDown) {
+  std::vector<double> path;
+  for (int k = 0; k < 40; ++k)
+    for (const int step : {k, k + 2}) path.push_back(0.2 * std::pow(0.9, step));
+  for (const arma::uword G : {1u, 3u}) {
+    const Logistic_Fixture fixture = Make_Fixture(60, 15, false, 11);
+    const Standardised_Data data = Data_Of(fixture);
+    const Solver_Settings settings = Logistic_Settings(G, 1, true);
+    const double lambda_diversity = G > 1 ? 0.02 : 0.0;
+    const Fit_Plan plan = Plan_Fit(Facts_Of(data, true), settings);
+    Point_Solver solver(data, plan, settings);
+    solver.Start();
+    for (const double lambda : path) {
+      solver.Fit(lambda, lambda_diversity);
+      const Fitted fit{solver.Betas(), solver.Residuals(), solver.Intercepts()};
+      EXPECT_LT(Largest_Violation(data, fit, lambda, lambda_diversity, 1, true), 1e-6)
+          << G << " models, lambda " << lambda;
+    }
+  }
+}
+
 TEST(Logistic, DiversityPenaltyLowersSharing) {
   // The same data and sparsity penalty: a diversity penalty makes the
   // models use fewer variables in common, and the coupled fit still
