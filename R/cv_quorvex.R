@@ -42,8 +42,12 @@
 #' a curve along the sparsity grid at a fixed diversity penalty, the path the
 #' returned model is refitted along, so the model handed back is the one that
 #' scored the reported error. The diversity steps of \code{search} are fitted
-#' along the diversity grid; they only propose candidates, and their errors
-#' at the same pair can differ.
+#' along the diversity grid, from 0 (the lasso, every model alike) up; they
+#' only propose candidates, and their errors at the same pair can differ. A
+#' step stops once its error has risen past its minimum (its last three
+#' values more than a standard error above it, looked for at its first
+#' eight values): where the models collapse to the lasso it ends after a
+#' few values and holds only those.
 #'
 #' By default the folds are contiguous blocks of a random permutation of the
 #' rows (R's random number generator, so \code{set.seed} makes a fit

@@ -34,7 +34,9 @@
 #' against the curve without diversity (see \code{\link{cv.quorvex}}), so the
 #' chosen penalty, marked by a dashed line, may come from an earlier pass or
 #' be 0; a proposed penalty that the choice refused is marked by a dotted
-#' line, labelled "refused".
+#' line, labelled "refused". A step that stopped once its error had risen
+#' past its minimum holds fewer values than its grid; a line under the title
+#' says after how many it stopped.
 #'
 #' The other two pictures describe the fitted ensemble, and are the default
 #' for a \code{"quorvex"} fit, side by side. \code{"usage"}: a map with one

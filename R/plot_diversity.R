@@ -103,6 +103,13 @@ draw_diversity <- function(cv, dots) {
                      lty = c(1 + seq_len(last - 1) %% 3, 0), cex = cex, bg = "white",
                      box.col = "grey80", inset = inset)
   }
+  # A step that stopped once its curve had risen past its minimum holds
+  # fewer points than the grid searched.
+  fitted <- nrow(steps[[last]])
+  searched <- length(cv$lambdas_diversity)
+  if (fitted < searched)
+    graphics::mtext(sprintf("stopped after %d of %d values: the error had risen past its minimum",
+                            fitted, searched), side = 3, line = 0.3, cex = 0.75)
   main_title(dots, function() {
     if (several) fitted_title("Diversity search", line = 1.5)
     else fitted_title_parts("Diversity search",

@@ -122,7 +122,9 @@ penalty: the curve along the sparsity penalty at the proposed one decides,
 against the curve without diversity (see \code{\link{cv.quorvex}}), so the
 chosen penalty, marked by a dashed line, may come from an earlier pass or
 be 0; a proposed penalty that the choice refused is marked by a dotted
-line, labelled "refused".
+line, labelled "refused". A step that stopped once its error had risen
+past its minimum holds fewer values than its grid; a line under the title
+says after how many it stopped.
 }
 \details{
 The other two pictures describe the fitted ensemble, and are the default

@@ -175,6 +175,29 @@ drawn_strings <- function(routines = c("C_title", "C_text", "C_mtext")) {
                 function(call) Filter(is.character, call$arguments)))
 }
 
+test_that("the diversity plot says when its step stopped early", {
+  # Independent columns: the models collapse to the lasso, the error rises
+  # at once from diversity 0 and the step stops after a few values; on the
+  # blocks of cvplot_data it runs to the end of its grid.
+  set.seed(2)
+  x <- matrix(rnorm(60 * 150), 60)
+  y <- drop(x[, 1:5] %*% rep(1, 5)) + rnorm(60)
+  stopped <- suppressWarnings(cv.quorvex(x, y, num_models = 4, num_folds = 5))
+  whole <- cvplot_fit(cvplot_data(n = 40, p = 12), num_lambdas_sparsity = 10,
+                      num_lambdas_diversity = 4)
+  grDevices::pdf(NULL)
+  grDevices::dev.control("enable")
+  on.exit(grDevices::dev.off())
+  for (case in list(list(fit = stopped, stops = TRUE), list(fit = whole, stops = FALSE))) {
+    step <- Filter(function(s) attr(s, "along") == "diversity", case$fit$search)[[1]]
+    plot(case$fit, which = "diversity")
+    note <- sprintf("stopped after %d of %d values: the error had risen past its minimum",
+                    nrow(step), length(case$fit$lambdas_diversity))
+    expect_identical(nrow(step) < length(case$fit$lambdas_diversity), case$stops)
+    expect_identical(note %in% drawn_strings(), case$stops)
+  }
+})
+
 test_that("graphical parameters reach the device, as glmnet's plots pass them on", {
   d <- cvplot_data(n = 40, p = 12)
   fit <- cvplot_fit(d, num_lambdas_sparsity = 10, num_lambdas_diversity = 4)
