@@ -130,13 +130,27 @@ cv_notes <- function(x, any_used, identical_models = TRUE) {
   # (Not for identical models, whose fit no diversity penalty changed.)
   if (!isTRUE(x$collapsed) && length(diversity) > 1 && max(diversity) > 0 &&
       x$lambda_diversity_opt >= max(diversity))
-    notes <- c(notes, paste0("the chosen diversity penalty is the largest value of its grid ",
-                             "(the grid ends where the models stop sharing variables)"))
+    notes <- c(notes, top_of_diversity_grid_text(x))
   if (isTRUE(x$null_model))
     notes <- c(notes, null_model_text(x$fit))
   else if (isTRUE(x$collapsed))
     notes <- c(notes, collapse_text(x$fit$num_models, identical_models, any_used, x$fit$alpha))
   notes
+}
+
+# The note on a diversity penalty chosen at the top of its grid. The grid
+# ends where the models stop sharing variables at the sparsity penalty it
+# was searched at; the fit chosen may sit at another, where they share some.
+top_of_diversity_grid_text <- function(x) {
+  steps <- diversity_steps(x)
+  searched <- if (length(steps)) steps[[length(steps)]]$lambda_sparsity[1] else NA_real_
+  text <- "the chosen diversity penalty is the largest value of its grid"
+  if (is.na(searched) ||
+      isTRUE(all.equal(searched, x$lambda_sparsity_opt, tolerance = 1e-12)))
+    return(paste(text, "(the grid ends where the models stop sharing variables)"))
+  paste0(text, " (the grid ends where the models stop sharing variables at lambda_sparsity = ",
+         format(signif(searched, 4)), ", where it was searched; at the chosen ",
+         format(signif(x$lambda_sparsity_opt, 4)), " they may share some)")
 }
 
 # The note on a fit whose chosen models are all empty.

@@ -122,11 +122,12 @@ test_that("print notes a penalty at an end of its grid and models that are all a
   near <- cvplot_data()
   smallest <- "note: the chosen sparsity penalty is the smallest value of its grid; a smaller lambda_min_ratio may find a better fit"
   largest <- "note: the chosen sparsity penalty is the largest value of its grid, where the models are (nearly) empty"
-  apart <- "note: the chosen diversity penalty is the largest value of its grid (the grid ends where the models stop sharing variables)"
+  apart <- "note: the chosen diversity penalty is the largest value of its grid"
   # A short grid of large penalties: the smallest is best, and no diversity
   # penalty is chosen, so the three models are one fit. On mtcars the
   # models are best kept apart: the top of a diversity grid of four values
-  # is chosen.
+  # is chosen, at a smaller sparsity penalty than the grid was searched at
+  # (the note names both).
   cases <- list(
     list(y = y, alpha = 1, ratio = 0.5, notes = c(smallest, "note: the 3 models are identical: the fit is a lasso")),
     list(y = y, alpha = 0.5, ratio = 0.5, notes = c(smallest, "note: the 3 models are identical: the fit is an elastic net")),
@@ -151,12 +152,24 @@ test_that("print notes a penalty at an end of its grid and models that are all a
                                        diversity_margin = if (is.null(case$margin)) 0
                                                           else case$margin))
     out <- capture.output(print(fit))
-    expect_identical(out[startsWith(out, "note:")], case$notes, info = case$notes[1])
+    notes <- out[startsWith(out, "note:")]
+    expect_identical(substr(notes, 1, nchar(case$notes)), case$notes, info = case$notes[1])
     # The diversity note stands for a choice at the top of the grid searched
-    # last, by models that differ.
-    expect_identical(apart %in% out,
+    # last, by models that differ, and names the sparsity penalty the grid
+    # was searched at when the choice is at another.
+    at_top <- startsWith(notes, apart)
+    expect_identical(any(at_top),
                      fit$lambda_diversity_opt == max(fit$lambdas_diversity) && !fit$collapsed,
                      info = case$notes[1])
+    if (any(at_top)) {
+      steps <- Filter(function(s) attr(s, "along") == "diversity", fit$search)
+      searched <- steps[[length(steps)]]$lambda_sparsity[1]
+      expect_false(isTRUE(all.equal(searched, fit$lambda_sparsity_opt)))
+      expect_match(notes[at_top], paste0("at lambda_sparsity = ", format(signif(searched, 4)),
+                                         ", where it was searched; at the chosen ",
+                                         format(signif(fit$lambda_sparsity_opt, 4))),
+                   fixed = TRUE)
+    }
   }
 })
 
