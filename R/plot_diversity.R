@@ -107,9 +107,13 @@ draw_diversity <- function(cv, dots) {
   # fewer points than the grid searched.
   fitted <- nrow(steps[[last]])
   searched <- length(cv$lambdas_diversity)
-  if (fitted < searched)
-    graphics::mtext(sprintf("stopped after %d of %d values: the error had risen past its minimum",
-                            fitted, searched), side = 3, line = 0.3, cex = 0.75)
+  if (fitted < searched) {
+    note <- sprintf("stopped after %d of %d values: the error had risen past its minimum",
+                    fitted, searched)
+    # Smaller where the panel is narrow, so that the line fits its width.
+    room <- diff(graphics::par("usr")[1:2]) / graphics::strwidth(note, cex = 0.75)
+    graphics::mtext(note, side = 3, line = 0.3, cex = 0.75 * min(1, 0.98 * room))
+  }
   main_title(dots, function() {
     if (several) fitted_title("Diversity search", line = 1.5)
     else fitted_title_parts("Diversity search",
