@@ -153,7 +153,7 @@ struct Search_Memory {
     // a sparse x and its dense copy make the same step.
     const arma::uword asked = early.window > 0 ? std::min(early.window, L - 1) : L - 1;
     for (arma::uword i = 0; stop_early && !early.stopped && i < asked; ++i) {
-      const arma::uword index = smallest_first ? i : L - 1 - i;
+      const arma::uword index = Grid_Index(order, i, L);
       if (early.rule(step.fold_errors, index)) {
         early.stopped = true;
         early.stopped_at = index;

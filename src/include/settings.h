@@ -25,6 +25,13 @@ enum class Penalty_Path { Sparsity, Diversity };
 // from its smallest up (a diversity path that leaves the lasso).
 enum class Grid_Order { Largest_First, Smallest_First };
 
+// The index of the grid point fitted `step`-th (from 0) of a grid of L
+// points fitted in `order`.
+inline arma::uword Grid_Index(const Grid_Order order, const arma::uword step,
+                              const arma::uword L) {
+  return order == Grid_Order::Smallest_First ? step : L - 1 - step;
+}
+
 // How a sweep obtains the inner products x_j' r_g / n. Every mode computes
 // the iterates of the plain sweep (same order, levels, convergence test):
 // - Plain: one running sum per inner product; the reference.

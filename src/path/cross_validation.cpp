@@ -359,9 +359,8 @@ void Fit_Fold_Without_Columns(const arma::vec& y, const arma::uvec& test_idx,
   const arma::vec average(y_test.n_elem, arma::fill::value(data.y_mean));
   arma::vec test_weights;
   if (error_weights != nullptr) test_weights = error_weights->elem(test_idx);
-  const bool smallest_first = settings.order == Grid_Order::Smallest_First;
   for (arma::uword step = 0; step < L; ++step) {
-    const arma::uword j = smallest_first ? step : L - 1 - step;
+    const arma::uword j = Grid_Index(settings.order, step, L);
     errors[j] = Held_Out_Error(y_test, average.memptr(), scale,
                                error_weights != nullptr ? test_weights.memptr() : nullptr,
                                settings.data);
@@ -404,7 +403,7 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
   if (early_stop != nullptr) early_stop->stopped = false;
   if (early_stop != nullptr && L > 0 && separable && K <= max_lockstep_folds) {
     lockstep = std::make_unique<Lockstep>(K, settings.num_threads, *early_stop, cv_errors,
-                                          smallest_first ? L - 1 : 0);
+                                          Grid_Index(settings.order, L - 1, L));
   }
 
   // The held-out predictions read x where it is and sum only the variables

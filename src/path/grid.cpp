@@ -217,9 +217,8 @@ void Fit_Grid_Points(const Grid_Data& data, const Penalty_Path& along,
 
   // Largest penalty first (for ascending grids), or smallest first: each fit
   // warm-starts the next.
-  const bool smallest_first = settings.order == Grid_Order::Smallest_First;
   for (arma::uword step = 0; step < L; ++step) {
-    const arma::uword j = smallest_first ? step : L - 1 - step;
+    const arma::uword j = Grid_Index(settings.order, step, L);
     const bool over_sparsity = along == Penalty_Path::Sparsity;
     const double lambda_sparsity = over_sparsity ? lambdas_grid(j) : lambda_fixed;
     const double lambda_diversity = over_sparsity ? lambda_fixed : lambdas_grid(j);
