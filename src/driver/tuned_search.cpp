@@ -196,9 +196,11 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     const arma::vec diversity_grid =
         run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps, search_stop);
     start(Progress_Step::Diversity_Step, true, true, 0, best_grid.values.n_elem);
-    const CV_Step& diversity_step = run.Cross_Validate(
-        Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes, false,
-        choice.stop_rise > 0, choice.step_order);
+    const Grid_Order step_order =
+        !binomial && minimum(best) == 0 ? choice.floor_step_order : choice.step_order;
+    const CV_Step& diversity_step =
+        run.Cross_Validate(Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes,
+                           false, choice.stop_rise > 0, step_order);
     outcome.lambdas_diversity = diversity_grid;
     const double candidate = diversity_step.grid(
         Diversity_Candidate(diversity_step.errors, diversity_step.standard_errors, choice.rule));

@@ -136,6 +136,14 @@ struct Choice_Settings {
   // after a few cheap points; fitted from the largest penalty down it ran to
   // its costly end (see docs/design.md).
   Grid_Order step_order = Grid_Order::Smallest_First;
+  // ... except at the floor of the sparsity grid (the lasso's curve had its
+  // minimum at its smallest penalty), for least squares: there the lasso
+  // fits the data closely, the models can trade variables for correlated
+  // ones at almost no cost, and they leave the lasso only slowly at small
+  // diversity penalties (on spectra the first diverse points cost more
+  // than the whole step fitted down, whose last point, the lasso, is one
+  // model's fit).
+  Grid_Order floor_step_order = Grid_Order::Largest_First;
   double stop_rise = 1.0;
   arma::uword stop_points = 3;
   // The rule is asked at the first this many points of the step only: the

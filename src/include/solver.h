@@ -197,6 +197,10 @@ struct Fit_Plan {
   Schedule overflow_schedule = Schedule::Full_Cycles;
   Loss loss = Loss::Squared;
   Schedule schedule = Schedule::Full_Cycles;
+  // At diversity 0 every model solves the same convex problem: a tracked
+  // fit there whose models differ (a diversity path fitted down to 0)
+  // restarts them all from the first model's fit and solves that one alone.
+  bool lasso_as_one = false;
 };
 
 // The one place where a fit's sweep is chosen, from its facts and the
@@ -209,7 +213,7 @@ struct Fit_Plan {
 // sweep (which then takes penalty factors in the reference form of the
 // levels), shared rows the screened sweep (only for sane fits). With
 // settings.active_set, every fit of the squared loss takes the Active_Set
-// schedule.
+// schedule and fits a lasso as one model (lasso_as_one).
 Fit_Plan Plan_Fit(const Fit_Facts& facts, const Solver_Settings& settings);
 
 // How the folds of one cross-validation of dense data hold their data:

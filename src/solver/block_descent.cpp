@@ -195,6 +195,7 @@ void Start_Solver_State(Solver_State& state, const Fit_Plan& plan, const Kernel&
   state.sweep = Make_Sweep(plan.mode, kernel, x, current_res, betas, state.factors);
   state.tracked = plan.tracked;
   state.schedule = plan.schedule;
+  state.lasso_as_one = plan.lasso_as_one;
   if (state.tracked) Reset_Row_Tracker(state.rows, betas);
 }
 
@@ -216,8 +217,17 @@ arma::uword Solve(const double& lambda_sparsity,
       levels.factors = state.factors;
       levels.denominators = &denominators;
     }
-    const bool replicated = lambda_diversity == 0 && betas.n_cols > 1 && Columns_Equal(betas) &&
-                            sweep.Models_Alike(current_res);
+    bool replicated = lambda_diversity == 0 && betas.n_cols > 1 && Columns_Equal(betas) &&
+                      sweep.Models_Alike(current_res);
+    if (!replicated && state.lasso_as_one && lambda_diversity == 0 && betas.n_cols > 1) {
+      // The models' fits all converge to the one lasso from any start:
+      // the first model's is as good a start as any, and one model is
+      // swept instead of G.
+      for (arma::uword h = 1; h < betas.n_cols; ++h) betas.col(h) = betas.col(0);
+      sweep.Replicate_Model_Zero(current_res);
+      Reset_Row_Tracker(state.rows, betas);
+      replicated = true;
+    }
     arma::uword in_use_cycles = 0;
     cycles = Tracked_Descent(
         settings, betas, state.rows, replicated, state.schedule,

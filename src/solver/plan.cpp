@@ -135,6 +135,7 @@ Fit_Plan Plan_Fit(const Fit_Facts& facts, const Solver_Settings& settings) {
   if (plan.loss == Loss::Logistic) return plan;  // (its own working sets)
   plan.schedule = Schedule_For(settings);
   plan.overflow_schedule = Schedule_For(settings);
+  plan.lasso_as_one = settings.active_set;
   return plan;
 }
 

@@ -54,6 +54,7 @@ void Point_Solver::Start() {
   }
   state_->tracked = plan_.tracked;
   state_->schedule = plan_.schedule;
+  state_->lasso_as_one = plan_.lasso_as_one;
   if (state_->tracked) Reset_Row_Tracker(state_->rows, betas_);
 }
 

@@ -17,6 +17,7 @@ struct Solver_State {
   // otherwise the reference form, recomputed from every model each sweep.
   bool tracked = false;
   Schedule schedule = Schedule::Full_Cycles;  // Fit_Plan::schedule
+  bool lasso_as_one = false;                  // Fit_Plan::lasso_as_one
   Row_Tracker rows;
   // Per-variable factors of the penalties (null: all 1); the plain, vector
   // and screened sweeps take them, and the cached sweep of data given by

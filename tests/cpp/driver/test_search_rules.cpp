@@ -137,6 +137,7 @@ TEST(TunedSearch, ADiversityStepStopsOnceItsCurveHasRisenPastItsMinimum) {
     settings.num_lambdas_diversity = 12;
     settings.choice.max_passes = 10;  // the step that stops may be a later pass's
     settings.choice.step_order = order;
+    settings.choice.floor_step_order = order;
     settings.choice.stop_window = 0;  // asked at every point
     settings.choice.stop_rise = 0.0;
     const Complete_Fit_Result whole = Complete_Fit(x, y, settings);
@@ -177,6 +178,30 @@ TEST(TunedSearch, ADiversityStepStopsOnceItsCurveHasRisenPastItsMinimum) {
         Bitwise_Equal(arma::vectorise(stopped.fit.betas), arma::vectorise(whole.fit.betas)));
     EXPECT_TRUE(
         Bitwise_Equal(arma::vectorise(threads.fit.betas), arma::vectorise(whole.fit.betas)));
+  }
+}
+
+TEST(TunedSearch, ADiversityStepAtTheFloorOfTheSparsityGridIsFittedFromItsTopDown) {
+  // Nearly noiseless data with more rows than columns: the lasso's curve
+  // falls to the floor of its grid (a given grid: it is not extended), and
+  // the step there runs from its largest penalty down; on the block data
+  // the minimum lies inside the grid and the step runs up from diversity 0.
+  arma::arma_rng::set_seed(3);
+  const arma::mat exact_x = arma::randn(60, 8);
+  const arma::vec exact_y = exact_x * arma::linspace(1, 2, 8) + 0.01 * arma::randn(60);
+  arma::mat block_x;
+  arma::vec block_y;
+  Same_Sign_Block_Data(40, 40, 0.8, 31, block_x, block_y);
+  struct Case { const arma::mat& x; const arma::vec& y; bool floor; };
+  for (const Case& c : {Case{exact_x, exact_y, true}, Case{block_x, block_y, false}}) {
+    Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::Min, 0.0);
+    settings.lambdas_sparsity = c.floor ? arma::vec(arma::logspace(-3, 0, 20)) : arma::vec();
+    const Complete_Fit_Result result = Complete_Fit(c.x, c.y, settings);
+    ASSERT_GE(result.steps.size(), 2u);
+    EXPECT_EQ(arma::index_min(result.steps[0].errors) == 0, c.floor);
+    const CV_Step& step = result.steps[1];
+    ASSERT_EQ(step.along, Penalty_Path::Diversity);
+    EXPECT_EQ(step.order, c.floor ? Grid_Order::Largest_First : Grid_Order::Smallest_First);
   }
 }
 

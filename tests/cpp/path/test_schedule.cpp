@@ -130,8 +130,8 @@ TEST(ActiveSetSchedule, DiverseFitsMeetTheOptimalityConditions) {
       const Standardised s = Standardise(Make_Problem(seed), form, held);
       const double alpha = 0.8;
       const double lambda_s = 0.1 * Largest_Score(s) / alpha;
-      // From a diverse fit down, and up from the lasso (every model alike)
-      // as a diversity step is fitted. Leaving the lasso the models first
+      // From a diverse fit down (to the lasso, fitted as one model), and up
+      // from the lasso (every model alike) as a diversity step is fitted. Leaving the lasso the models first
       // trade variables with their average nearly still, and the
       // convergence measure, the change of that average, can end a fit
       // mid-trade: the first diverse point of seed 11 stops about 1e-8 short
@@ -139,6 +139,7 @@ TEST(ActiveSetSchedule, DiverseFitsMeetTheOptimalityConditions) {
       struct Path { std::vector<std::pair<double, double>> pairs; double slack; };
       for (const Path& path :
            {Path{{{lambda_s, 1.0}, {lambda_s, 0.3}, {0.7 * lambda_s, 0.3}}, 1e-9},
+            Path{{{lambda_s, 1.0}, {lambda_s, 0.3}, {lambda_s, 0.0}}, 1e-9},
             Path{{{lambda_s, 0.0}, {lambda_s, 0.05}, {lambda_s, 0.3}, {lambda_s, 1.0}}, 1e-7}}) {
         const std::vector<std::pair<double, double>>& pairs = path.pairs;
         const arma::uword G = 3, n = s.z.n_rows;
@@ -157,6 +158,10 @@ TEST(ActiveSetSchedule, DiverseFitsMeetTheOptimalityConditions) {
               1e-9)
               << where;
           if (arma::abs(betas.col(0) - betas.col(1)).max() > 1e-3) ++distinct;
+          if (ld == 0)
+            for (arma::uword g = 1; g < G; ++g)
+              EXPECT_TRUE(arma::approx_equal(betas.col(g), betas.col(0), "absdiff", 0))
+                  << where << ": the lasso is one model's fit, g " << g;
           arma::uword nonzero = 0;
           for (arma::uword g = 0; g < G; ++g)
             for (arma::uword j = 0; j < s.z.n_cols; ++j) {
