@@ -142,9 +142,13 @@ struct Search_Memory {
       };
     Solver_Settings solver = settings.solver;
     solver.order = order;
+    Trace step_trace;  // (the step's cycles, whether or not a trace was asked for)
+    solver.trace = &step_trace;
     step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, solver, beside,
                                       stop_early ? &early : nullptr, &shared_products);
+    step.cycles = step_trace.cycles;
     if (trace != nullptr) {
+      trace->Add(step_trace);
       trace->cv_seconds += Seconds_Since(start);
       if (beside) trace->Add(refit_trace);
     }

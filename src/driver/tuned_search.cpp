@@ -196,8 +196,12 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     const arma::vec diversity_grid =
         run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps, search_stop);
     start(Progress_Step::Diversity_Step, true, true, 0, best_grid.values.n_elem);
+    const double cycles_per_point =
+        static_cast<double>(steps[best].cycles) /
+        static_cast<double>(std::max<std::size_t>(1, steps[best].grid.n_elem * run.folds.size()));
     const Grid_Order step_order =
-        !binomial && minimum(best) == 0 ? choice.floor_step_order : choice.step_order;
+        !binomial && cycles_per_point > choice.slow_cycles ? choice.slow_step_order
+                                                            : choice.step_order;
     const CV_Step& diversity_step =
         run.Cross_Validate(Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes,
                            false, choice.stop_rise > 0, step_order);

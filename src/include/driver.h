@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "settings.h"
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -136,14 +137,16 @@ struct Choice_Settings {
   // after a few cheap points; fitted from the largest penalty down it ran to
   // its costly end (see docs/design.md).
   Grid_Order step_order = Grid_Order::Smallest_First;
-  // ... except at the floor of the sparsity grid (the lasso's curve had its
-  // minimum at its smallest penalty), for least squares: there the lasso
-  // fits the data closely, the models can trade variables for correlated
-  // ones at almost no cost, and they leave the lasso only slowly at small
-  // diversity penalties (on spectra the first diverse points cost more
-  // than the whole step fitted down, whose last point, the lasso, is one
-  // model's fit).
-  Grid_Order floor_step_order = Grid_Order::Largest_First;
+  // ... except, for least squares, after a curve whose folds' fits took more
+  // than `slow_cycles` cycles per point: its columns are nearly collinear
+  // (spectra), the models can trade a variable for its neighbour at almost
+  // no cost, and they leave the lasso only slowly at small diversity
+  // penalties, so that the first diverse points cost more than the whole
+  // step fitted from its top down (whose last point, the lasso, is one
+  // model's fit). The benchmarks' spectra took 80-110 cycles per point,
+  // their block and independent designs 3-13.
+  double slow_cycles = 50;
+  Grid_Order slow_step_order = Grid_Order::Largest_First;
   double stop_rise = 1.0;
   arma::uword stop_points = 3;
   // The rule is asked at the first this many points of the step only: the
@@ -220,6 +223,7 @@ struct CV_Step {
   arma::vec standard_errors;  // L: CV_Standard_Errors of the fold errors
   arma::uword pass;       // 1-based pass of the alternation; 0 for the final curve
   bool reused;            // answered from an identical earlier step
+  std::uint64_t cycles = 0;  // the cycles its folds' fits ran, over all its points
 };
 
 struct Complete_Fit_Result {

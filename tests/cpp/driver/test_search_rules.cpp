@@ -137,7 +137,7 @@ TEST(TunedSearch, ADiversityStepStopsOnceItsCurveHasRisenPastItsMinimum) {
     settings.num_lambdas_diversity = 12;
     settings.choice.max_passes = 10;  // the step that stops may be a later pass's
     settings.choice.step_order = order;
-    settings.choice.floor_step_order = order;
+    settings.choice.slow_step_order = order;
     settings.choice.stop_window = 0;  // asked at every point
     settings.choice.stop_rise = 0.0;
     const Complete_Fit_Result whole = Complete_Fit(x, y, settings);
@@ -181,27 +181,40 @@ TEST(TunedSearch, ADiversityStepStopsOnceItsCurveHasRisenPastItsMinimum) {
   }
 }
 
-TEST(TunedSearch, ADiversityStepAtTheFloorOfTheSparsityGridIsFittedFromItsTopDown) {
-  // Nearly noiseless data with more rows than columns: the lasso's curve
-  // falls to the floor of its grid (a given grid: it is not extended), and
-  // the step there runs from its largest penalty down; on the block data
-  // the minimum lies inside the grid and the step runs up from diversity 0.
+TEST(TunedSearch, ADiversityStepAfterASlowCurveIsFittedFromItsTopDown) {
+  // Columns that are smooth mixtures of three curves (as spectra are): the
+  // lasso's folds take many cycles per point, and the diversity step runs
+  // from its largest penalty down; on the block data they take few, and it
+  // runs up from diversity 0.
   arma::arma_rng::set_seed(3);
-  const arma::mat exact_x = arma::randn(60, 8);
-  const arma::vec exact_y = exact_x * arma::linspace(1, 2, 8) + 0.01 * arma::randn(60);
+  const arma::uword n = 40, p = 60;
+  const arma::mat curves = arma::randn(n, 3);
+  arma::mat smooth_x(n, p);
+  for (arma::uword j = 0; j < p; ++j) {
+    const double t = static_cast<double>(j) / p;
+    smooth_x.col(j) = curves.col(0) * std::cos(3 * t) + curves.col(1) * std::sin(3 * t) +
+                      curves.col(2) * t + 0.01 * arma::randn(n);
+  }
+  const arma::vec smooth_y = smooth_x.cols(10, 12) * arma::vec{1, 1, 1} + 0.1 * arma::randn(n);
   arma::mat block_x;
   arma::vec block_y;
   Same_Sign_Block_Data(40, 40, 0.8, 31, block_x, block_y);
-  struct Case { const arma::mat& x; const arma::vec& y; bool floor; };
-  for (const Case& c : {Case{exact_x, exact_y, true}, Case{block_x, block_y, false}}) {
+  struct Case { const arma::mat& x; const arma::vec& y; bool slow; };
+  for (const Case& c : {Case{smooth_x, smooth_y, true}, Case{block_x, block_y, false}}) {
     Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::Min, 0.0);
-    settings.lambdas_sparsity = c.floor ? arma::vec(arma::logspace(-3, 0, 20)) : arma::vec();
+    settings.solver.active_set = true;  // as the package fits
     const Complete_Fit_Result result = Complete_Fit(c.x, c.y, settings);
-    ASSERT_GE(result.steps.size(), 2u);
-    EXPECT_EQ(arma::index_min(result.steps[0].errors) == 0, c.floor);
-    const CV_Step& step = result.steps[1];
-    ASSERT_EQ(step.along, Penalty_Path::Diversity);
-    EXPECT_EQ(step.order, c.floor ? Grid_Order::Largest_First : Grid_Order::Smallest_First);
+    // (The lasso's curve is the last before the step: its floor may have
+    // been extended.)
+    std::size_t d = 1;
+    while (d < result.steps.size() && result.steps[d].along != Penalty_Path::Diversity) ++d;
+    ASSERT_LT(d, result.steps.size());
+    const CV_Step& lasso = result.steps[d - 1];
+    const double per_point = static_cast<double>(lasso.cycles) /
+                             static_cast<double>(lasso.grid.n_elem * settings.num_folds);
+    EXPECT_EQ(per_point > settings.choice.slow_cycles, c.slow) << per_point;
+    const CV_Step& step = result.steps[d];
+    EXPECT_EQ(step.order, c.slow ? Grid_Order::Largest_First : Grid_Order::Smallest_First);
   }
 }
 
