@@ -126,6 +126,10 @@ cv_notes <- function(x, any_used, identical_models = TRUE) {
   if (length(x$edge) == 1 && !is.na(x$edge))
     notes <- c(notes, edge_text(x$edge, extensions = x$floor_extensions,
                                 stopped = x$path_stopped))
+  if (isTRUE(x$curve_stopped))
+    notes <- c(notes, paste0("the grid ends at lambda_sparsity = ",
+                             format(signif(min(x$lambdas_sparsity), 4)),
+                             ", where the chosen curve's error had risen clearly past its minimum"))
   diversity <- x$lambdas_diversity
   # (Not for identical models, whose fit no diversity penalty changed.)
   if (!isTRUE(x$collapsed) && length(diversity) > 1 && max(diversity) > 0 &&

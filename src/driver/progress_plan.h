@@ -78,6 +78,10 @@ class Progress_Plan {
     started_ = std::chrono::steady_clock::now();
   }
 
+  // A diverse curve is expected to fit this many points of its grid (it
+  // stops once its error has risen past its minimum); 0: all of them.
+  void Expect_Curve_Points(const std::uint64_t points) { curve_points_ = points; }
+
   // Nothing is left to fit (the refit was made beside the chosen curve).
   void Done() {
     Measure();
@@ -160,8 +164,12 @@ class Progress_Plan {
   std::uint64_t Points(const Progress_Step step) const {
     switch (step) {
       case Progress_Step::Lasso_Path: return L_;
-      case Progress_Step::Lasso_Curve:
-      case Progress_Step::Diverse_Curve: return folds_ * L_;
+      case Progress_Step::Lasso_Curve: return folds_ * L_;
+      // (A running curve was started with the points it is planned to fit.)
+      case Progress_Step::Diverse_Curve:
+        return folds_ * (step_ != Progress_Step::Diverse_Curve && curve_points_ > 0
+                             ? std::min(curve_points_, L_)
+                             : L_);
       case Progress_Step::Diversity_Search: return diversity_points_ - 1;
       case Progress_Step::Diversity_Step: return folds_ * diversity_points_;
       case Progress_Step::Refit: return L_;
@@ -218,6 +226,7 @@ class Progress_Plan {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   double lasso_seconds_ = 0;  // per fold point of the lasso curve (0: not measured)
   double search_ratio_ = 0;   // a search point per thread over a lasso point (0: not measured)
+  std::uint64_t curve_points_ = 0;  // of a diverse curve still to come (0: its whole grid)
 };
 
 #endif

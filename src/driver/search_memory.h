@@ -29,6 +29,11 @@ inline bool Same_Values(const arma::vec& a, const arma::vec& b) {
 
 inline bool Same_Value(const double a, const double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
+// Whether a cross-validation stops once its curve has risen past its
+// minimum, and where the rule is asked: never, at the first points of the
+// settings' window, or at every point.
+enum class Stop_Early { Never, In_Window, Anywhere };
+
 // Cross-validations and diversity searches of one complete fit. The fits are
 // deterministic, so a step identical to an earlier one (same grid, same
 // fixed penalty, bit for bit) has the same errors: it is answered from
@@ -61,13 +66,23 @@ struct Search_Memory {
 
   // The refit along the sparsity grid at the chosen diversity penalty, into
   // result.fit.betas or through settings.on_final_grid / on_final_point.
-  void Refit(const arma::vec& grid, const double lambda_diversity, Trace* trace) {
+  // A refit beside folds that may stop early is abandoned after the point
+  // it is fitting when they do (`abandon` set): false then, and what it
+  // wrote is incomplete.
+  bool Refit(const arma::vec& grid, const double lambda_diversity, Trace* trace,
+             const std::atomic<bool>* abandon = nullptr) {
     Solver_Settings solver = settings.solver;
     solver.trace = trace;
     const auto start = std::chrono::steady_clock::now();
+    bool abandoned = false;
+    const auto check = [&](const Grid_Point& point) {
+      if (abandon != nullptr && abandon->load()) *point.stop = abandoned = true;
+    };
     if (settings.on_final_grid) settings.on_final_grid(grid);
     if (!settings.on_final_point) {
-      result.fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, grid, lambda_diversity, solver);
+      const Grid_Visitor visit = check;
+      result.fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, grid, lambda_diversity, solver,
+                                  abandon != nullptr ? &visit : nullptr);
     } else {
       Fit_Grid_Points(solver.family == Family::Binomial
                           ? Standardise_Binomial_Data(x, y, solver.data)
@@ -77,22 +92,26 @@ struct Search_Memory {
                         settings.on_final_point(point.index, point.betas);
                         if (point.intercepts != nullptr && settings.on_final_intercepts)
                           settings.on_final_intercepts(point.index, *point.intercepts);
+                        check(point);
                       });
     }
     if (trace != nullptr) trace->refit_seconds += Seconds_Since(start);
+    return !abandoned;
   }
 
   // A cross-validation, its grid fitted in `order`; with
   // `refit_beside_folds` (a sparsity step) the refit at its diversity
   // penalty runs as one more task beside its folds, in case its curve is the
-  // one chosen. With `stop_early` the folds stop once the curve has risen
-  // past its minimum as settings.choice asks (Risen_Past_Minimum); the step
-  // then holds the points fitted.
+  // one chosen. With `stop` the folds stop once the curve has risen past its
+  // minimum as settings.choice asks (Risen_Past_Minimum), the rule asked at
+  // the first choice.stop_window points or at every point; the step then
+  // holds the points fitted.
   const CV_Step& Cross_Validate(const Penalty_Path along, const arma::vec& grid,
                                 const double lambda_fixed, const arma::uword pass,
                                 const bool refit_beside_folds = false,
-                                const bool stop_early = false,
+                                const Stop_Early stop = Stop_Early::Never,
                                 const Grid_Order order = Grid_Order::Largest_First) {
+    const bool stop_early = stop != Stop_Early::Never;
     for (const CV_Step& step : result.steps)
       if (step.along == along && step.order == order && Same_Value(step.lambda_fixed, lambda_fixed) &&
           Same_Values(step.grid, grid)) {
@@ -114,11 +133,13 @@ struct Search_Memory {
     Trace* const trace = settings.solver.trace;
     std::function<void()> beside;
     Trace refit_trace;
+    CV_Early_Stop early;
     if (refit_beside_folds && along == Penalty_Path::Sparsity) {
       refit_beside = Refit_Beside{true, grid, lambda_fixed, nullptr, {}};
       beside = [&]() {
         try {
-          Refit(grid, lambda_fixed, trace != nullptr ? &refit_trace : nullptr);
+          refit_beside.made = Refit(grid, lambda_fixed, trace != nullptr ? &refit_trace : nullptr,
+                                    stop_early ? &early.halted : nullptr);
         } catch (...) {
           // Raised only if this refit is the one kept.
           refit_beside.failure = std::current_exception();
@@ -126,19 +147,12 @@ struct Search_Memory {
         }
       };
     }
-    CV_Early_Stop early;
-    const Choice_Settings& choice = settings.choice;
     const bool smallest_first = order == Grid_Order::Smallest_First;
     const arma::uword L = grid.n_elem;
-    // The rule reads the errors fitted so far, the last fitted first.
-    early.window = choice.stop_window;
+    early.window = stop == Stop_Early::In_Window ? settings.choice.stop_window : 0;
     if (stop_early)
       early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
-        arma::vec errors, standard_errors;
-        Summarise(smallest_first ? arma::mat(arma::flipud(fold_errors.rows(0, index)))
-                                 : arma::mat(fold_errors.rows(index, L - 1)),
-                  errors, standard_errors);
-        return Risen_Past_Minimum(errors, standard_errors, choice.stop_points, choice.stop_rise);
+        return Risen_At(fold_errors, index, order);
       };
     Solver_Settings solver = settings.solver;
     solver.order = order;
@@ -155,12 +169,11 @@ struct Search_Memory {
     // Folds that cannot stop early (a sparse x, the logistic loss) fit the
     // whole grid: the step ends where the rule would have stopped them, so
     // a sparse x and its dense copy make the same step.
-    const arma::uword asked = early.window > 0 ? std::min(early.window, L - 1) : L - 1;
-    for (arma::uword i = 0; stop_early && !early.stopped && i < asked; ++i) {
-      const arma::uword index = Grid_Index(order, i, L);
-      if (early.rule(step.fold_errors, index)) {
+    if (stop_early && !early.stopped) {
+      const arma::uword at = Stop_Position(step.fold_errors, order, early.window);
+      if (at < L) {
         early.stopped = true;
-        early.stopped_at = index;
+        early.stopped_at = Grid_Index(order, at, L);
       }
     }
     if (early.stopped) {
@@ -173,6 +186,35 @@ struct Search_Memory {
     Summarise(step.fold_errors, step.errors, step.standard_errors);
     result.steps.push_back(step);
     return result.steps.back();
+  }
+
+  // Whether a curve fitted in `order` has risen past its minimum as
+  // settings.choice asks (Risen_Past_Minimum) once it has fitted the point
+  // at `index`: the rule reads the errors fitted so far, the last fitted
+  // first.
+  bool Risen_At(const arma::mat& fold_errors, const arma::uword index,
+                const Grid_Order order) const {
+    const Choice_Settings& choice = settings.choice;
+    arma::vec errors, standard_errors;
+    Summarise(order == Grid_Order::Smallest_First
+                  ? arma::mat(arma::flipud(fold_errors.rows(0, index)))
+                  : arma::mat(fold_errors.rows(index, fold_errors.n_rows - 1)),
+              errors, standard_errors);
+    return Risen_Past_Minimum(errors, standard_errors, choice.stop_points, choice.stop_rise);
+  }
+
+  // The position in `order` (0: the point fitted first) at which a curve of
+  // these fold errors stops (Risen_At), asked at its first `window`
+  // positions (0: at every one but the last); its length when it never
+  // does.
+  arma::uword Stop_Position(const arma::mat& fold_errors, const Grid_Order order,
+                            const arma::uword window) const {
+    const arma::uword L = fold_errors.n_rows;
+    if (L == 0) return 0;
+    const arma::uword asked = window > 0 ? std::min(window, L - 1) : L - 1;
+    for (arma::uword i = 0; i < asked; ++i)
+      if (Risen_At(fold_errors, Grid_Index(order, i, L), order)) return i;
+    return L;
   }
 
   // The errors of a step from its fold errors: the registered routine's sum

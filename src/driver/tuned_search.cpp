@@ -32,6 +32,9 @@ struct Curve_Grid {
   arma::vec values;
   arma::uword extensions = 0;
   bool stopped = false;
+  // A curve that stopped once its error had risen past its minimum ends its
+  // grid where it stopped (and is never extended: its minimum is above).
+  bool curve_stopped = false;
 };
 
 // While the minimum of the curve of `step` is the floor of its grid, the
@@ -45,7 +48,7 @@ std::size_t Extend_Floor(const std::vector<CV_Step>& steps, std::size_t step, Cu
                          const arma::uword added, const arma::uword max_extensions,
                          const std::function<arma::vec(const arma::vec&)>& stopped_grid,
                          const std::function<std::size_t(const arma::vec&)>& cross_validate) {
-  while (!grid.stopped && arma::index_min(steps[step].errors) == 0 &&
+  while (!grid.stopped && !grid.curve_stopped && arma::index_min(steps[step].errors) == 0 &&
          grid.extensions < max_extensions) {
     const arma::uword floor_length = grid.values.n_elem;
     const arma::vec extended = Extended_Downward(grid.values, added);
@@ -171,6 +174,30 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
         return steps.size() - 1;
       });
 
+  // A diverse curve of least squares stops once its error has risen past
+  // its minimum (choice.stop_curves), where the current curve would have
+  // stopped by the same rule: its folds then wait for each other at every
+  // point, which a curve that runs to its end pays for without gain (a
+  // sixth to a fifth of the time of a complete fit at 50 x 5000 on 7
+  // threads). It is planned to stop where the current one would have (from
+  // the top of the grid down: the same positions in a grid whose floor was
+  // extended).
+  const bool stop_curves = !binomial && choice.stop_curves && choice.stop_rise > 0;
+  const auto current_stops_after = [&](const std::size_t current) {
+    return stop_curves
+               ? run.Stop_Position(steps[current].fold_errors, Grid_Order::Largest_First, 0) + 1
+               : steps[current].grid.n_elem + 1;
+  };
+  // (A diverse curve's minimum tends to lie at smaller sparsity penalties
+  // than the lasso's, the diversity penalty shrinking the models too: the
+  // plan expects it to stop halfway between where the current curve would
+  // have and the end of its grid.)
+  const auto curve_points = [&](const std::size_t current) {
+    const arma::uword L = steps[current].grid.n_elem;
+    const arma::uword stops = current_stops_after(current);
+    return stops > L ? L : stops + (L - stops) / 2;
+  };
+
   // The shared fits in a row that end an attempt of a diversity-grid search.
   const double stop_values =
       std::ceil(choice.search_stop_share * static_cast<double>(run.settings.num_lambdas_diversity));
@@ -191,6 +218,7 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   if (!search) outcome.lambdas_diversity = arma::vec{0.0};
   while (search && passes < choice.max_passes) {
     ++passes;
+    if (plan) plan->Expect_Curve_Points(curve_points(best));
     start(Progress_Step::Diversity_Search, true, true, 0, best_grid.values.n_elem);
     const double lambda_sparsity = best_grid.values(minimum(best));
     const arma::vec diversity_grid =
@@ -202,20 +230,29 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     const Grid_Order step_order =
         !binomial && cycles_per_point > choice.slow_cycles ? choice.slow_step_order
                                                             : choice.step_order;
-    const CV_Step& diversity_step =
-        run.Cross_Validate(Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes,
-                           false, choice.stop_rise > 0, step_order);
+    const CV_Step& diversity_step = run.Cross_Validate(
+        Penalty_Path::Diversity, diversity_grid, lambda_sparsity, passes, false,
+        choice.stop_rise > 0 ? Stop_Early::In_Window : Stop_Early::Never, step_order);
     outcome.lambdas_diversity = diversity_grid;
     const double candidate = diversity_step.grid(
         Diversity_Candidate(diversity_step.errors, diversity_step.standard_errors, choice.rule));
     if (!(candidate > 0)) break;
+    Curve_Grid curve_grid = best_grid;
+    const Stop_Early curve_stop = current_stops_after(best) <= steps[best].grid.n_elem
+                                      ? Stop_Early::Anywhere
+                                      : Stop_Early::Never;
+    const arma::uword expected_points = curve_points(best);
     const auto diverse_curve = [&](const arma::vec& values) {
-      start(Progress_Step::Diverse_Curve, false, true, beside_points(values.n_elem),
-            values.n_elem);
-      run.Cross_Validate(Penalty_Path::Sparsity, values, candidate, passes, refit_beside);
+      const arma::uword planned = std::min<arma::uword>(values.n_elem, expected_points);
+      start(Progress_Step::Diverse_Curve, false, true, beside_points(planned), planned);
+      const CV_Step& curve = run.Cross_Validate(Penalty_Path::Sparsity, values, candidate,
+                                                passes, refit_beside, curve_stop);
+      if (curve.grid.n_elem < values.n_elem) {
+        curve_grid.values = curve.grid;
+        curve_grid.curve_stopped = true;
+      }
       return steps.size() - 1;
     };
-    Curve_Grid curve_grid = best_grid;
     const std::size_t curve =
         Extend_Floor(steps, diverse_curve(curve_grid.values), curve_grid, added, max_extensions,
                      stopped_grid, diverse_curve);
@@ -248,6 +285,7 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   outcome.grid = best_grid.values;
   run.result.floor_extensions = best_grid.extensions;
   run.result.path_stopped = best_grid.stopped;
+  run.result.curve_stopped = best_grid.curve_stopped;
   // Only the refit at the choice remains (none when it was made beside the
   // chosen curve's folds): a search that ends without a candidate's curve,
   // or falls back to the lasso, has fewer points than planned.

@@ -147,6 +147,13 @@ struct Choice_Settings {
   // their block and independent designs 3-13.
   double slow_cycles = 50;
   Grid_Order slow_step_order = Grid_Order::Largest_First;
+  // A diverse curve of least squares (the sparsity grid at a candidate's
+  // diversity penalty) stops, by the same rule asked at every point, once
+  // its error has risen past its minimum: its smallest penalties, where the
+  // models are densest and cost the most, are fitted only while they might
+  // hold its minimum. A curve that stopped and is chosen ends the fit's
+  // grid there.
+  bool stop_curves = true;
   double stop_rise = 1.0;
   arma::uword stop_points = 3;
   // The rule is asked at the first this many points of the step only: the
@@ -238,6 +245,9 @@ struct Complete_Fit_Result {
   arma::uword floor_extensions = 0;
   // The default grid ends above its floor where the lasso path stopped.
   bool path_stopped = false;
+  // The chosen curve (a diverse one) stopped once its error had risen past
+  // its minimum: the grid, and the fit along it, end where it stopped.
+  bool curve_stopped = false;
   Paired_Difference diversity_gain;
   bool diversity_tried = false;
   // The returned models are the refit made beside the folds of the chosen

@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "solver.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -229,6 +230,8 @@ struct CV_Early_Stop {
   arma::uword window = 0;
   bool stopped = false;
   arma::uword stopped_at = 0;
+  // Set as the folds stop early, for a task beside them to read.
+  std::atomic<bool> halted{false};
 };
 
 // Fold errors of a cross-validation over one grid, L x K: column k sums
@@ -239,7 +242,7 @@ struct CV_Early_Stop {
 // (settings.num_threads); the result does not depend on it. `beside` (may
 // be empty) is one more task run on the same threads as the folds, before
 // them on one thread; it must write nothing the folds read. `early_stop`
-// (may be null; not with `beside`): see CV_Early_Stop. With
+// (may be null): see CV_Early_Stop. With
 // settings.folds_share_rows the folds of the screened sweep read one shared
 // copy of x (Plan_Folds says when) instead of copying their rows.
 // With settings.folds_from_products the folds of the cached mode read the sums of

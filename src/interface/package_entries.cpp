@@ -233,6 +233,7 @@ extern "C" SEXP _Quorvex_Fit_Ensemble(SEXP xSEXP, SEXP ySEXP, SEXP settingsSEXP,
         Rcpp::Named("chosen_step") = static_cast<double>(result.chosen_step + 1),
         Rcpp::Named("floor_extensions") = static_cast<double>(result.floor_extensions),
         Rcpp::Named("path_stopped") = result.path_stopped,
+        Rcpp::Named("curve_stopped") = result.curve_stopped,
         Rcpp::Named("diversity_gain") =
             result.diversity_tried
                 ? Rcpp::NumericVector::create(Rcpp::Named("gain") = result.diversity_gain.gain,

@@ -136,6 +136,7 @@ class Lockstep {
         stopped_ = true;
         stop_.stopped = true;
         stop_.stopped_at = index;
+        stop_.halted.store(true);
       } else if (stop_.window > 0 && round_ >= stop_.window) {
         apart_ = true;
       }
@@ -291,12 +292,20 @@ void Set_Up_Fold(const arma::mat& x, const arma::uvec& test_idx, const arma::uve
 
 namespace {
 
-// Runs fit_fold(0 .. K - 1) in lockstep, every fold on its own thread;
-// then adds the folds' traces to the settings' trace and counts the call.
+// Runs fit_fold(0 .. K - 1) in lockstep, every fold on its own thread, and
+// `beside` (may be empty) on one more, outside the lockstep (the lockstep
+// then has a slot less); then adds the folds' traces to the settings'
+// trace and counts the call.
 void Run_In_Lockstep(const arma::uword K, const Solver_Settings& settings, Lockstep& lockstep,
                      const std::function<void(arma::uword)>& fit_fold,
-                     const std::vector<Trace>& traces) {
-  Run_Tasks(K, settings.num_threads, settings.control, [&](const arma::uword k) {
+                     const std::function<void()>& beside, const std::vector<Trace>& traces) {
+  const arma::uword first_fold = beside ? 1 : 0;
+  Run_Tasks(K + first_fold, settings.num_threads, settings.control, [&](const arma::uword task) {
+    if (task < first_fold) {
+      beside();
+      return;
+    }
+    const arma::uword k = task - first_fold;
     if (!lockstep.Enter(k)) return;
     try {
       fit_fold(k);
@@ -397,12 +406,15 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
   std::unique_ptr<Lockstep> lockstep;
   // (Not when a fold could fail, where the first failure in fold order
   // must be the one raised, nor for more folds than threads to wait on.)
-  if (early_stop != nullptr && beside)
-    throw std::invalid_argument("an early stop runs no task beside the folds");
   const bool smallest_first = settings.order == Grid_Order::Smallest_First;
-  if (early_stop != nullptr) early_stop->stopped = false;
+  if (early_stop != nullptr) {
+    early_stop->stopped = false;
+    early_stop->halted.store(false);
+  }
   if (early_stop != nullptr && L > 0 && separable && K <= max_lockstep_folds) {
-    lockstep = std::make_unique<Lockstep>(K, settings.num_threads, *early_stop, cv_errors,
+    // (The task beside the folds takes a thread of its own.)
+    const unsigned slots = beside ? std::max(1u, settings.num_threads - 1) : settings.num_threads;
+    lockstep = std::make_unique<Lockstep>(K, slots, *early_stop, cv_errors,
                                           Grid_Index(settings.order, L - 1, L));
   }
 
@@ -481,7 +493,7 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                     });
   };
   if (lockstep) {
-    Run_In_Lockstep(K, settings, *lockstep, fit_fold, traces);
+    Run_In_Lockstep(K, settings, *lockstep, fit_fold, beside, traces);
     const arma::uword at = early_stop->stopped_at;
     if (early_stop->stopped && smallest_first) cv_errors.rows(at + 1, L - 1).fill(arma::datum::nan);
     if (early_stop->stopped && !smallest_first) cv_errors.rows(0, at - 1).fill(arma::datum::nan);

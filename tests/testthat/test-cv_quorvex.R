@@ -265,6 +265,36 @@ test_that("the default sparsity grid ends where the lasso path stops, as glmnet'
     expect_match(paste(capture.output(print(fit)), collapse = " "), "lasso path stopped")
 })
 
+test_that("a chosen diverse curve that stopped past its minimum ends the fit there", {
+  # Blocks of five correlated columns, ten active: the curve at the
+  # candidate's diversity penalty rises clearly past its minimum before its
+  # two smallest penalties, and it is kept.
+  set.seed(11)
+  common <- matrix(rnorm(60 * 12), 60)
+  x <- 0.6 * matrix(rnorm(60 * 60), 60) + 0.8 * common[, (0:59) %/% 5 + 1]
+  y <- drop(x[, 1:10] %*% rep(0.5, 10)) + 0.8 * rnorm(60) + 2
+  set.seed(1)
+  fit <- cv.quorvex(x, y, num_models = 4, num_folds = 5, num_lambdas_sparsity = 30,
+                    num_lambdas_diversity = 6, diversity_margin = 0)
+  expect_true(fit$curve_stopped)
+  expect_gt(fit$lambda_diversity_opt, 0)
+  L <- length(fit$lambdas_sparsity)
+  lasso <- fit$search[[1]]$lambda_sparsity
+  expect_lt(L, length(lasso))
+  # The grid is the lasso's from its top down to where the curve stopped,
+  # and every field along it has its length.
+  expect_equal(fit$lambdas_sparsity, tail(lasso, L))
+  for (field in c("cvm", "cvsd", "cvup", "cvlo", "nzero", "lambda"))
+    expect_length(fit[[field]], L)
+  expect_identical(dim(coef_array(fit, s = "lambda.min")), c(61L, 4L))
+  expect_true(fit$lambda.1se >= fit$lambda.min)
+  chosen <- fit$search[[length(fit$search)]]
+  expect_true(attr(chosen, "chosen"))
+  expect_identical(nrow(chosen), L)
+  expect_match(paste(capture.output(print(fit)), collapse = " "),
+               "the grid ends at lambda_sparsity = .*, where the chosen curve's error had risen clearly past its minimum")
+})
+
 test_that("models equal to a relative tolerance count as collapsed", {
   base <- cbind(c(1, -2, 0, 0.5), c(1, -2, 0, 0.5))
   cases <- list(list(base, TRUE),

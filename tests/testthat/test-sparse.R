@@ -65,14 +65,16 @@ test_that("cv.quorvex on a sparse x makes the choices of the dense fit on the sa
   foldid <- rep(1:5, length.out = nrow(d$x))
   # A diversity step ends where its curve has risen past its minimum: the
   # dense folds stop there, the sparse ones fit on and the step is cut at the
-  # same point (on this seed in the plain case, after 7 of 11 points).
+  # same point (on this seed in the plain case, after 7 of 11 points; at a
+  # tolerance of 1e-12 or less the lasso's folds take so many cycles per
+  # point that the step runs from its top down and does not stop).
   step_lengths <- function(fit)
     vapply(Filter(function(s) attr(s, "along") == "diversity", fit$search), nrow, 1L)
   cut <- FALSE
   for (name in c("plain", "weights", "everything")) {
     case <- option_cases(d)[[name]]
     arguments <- c(list(num_models = 4, foldid = foldid, num_lambdas_sparsity = 30,
-                        num_lambdas_diversity = 10, tolerance = 1e-13), case)
+                        num_lambdas_diversity = 10, tolerance = 1e-11), case)
     dense <- suppressWarnings(do.call(cv.quorvex, c(list(d$x, d$y), arguments)))
     sparse <- suppressWarnings(do.call(cv.quorvex, c(list(d$xs, d$y), arguments)))
     expect_identical(sparse$index_opt, dense$index_opt, label = name)

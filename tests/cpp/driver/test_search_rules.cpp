@@ -218,6 +218,58 @@ TEST(TunedSearch, ADiversityStepAfterASlowCurveIsFittedFromItsTopDown) {
   }
 }
 
+TEST(TunedSearch, ADiverseCurveStopsOnceItHasRisenPastItsMinimum) {
+  // The diverse curve chosen here rises past its minimum at its smallest
+  // penalties. Stopped there, it holds the same bits at the points it
+  // fitted, the choice is the same, and the fit's grid ends where it
+  // stopped, its models those of the whole fit at those points (the grid is
+  // fitted from its top down); on any threads, with the refit beside the
+  // folds (more threads than folds) or after them.
+  arma::mat x;
+  arma::vec y;
+  Same_Sign_Block_Data(40, 40, 0.8, 31, x, y);
+  Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.0);
+  settings.lambda_min_ratio = 1e-3;  // (down to where the lasso's curve rises too)
+  settings.num_lambdas_sparsity = 30;
+  settings.choice.stop_curves = false;
+  const Complete_Fit_Result whole = Complete_Fit(x, y, settings);
+  settings.choice.stop_curves = true;
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    settings.solver.num_threads = threads;
+    const Complete_Fit_Result stopped = Complete_Fit(x, y, settings);
+    ASSERT_EQ(stopped.steps.size(), whole.steps.size());
+    for (std::size_t i = 0; i < stopped.steps.size(); ++i) {
+      const CV_Step& a = stopped.steps[i];
+      const CV_Step& b = whole.steps[i];
+      const arma::uword points = a.grid.n_elem;
+      if (points < b.grid.n_elem)
+        EXPECT_TRUE(a.along == Penalty_Path::Sparsity && a.lambda_fixed > 0) << i;
+      EXPECT_TRUE(Bitwise_Equal(a.fold_errors, b.fold_errors.tail_rows(points))) << i;
+    }
+    const Quorvex_Fit& fit = stopped.fit;
+    EXPECT_TRUE(stopped.curve_stopped);
+    EXPECT_GT(fit.lambda_diversity_opt, 0);
+    EXPECT_EQ(fit.lambda_diversity_opt, whole.fit.lambda_diversity_opt);
+    EXPECT_EQ(fit.lambda_sparsity_opt, whole.fit.lambda_sparsity_opt);
+    EXPECT_EQ(fit.cv_mse_opt, whole.fit.cv_mse_opt);
+    const arma::uword L = fit.lambdas_sparsity.n_elem;
+    ASSERT_LT(L, whole.fit.lambdas_sparsity.n_elem);
+    EXPECT_TRUE(Bitwise_Equal(fit.lambdas_sparsity, whole.fit.lambdas_sparsity.tail(L)));
+    EXPECT_TRUE(Bitwise_Equal(arma::vectorise(fit.betas),
+                              arma::vectorise(whole.fit.betas.tail_slices(L))));
+  }
+  // On the default grid the lasso's curve does not rise past its minimum,
+  // and the diverse curve is not asked to stop: it fits its whole grid.
+  Complete_Fit_Settings shorter = Tuned_Settings(Proposal_Rule::One_Se, 0.0);
+  const Complete_Fit_Result unasked = Complete_Fit(x, y, shorter);
+  shorter.choice.stop_curves = false;
+  const Complete_Fit_Result never = Complete_Fit(x, y, shorter);
+  ASSERT_EQ(unasked.steps.size(), never.steps.size());
+  for (std::size_t i = 0; i < unasked.steps.size(); ++i)
+    EXPECT_TRUE(Bitwise_Equal(unasked.steps[i].fold_errors, never.steps[i].fold_errors)) << i;
+  EXPECT_FALSE(unasked.curve_stopped);
+}
+
 TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
   // On data where the search falls back to the lasso, and where it keeps a
   // diversity penalty. With a thread more than folds the refit of a
@@ -227,15 +279,24 @@ TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
   arma::vec block_y, same_sign_y;
   Block_Data(40, 30, 0.8, 3, block_x, block_y);
   Same_Sign_Block_Data(40, 40, 0.8, 31, same_sign_x, same_sign_y);
-  struct Case { bool same_sign; Proposal_Rule rule; double margin; arma::uword threads; };
+  struct Case {
+    bool same_sign;
+    Proposal_Rule rule;
+    double margin;
+    arma::uword threads;
+    bool stop_curves = true;  // (a curve that stops is refitted after: its grid is shorter)
+  };
   arma::uword kept_beside = 0;
   for (const Case c : {Case{false, Proposal_Rule::Min, 1.0, 1}, Case{false, Proposal_Rule::Min, 0.0, 1},
                        Case{false, Proposal_Rule::One_Se, 0.0, 1}, Case{false, Proposal_Rule::Min, 0.0, 6},
                        Case{true, Proposal_Rule::One_Se, 0.0, 1}, Case{true, Proposal_Rule::One_Se, 0.0, 6},
-                       Case{true, Proposal_Rule::Min, 0.0, 6}}) {
+                       Case{true, Proposal_Rule::Min, 0.0, 6},
+                       Case{true, Proposal_Rule::One_Se, 0.0, 6, false},
+                       Case{true, Proposal_Rule::Min, 0.0, 6, false}}) {
     const arma::mat& x = c.same_sign ? same_sign_x : block_x;
     const arma::vec& y = c.same_sign ? same_sign_y : block_y;
-    const Complete_Fit_Settings settings = Tuned_Settings(c.rule, c.margin, c.threads);
+    Complete_Fit_Settings settings = Tuned_Settings(c.rule, c.margin, c.threads);
+    settings.choice.stop_curves = c.stop_curves;
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
     const Quorvex_Fit& fit = result.fit;
     const CV_Step& chosen = result.steps.at(result.chosen_step);
