@@ -150,6 +150,7 @@ struct Search_Memory {
     const bool smallest_first = order == Grid_Order::Smallest_First;
     const arma::uword L = grid.n_elem;
     early.window = stop == Stop_Early::In_Window ? settings.choice.stop_window : 0;
+    early.slack = stop == Stop_Early::Anywhere ? settings.choice.curve_slack : 1;
     if (stop_early)
       early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
         return Risen_At(fold_errors, index, order);

@@ -154,6 +154,14 @@ struct Choice_Settings {
   // hold its minimum. A curve that stopped and is chosen ends the fit's
   // grid there.
   bool stop_curves = true;
+  // ... its folds running up to this many points ahead of the slowest
+  // (CV_Early_Stop::slack): ten folds on 7 threads fitted the curve of 100
+  // x 5000 blocks (which did not stop) in 0.26 s at 1, 0.19 s at 2 and
+  // 0.18 s at 3, against 0.205 s with the folds apart, since folds ahead
+  // fill the threads the slowest leaves idle; where it stops they fit up to
+  // two points each for nothing. A diversity step's folds run none ahead:
+  // where it stops it does so within its first few points.
+  arma::uword curve_slack = 3;
   double stop_rise = 1.0;
   arma::uword stop_points = 3;
   // The rule is asked at the first this many points of the step only: the

@@ -228,6 +228,10 @@ struct CV_Early_Stop {
   // at every point); past them the folds run to the end apart, without
   // waiting for each other.
   arma::uword window = 0;
+  // While the rule is asked, a fold runs at most this many points ahead of
+  // the slowest (1: none ahead; more, less waiting for the slowest fold, and
+  // up to this many points less one per fold fitted past the stop).
+  arma::uword slack = 1;
   bool stopped = false;
   arma::uword stopped_at = 0;
   // Set as the folds stop early, for a task beside them to read.

@@ -99,20 +99,27 @@ arma::uvec Varying_Columns(const arma::mat& x, const arma::uvec& rows, const arm
   return arma::uvec(varying);
 }
 
-// Folds that advance through the grid in lockstep, so that an early stop
-// can look at every fold's errors at the same points: every fold has its
-// own thread, at most `slots` of them fit at a time, and after each point a
-// fold waits until all have fitted it; the last to arrive asks the rule.
-// A freed slot wakes one fold that waits for a slot, the end of a round the
-// folds that wait for it (waking every fold at every change cost more than
-// the points of small data).
+// Folds that advance through the grid together, so that an early stop can
+// look at every fold's errors at the same points: every fold has its own
+// thread, at most `slots` of them fit at a time, and while the rule is asked
+// a fold runs at most stop.slack points ahead of the slowest (1: after each
+// point it waits until all have fitted it). Once all folds have fitted a
+// point the rule is asked there, point after point in the order fitted, so
+// the point where they stop depends only on the errors, not on the threads
+// (a fold ahead of it has fitted the points past it for nothing). Past the
+// points the rule is asked at, the folds run on without waiting. A free
+// slot goes to the waiting fold furthest behind, which alone is woken
+// (waking every fold at every change cost more than the points of small
+// data).
 class Lockstep {
  public:
-  // (`last`: the index of the last point in the order the grid is fitted.)
   Lockstep(const arma::uword folds, const unsigned slots, CV_Early_Stop& stop,
-           const arma::mat& errors, const arma::uword last)
-      : folds_(folds), free_(std::max(1u, slots)), holding_(folds, false), last_(last),
-        stop_(stop), errors_(errors) {}
+           const arma::mat& errors, const Grid_Order order, const arma::uword L)
+      : free_(std::max(1u, slots)), done_(folds, 0), holding_(folds, false),
+        waiting_(folds, false), woken_(folds), order_(order), L_(L),
+        ask_limit_(L == 0 ? 0 : stop.window > 0 ? std::min(stop.window, L - 1) : L - 1),
+        slack_(ask_limit_ == 0 ? L + 1 : std::max<arma::uword>(1, stop.slack)), stop_(stop),
+        errors_(errors) {}
 
   // Takes a slot for fold k; false when the cross-validation failed.
   bool Enter(const arma::uword k) {
@@ -120,70 +127,104 @@ class Lockstep {
     return Take(k, lock);
   }
 
-  // Fold k fitted point `index`: frees its slot, waits for the other folds,
-  // and says whether they stop here (else it holds a slot again).
-  bool Arrive(const arma::uword k, const arma::uword index) {
+  // Fold k fitted its next point (at `index` of the grid): says whether the
+  // folds stop here; else fold k goes on, after waiting for the others when
+  // it is too far ahead of them.
+  bool Arrive(const arma::uword k, const arma::uword /* index */) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (apart_) return false;  // past the window: it keeps its slot and runs on
-    Release(k);
-    const std::uint64_t round = round_;
-    if (++arrived_ == folds_) {
-      arrived_ = 0;
-      ++round_;
-      if (index == last_) {
-        stopped_ = true;
-      } else if (stop_.rule(errors_, index)) {
-        stopped_ = true;
-        stop_.stopped = true;
-        stop_.stopped_at = index;
-        stop_.halted.store(true);
-      } else if (stop_.window > 0 && round_ >= stop_.window) {
-        apart_ = true;
-      }
-      round_ended_.notify_all();
-    } else {
-      round_ended_.wait(lock, [&] { return round_ != round || failed_; });
+    ++done_[k];
+    Advance();
+    if (ended_) {  // stopped, or another fold failed
+      Release(k);
+      return true;
     }
-    return stopped_ || !Take(k, lock);
+    if (done_[k] - min_done_ < slack_) return false;  // it keeps its slot and runs on
+    Release(k);
+    return !Take(k, lock) || stopped_;
   }
 
   // Fold k ended (its grid done, or failing).
   void Leave(const arma::uword k, const bool failed) {
     std::lock_guard<std::mutex> lock(mutex_);
+    done_[k] = std::max(done_[k], L_);
     Release(k);
-    if (failed) {
-      failed_ = true;
-      slot_freed_.notify_all();
-      round_ended_.notify_all();
-    }
+    if (failed) End();
+    Advance();
+    Dispatch();
   }
 
  private:
+  bool May_Go_On(const arma::uword k) const { return done_[k] - min_done_ < slack_; }
+
+  // Waits until fold k is given a slot; false when the folds failed or
+  // stopped meanwhile.
   bool Take(const arma::uword k, std::unique_lock<std::mutex>& lock) {
-    slot_freed_.wait(lock, [&] { return free_ > 0 || failed_; });
-    if (failed_) return false;
-    --free_;
-    holding_[k] = true;
-    return true;
+    waiting_[k] = true;
+    Dispatch();
+    woken_[k].wait(lock, [&] { return holding_[k] || ended_; });
+    waiting_[k] = false;
+    if (ended_ && holding_[k]) Release(k);
+    return !ended_;
   }
   void Release(const arma::uword k) {
     if (!holding_[k]) return;
     holding_[k] = false;
     ++free_;
-    slot_freed_.notify_one();
+    Dispatch();
+  }
+  // Gives the free slots to the waiting folds furthest behind that may go
+  // on, and wakes them.
+  void Dispatch() {
+    while (free_ > 0 && !ended_) {
+      arma::uword best = done_.size();
+      for (arma::uword j = 0; j < done_.size(); ++j)
+        if (waiting_[j] && !holding_[j] && May_Go_On(j) &&
+            (best == done_.size() || done_[j] < done_[best]))
+          best = j;
+      if (best == done_.size()) return;
+      --free_;
+      holding_[best] = true;
+      woken_[best].notify_one();
+    }
+  }
+  // The folds stopped or failed: every waiting fold returns.
+  void End() {
+    ended_ = true;
+    for (std::condition_variable& woken : woken_) woken.notify_one();
+  }
+  // Asks the rule at the points every fold has fitted since it was asked
+  // last; past the points it is asked at, the folds no longer wait.
+  void Advance() {
+    const arma::uword before = min_done_;
+    min_done_ = *std::min_element(done_.begin(), done_.end());
+    if (min_done_ == before) return;
+    while (!ended_ && asked_ < min_done_ && asked_ < ask_limit_) {
+      const arma::uword index = Grid_Index(order_, asked_, L_);
+      ++asked_;
+      if (stop_.rule(errors_, index)) {
+        stopped_ = true;
+        stop_.stopped = true;
+        stop_.stopped_at = index;
+        stop_.halted.store(true);
+        End();
+      }
+    }
+    if (asked_ >= ask_limit_) slack_ = L_ + 1;
+    Dispatch();
   }
 
-  const arma::uword folds_;
   unsigned free_;
-  std::vector<bool> holding_;
-  const arma::uword last_;
-  arma::uword arrived_ = 0;
-  std::uint64_t round_ = 0;
-  bool stopped_ = false, failed_ = false, apart_ = false;
+  std::vector<arma::uword> done_;  // points each fold has fitted
+  std::vector<bool> holding_, waiting_;
+  std::vector<std::condition_variable> woken_;  // one per fold
+  const Grid_Order order_;
+  const arma::uword L_, ask_limit_;
+  arma::uword slack_;
+  arma::uword min_done_ = 0, asked_ = 0;
+  bool stopped_ = false, ended_ = false;
   CV_Early_Stop& stop_;
   const arma::mat& errors_;
   std::mutex mutex_;
-  std::condition_variable slot_freed_, round_ended_;
 };
 
 }  // namespace
@@ -294,11 +335,10 @@ namespace {
 
 // Runs fit_fold(0 .. K - 1) in lockstep, every fold on its own thread, and
 // `beside` (may be empty) on one more, outside the lockstep (the lockstep
-// then has a slot less); then adds the folds' traces to the settings'
-// trace and counts the call.
+// then has a slot less).
 void Run_In_Lockstep(const arma::uword K, const Solver_Settings& settings, Lockstep& lockstep,
                      const std::function<void(arma::uword)>& fit_fold,
-                     const std::function<void()>& beside, const std::vector<Trace>& traces) {
+                     const std::function<void()>& beside) {
   const arma::uword first_fold = beside ? 1 : 0;
   Run_Tasks(K + first_fold, settings.num_threads, settings.control, [&](const arma::uword task) {
     if (task < first_fold) {
@@ -315,10 +355,6 @@ void Run_In_Lockstep(const arma::uword K, const Solver_Settings& settings, Locks
     }
     lockstep.Leave(k, false);
   }, true);
-  if (settings.trace != nullptr) {
-    for (const Trace& trace : traces) settings.trace->Add(trace);
-    ++settings.trace->cv_calls;
-  }
 }
 
 // What the folds of one cross-validation share, as the fold plan asks.
@@ -414,9 +450,12 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
   if (early_stop != nullptr && L > 0 && separable && K <= max_lockstep_folds) {
     // (The task beside the folds takes a thread of its own.)
     const unsigned slots = beside ? std::max(1u, settings.num_threads - 1) : settings.num_threads;
-    lockstep = std::make_unique<Lockstep>(K, slots, *early_stop, cv_errors,
-                                          Grid_Index(settings.order, L - 1, L));
+    lockstep = std::make_unique<Lockstep>(K, slots, *early_stop, cv_errors, settings.order, L);
   }
+
+  // A fold's trace after each point, when the folds may run past a stop.
+  std::vector<std::vector<Trace>> points_traced(
+      lockstep && settings.trace != nullptr && early_stop->slack > 1 ? K : 0);
 
   // The held-out predictions read x where it is and sum only the variables
   // in use (the values of the matrix product: its terms of a zero
@@ -489,14 +528,26 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                       errors[point.index] = Held_Out_Error(
                           y_test, average.memptr(), scale,
                           options.weights != nullptr ? test_weights.memptr() : nullptr, options);
+                      if (!points_traced.empty()) points_traced[k].push_back(traces[k]);
                       if (lockstep && lockstep->Arrive(k, point.index)) *point.stop = true;
                     });
   };
   if (lockstep) {
-    Run_In_Lockstep(K, settings, *lockstep, fit_fold, beside, traces);
+    Run_In_Lockstep(K, settings, *lockstep, fit_fold, beside);
     const arma::uword at = early_stop->stopped_at;
     if (early_stop->stopped && smallest_first) cv_errors.rows(at + 1, L - 1).fill(arma::datum::nan);
     if (early_stop->stopped && !smallest_first) cv_errors.rows(0, at - 1).fill(arma::datum::nan);
+    if (settings.trace != nullptr) {
+      // The work of the points kept: a fold ahead of the stop fitted points
+      // past it, as many as the threads' timing let it.
+      const arma::uword kept = smallest_first ? at + 1 : L - at;
+      for (arma::uword k = 0; k < K; ++k) {
+        if (early_stop->stopped && !points_traced.empty() && points_traced[k].size() > kept)
+          traces[k] = points_traced[k][kept - 1];
+        settings.trace->Add(traces[k]);
+      }
+      ++settings.trace->cv_calls;
+    }
   } else {
     Run_Folds(K, apart, settings, fit_fold, beside, traces);
   }

@@ -105,11 +105,21 @@ TEST(CrossValidation, AnEarlyStopEndsEveryFoldAtThePointItsRuleSays) {
   // (A stop at the last point of the order: the rule never says stop. A
   // window: the rule is asked at that many points only, then the folds run
   // apart to the end.)
-  struct Case { Grid_Order order; arma::uword stop_at; unsigned threads; arma::uword window; };
+  // A slack: folds run that many points ahead of the slowest, and may fit
+  // up to that many less one past the stop (their work not counted).
+  struct Case {
+    Grid_Order order;
+    arma::uword stop_at;
+    unsigned threads;
+    arma::uword window;
+    arma::uword slack = 1;
+  };
   for (const Case c : {Case{down, 8, 1, 0}, Case{down, 8, 2, 0}, Case{down, 8, 6, 0},
                        Case{down, 0, 3, 0}, Case{down, 12, 4, 0}, Case{up, 4, 1, 0},
                        Case{up, 4, 6, 0}, Case{up, 0, 2, 0}, Case{up, L - 1, 3, 0},
-                       Case{up, 4, 3, 5}, Case{up, 6, 3, 4}, Case{down, 2, 6, 3}}) {
+                       Case{up, 4, 3, 5}, Case{up, 6, 3, 4}, Case{down, 2, 6, 3},
+                       Case{down, 8, 2, 0, 2}, Case{up, 4, 3, 0, 3}, Case{up, 6, 4, 4, 2},
+                       Case{down, 0, 5, 0, 3}, Case{up, 3, 1, 0, 2}}) {
     settings.order = c.order;
     settings.num_threads = 1;
     const arma::mat whole =
@@ -126,6 +136,7 @@ TEST(CrossValidation, AnEarlyStopEndsEveryFoldAtThePointItsRuleSays) {
     std::vector<arma::uword> asked;
     CV_Early_Stop early;
     early.window = c.window;
+    early.slack = c.slack;
     early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
       asked.push_back(index);
       // Every fold's error at this point and the ones before it is there.
@@ -149,6 +160,8 @@ TEST(CrossValidation, AnEarlyStopEndsEveryFoldAtThePointItsRuleSays) {
     ASSERT_EQ(asked.size(), std::min({points, L - 1, c.window > 0 ? c.window : L}));
     for (std::size_t i = 0; i < asked.size(); ++i)
       EXPECT_EQ(asked[i], smallest_first ? i : L - 1 - i);
+    // The trace counts the points kept, whatever the folds fitted past the
+    // stop.
     EXPECT_EQ(trace.solves, folds.size() * points);
   }
   settings.order = down;
