@@ -261,6 +261,9 @@ An object of class \code{"cv.quorvex"}, a list with
     extends it as the lasso's does);}
   \item{path_stopped}{\code{TRUE} when the default sparsity grid ends
     above its floor where the lasso path stopped;}
+  \item{curve_stopped}{\code{TRUE} when the chosen curve is a diverse one
+    that stopped once its error had risen clearly past its minimum: the
+    grid, the fit and the curve end where it stopped;}
   \item{diversity_rule, diversity_margin, diversity_gain}{the rule and
     margin, and the lasso's cross-validated error less that of the best
     diverse curve tried, with the standard error of the paired fold
@@ -318,12 +321,19 @@ error. Every error the fit reports and chooses by (\code{cv_mse_opt},
 a curve along the sparsity grid at a fixed diversity penalty, the path the
 returned model is refitted along, so the model handed back is the one that
 scored the reported error. The diversity steps of \code{search} are fitted
-along the diversity grid, from 0 (the lasso, every model alike) up; they
-only propose candidates, and their errors at the same pair can differ. A
-step stops once its error has risen past its minimum (its last three
-values more than a standard error above it, looked for at its first
-eight values): where the models collapse to the lasso it ends after a
-few values and holds only those.
+along the diversity grid, from 0 (the lasso, every model alike) up, or
+from its largest value down where the lasso's folds needed many cycles
+per penalty (nearly collinear columns, as spectra have, where the models
+leave the lasso only slowly); they only propose candidates, and their
+errors at the same pair can differ. A step stops once its error has risen
+past its minimum (its last three values more than a standard error above
+it, looked for at its first eight values): where the models collapse to
+the lasso it ends after a few values and holds only those. A candidate's
+curve (least squares) stops by the same rule, looked for at every value:
+its smallest sparsity penalties, where the models are densest, are fitted
+only while they might hold its minimum. When such a curve is chosen, the
+fit and its grid end where it stopped (\code{curve_stopped}), as a path
+that stopped does.
 
 By default the folds are contiguous blocks of a random permutation of the
 rows (R's random number generator, so \code{set.seed} makes a fit
