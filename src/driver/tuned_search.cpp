@@ -176,12 +176,10 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
 
   // A diverse curve of least squares stops once its error has risen past
   // its minimum (choice.stop_curves), where the current curve would have
-  // stopped by the same rule: its folds then wait for each other at every
-  // point, which a curve that runs to its end pays for without gain (a
-  // sixth to a fifth of the time of a complete fit at 50 x 5000 on 7
-  // threads). It is planned to stop where the current one would have (from
-  // the top of the grid down: the same positions in a grid whose floor was
-  // extended).
+  // stopped by the same rule; elsewhere its folds run apart, since in
+  // lockstep they wait for each other, which costs a curve that runs to its
+  // end (on small data, whose points cost less than the waits) more than
+  // it could gain.
   const bool stop_curves = !binomial && choice.stop_curves && choice.stop_rise > 0;
   const auto current_stops_after = [&](const std::size_t current) {
     return stop_curves
