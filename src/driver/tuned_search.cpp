@@ -175,10 +175,11 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
       });
 
   // A diverse curve of least squares stops once its error has risen past
-  // its minimum (choice.stop_curves), where the current curve would have
-  // stopped by the same rule; elsewhere its folds run apart, since in
-  // lockstep they wait for each other, which costs a curve that runs to its
-  // end (on small data, whose points cost less than the waits) more than
+  // its minimum (choice.stop_curves), on data of at least
+  // choice.stop_curves_min_values values or where the current curve would
+  // have stopped by the same rule; elsewhere its folds run apart, since in
+  // lockstep they wait for each other, which costs a curve of small data
+  // that runs to its end (whose points cost less than the waits) more than
   // it could gain.
   const bool stop_curves = !binomial && choice.stop_curves && choice.stop_rise > 0;
   const auto current_stops_after = [&](const std::size_t current) {
@@ -236,9 +237,12 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
         Diversity_Candidate(diversity_step.errors, diversity_step.standard_errors, choice.rule));
     if (!(candidate > 0)) break;
     Curve_Grid curve_grid = best_grid;
-    const Stop_Early curve_stop = current_stops_after(best) <= steps[best].grid.n_elem
-                                      ? Stop_Early::Anywhere
-                                      : Stop_Early::Never;
+    const bool large = static_cast<double>(x_std.n_rows) * static_cast<double>(x_std.n_cols) >=
+                       choice.stop_curves_min_values;
+    const Stop_Early curve_stop =
+        stop_curves && (large || current_stops_after(best) <= steps[best].grid.n_elem)
+            ? Stop_Early::Anywhere
+            : Stop_Early::Never;
     const arma::uword expected_points = curve_points(best);
     const auto diverse_curve = [&](const arma::vec& values) {
       const arma::uword planned = std::min<arma::uword>(values.n_elem, expected_points);

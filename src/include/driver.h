@@ -154,6 +154,11 @@ struct Choice_Settings {
   // hold its minimum. A curve that stopped and is chosen ends the fit's
   // grid there.
   bool stop_curves = true;
+  // ... on data of at least this many values (n x p), or where the current
+  // curve would have stopped by the rule: ten folds on 7 threads fitted the
+  // diverse curve of gasoline (60 x 401) in strict lockstep (no slack) a
+  // fifth slower than apart, its points costing little more than the waits.
+  double stop_curves_min_values = 1e5;
   // ... its folds running up to this many points ahead of the slowest
   // (CV_Early_Stop::slack): ten folds on 7 threads fitted the curve of 100
   // x 5000 blocks (which did not stop) in 0.26 s at 1, 0.19 s at 2 and
