@@ -150,7 +150,10 @@ struct Search_Memory {
     const bool smallest_first = order == Grid_Order::Smallest_First;
     const arma::uword L = grid.n_elem;
     early.window = stop == Stop_Early::In_Window ? settings.choice.stop_window : 0;
-    early.slack = stop == Stop_Early::Anywhere ? settings.choice.curve_slack : 1;
+    // (How far the folds run apart changes when they end, not where.)
+    early.slack = stop != Stop_Early::Anywhere    ? 1
+                  : settings.solver.num_threads <= 2 ? settings.choice.curve_slack_few_threads
+                                                    : settings.choice.curve_slack;
     if (stop_early)
       early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
         return Risen_At(fold_errors, index, order);

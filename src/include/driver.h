@@ -165,8 +165,13 @@ struct Choice_Settings {
   // 0.18 s at 3, against 0.205 s with the folds apart, since folds ahead
   // fill the threads the slowest leaves idle; where it stops they fit up to
   // two points each for nothing. A diversity step's folds run none ahead:
-  // where it stops it does so within its first few points.
+  // where it stops it does so within its first few points. On one or two
+  // threads the folds take turns, and a fold's data leave the cache at
+  // every turn: there they run further apart (50 x 5000 blocks on one
+  // thread, a curve that did not stop: 0.59 s at 3, 0.54 s at 10, 0.50 s
+  // apart; 100 x 2000 blocks, which stops: 0.15, 0.16 and 1.02 s).
   arma::uword curve_slack = 3;
+  arma::uword curve_slack_few_threads = 10;
   double stop_rise = 1.0;
   arma::uword stop_points = 3;
   // The rule is asked at the first this many points of the step only: the
