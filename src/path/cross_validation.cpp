@@ -127,10 +127,10 @@ class Lockstep {
     return Take(k, lock);
   }
 
-  // Fold k fitted its next point (at `index` of the grid): says whether the
+  // Fold k fitted its next point in the order: says whether the
   // folds stop here; else fold k goes on, after waiting for the others when
   // it is too far ahead of them.
-  bool Arrive(const arma::uword k, const arma::uword /* index */) {
+  bool Arrive(const arma::uword k) {
     std::unique_lock<std::mutex> lock(mutex_);
     ++done_[k];
     Advance();
@@ -140,7 +140,7 @@ class Lockstep {
     }
     if (done_[k] - min_done_ < slack_) return false;  // it keeps its slot and runs on
     Release(k);
-    return !Take(k, lock) || stopped_;
+    return !Take(k, lock);
   }
 
   // Fold k ended (its grid done, or failing).
@@ -202,7 +202,6 @@ class Lockstep {
       const arma::uword index = Grid_Index(order_, asked_, L_);
       ++asked_;
       if (stop_.rule(errors_, index)) {
-        stopped_ = true;
         stop_.stopped = true;
         stop_.stopped_at = index;
         stop_.halted.store(true);
@@ -221,7 +220,7 @@ class Lockstep {
   const arma::uword L_, ask_limit_;
   arma::uword slack_;
   arma::uword min_done_ = 0, asked_ = 0;
-  bool stopped_ = false, ended_ = false;
+  bool ended_ = false;  // stopped, or a fold failed
   CV_Early_Stop& stop_;
   const arma::mat& errors_;
   std::mutex mutex_;
@@ -410,7 +409,7 @@ void Fit_Fold_Without_Columns(const arma::vec& y, const arma::uvec& test_idx,
                                error_weights != nullptr ? test_weights.memptr() : nullptr,
                                settings.data);
     if (settings.control != nullptr) ++settings.control->points_done;
-    if (lockstep != nullptr && lockstep->Arrive(k, j)) break;
+    if (lockstep != nullptr && lockstep->Arrive(k)) break;
   }
 }
 
@@ -529,7 +528,7 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                           y_test, average.memptr(), scale,
                           options.weights != nullptr ? test_weights.memptr() : nullptr, options);
                       if (!points_traced.empty()) points_traced[k].push_back(traces[k]);
-                      if (lockstep && lockstep->Arrive(k, point.index)) *point.stop = true;
+                      if (lockstep && lockstep->Arrive(k)) *point.stop = true;
                     });
   };
   if (lockstep) {
