@@ -71,10 +71,18 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   Tuned_Outcome outcome;
   outcome.grid = grid;
   const auto minimum = [&](const std::size_t step) { return arma::index_min(steps[step].errors); };
-  // With a thread more than folds, the refit at a curve's diversity penalty
-  // runs on that spare thread beside the curve's folds, in case the curve
-  // is the one chosen (else it is made after the search, as without).
-  const bool refit_beside = run.settings.solver.num_threads > run.folds.size();
+  // Where the folds leave threads free (a thread more than folds, or
+  // choice.refit_beside_idle threads idle in their last round), the refit
+  // at a curve's diversity penalty runs on one beside the curve's folds, in
+  // case the curve is the one chosen (else it is made after the search, as
+  // without).
+  const arma::uword threads = std::max(1u, run.settings.solver.num_threads);
+  const arma::uword folds = run.folds.size();
+  const arma::uword idle = folds % threads == 0 ? 0 : threads - folds % threads;
+  const bool refit_beside = threads > folds || idle >= choice.refit_beside_idle;
+  // The only curve (at a given diversity penalty, or one model's lasso) is
+  // refitted in any case: beside its folds on any threads but one.
+  const bool only_curve_beside = threads > 1;
   // Progress: what is left, planned anew as each step starts.
   const std::shared_ptr<Progress_Plan> plan = Progress_Plan::Attach(
       run.settings.solver.control, run.folds.size(), run.settings.solver.num_threads,
@@ -88,8 +96,8 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     if (plan) plan->Done();
   };
   // The refit beside a curve's folds counts at the curve's weight.
-  const auto beside_points = [&](const arma::uword points) {
-    return refit_beside ? points : arma::uword{0};
+  const auto beside_points = [](const arma::uword points, const bool beside) {
+    return beside ? points : arma::uword{0};
   };
 
   // The default grid ends where the lasso path of the whole data stops (a
@@ -112,9 +120,9 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
 
   if (choice.fixed_diversity) {
     start(Progress_Step::Diverse_Curve, false, choice.lambda_diversity != 0,
-          beside_points(outcome.grid.n_elem));
+          beside_points(outcome.grid.n_elem, only_curve_beside));
     run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, choice.lambda_diversity, 1,
-                       refit_beside);
+                       only_curve_beside);
     if (run.refit_beside.Made_At(outcome.grid, choice.lambda_diversity))
       done();
     else
@@ -163,14 +171,17 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
                              : nullptr;
 
   // The lasso (diversity 0).
-  start(Progress_Step::Lasso_Curve, search);
-  run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1);
+  // (Without a search its refit, unless its floor is extended, is the fit's.)
+  const bool lasso_beside = !search && only_curve_beside;
+  start(Progress_Step::Lasso_Curve, search, true, beside_points(outcome.grid.n_elem, lasso_beside));
+  run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1, lasso_beside);
   Curve_Grid lasso_grid{outcome.grid, 0, run.result.path_stopped};
   const std::size_t lasso = Extend_Floor(
       steps, steps.size() - 1, lasso_grid, added, max_extensions, stopped_grid,
       [&](const arma::vec& values) {
-        start(Progress_Step::Lasso_Curve, search, true, 0, values.n_elem);
-        run.Cross_Validate(Penalty_Path::Sparsity, values, 0.0, 1);
+        start(Progress_Step::Lasso_Curve, search, true, beside_points(values.n_elem, lasso_beside),
+              values.n_elem);
+        run.Cross_Validate(Penalty_Path::Sparsity, values, 0.0, 1, lasso_beside);
         return steps.size() - 1;
       });
 
@@ -246,7 +257,8 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     const arma::uword expected_points = curve_points(best);
     const auto diverse_curve = [&](const arma::vec& values) {
       const arma::uword planned = std::min<arma::uword>(values.n_elem, expected_points);
-      start(Progress_Step::Diverse_Curve, false, true, beside_points(planned), planned);
+      start(Progress_Step::Diverse_Curve, false, true, beside_points(planned, refit_beside),
+            planned);
       const CV_Step& curve = run.Cross_Validate(Penalty_Path::Sparsity, values, candidate,
                                                 passes, refit_beside, curve_stop);
       if (curve.grid.n_elem < values.n_elem) {

@@ -172,6 +172,15 @@ struct Choice_Settings {
   // apart; 100 x 2000 blocks, which stops: 0.15, 0.16 and 1.02 s).
   arma::uword curve_slack = 3;
   arma::uword curve_slack_few_threads = 10;
+  // The refit at a diverse curve's penalty runs beside the curve's folds, in
+  // case that curve is chosen, on a thread the folds leave free: with more
+  // threads than folds, or where their last round leaves at least this many
+  // threads idle (ten folds on 7 threads: 4). There it cost no time when
+  // the curve was not chosen and took the refit out of the serial end when
+  // it was (gasoline on 7 threads, 0.152 s to 0.139 s); with fewer free
+  // threads it competed with the folds (3 threads, 2 idle: up to a tenth
+  // slower).
+  arma::uword refit_beside_idle = 3;
   double stop_rise = 1.0;
   arma::uword stop_points = 3;
   // The rule is asked at the first this many points of the step only: the

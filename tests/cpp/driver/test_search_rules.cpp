@@ -272,9 +272,10 @@ TEST(TunedSearch, ADiverseCurveStopsOnceItHasRisenPastItsMinimum) {
 
 TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
   // On data where the search falls back to the lasso, and where it keeps a
-  // diversity penalty. With a thread more than folds the refit of a
-  // candidate runs beside its folds and is kept when its curve is chosen:
-  // the models are those of the refit after.
+  // diversity penalty. With a thread more than folds, or threads left idle
+  // by the folds' last round (five folds on four threads: three), the refit
+  // of a candidate runs beside its folds and is kept when its curve is
+  // chosen: the models are those of the refit after.
   arma::mat block_x, same_sign_x;
   arma::vec block_y, same_sign_y;
   Block_Data(40, 30, 0.8, 3, block_x, block_y);
@@ -286,13 +287,16 @@ TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
     arma::uword threads;
     bool stop_curves = true;  // (a curve that stops is refitted after: its grid is shorter)
   };
-  arma::uword kept_beside = 0;
+  arma::uword kept_beside = 0, kept_idle = 0;
   for (const Case c : {Case{false, Proposal_Rule::Min, 1.0, 1}, Case{false, Proposal_Rule::Min, 0.0, 1},
                        Case{false, Proposal_Rule::One_Se, 0.0, 1}, Case{false, Proposal_Rule::Min, 0.0, 6},
                        Case{true, Proposal_Rule::One_Se, 0.0, 1}, Case{true, Proposal_Rule::One_Se, 0.0, 6},
                        Case{true, Proposal_Rule::Min, 0.0, 6},
                        Case{true, Proposal_Rule::One_Se, 0.0, 6, false},
-                       Case{true, Proposal_Rule::Min, 0.0, 6, false}}) {
+                       Case{true, Proposal_Rule::Min, 0.0, 6, false},
+                       Case{true, Proposal_Rule::One_Se, 0.0, 4, false},
+                       Case{true, Proposal_Rule::Min, 0.0, 4, false},
+                       Case{true, Proposal_Rule::Min, 0.0, 3, false}}) {
     const arma::mat& x = c.same_sign ? same_sign_x : block_x;
     const arma::vec& y = c.same_sign ? same_sign_y : block_y;
     Complete_Fit_Settings settings = Tuned_Settings(c.rule, c.margin, c.threads);
@@ -315,10 +319,43 @@ TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
     if (result.diversity_tried)
       EXPECT_EQ(fit.lambda_diversity_opt > 0,
                 Replaces_Current(result.diversity_gain, c.margin));
-    kept_beside += result.refit_beside_kept;
-    if (c.threads <= settings.num_folds) EXPECT_FALSE(result.refit_beside_kept);
+    // (Three threads leave one idle: no refit beside.)
+    if (c.threads <= settings.num_folds && c.threads != 4) EXPECT_FALSE(result.refit_beside_kept);
+    if (c.threads > settings.num_folds) kept_beside += result.refit_beside_kept;
+    if (c.threads == 4) kept_idle += result.refit_beside_kept;
   }
   EXPECT_GE(kept_beside, 1u);
+  EXPECT_GE(kept_idle, 1u);
+}
+
+TEST(TunedSearch, TheOnlyCurveIsRefittedBesideItsFoldsOnTwoThreads) {
+  // At a given diversity penalty, and for one model (whose lasso curve is
+  // the only one), the curve's refit is the fit's: on two threads it runs
+  // beside the folds and is kept, and the models are those of the refit
+  // after.
+  arma::mat x;
+  arma::vec y;
+  Same_Sign_Block_Data(40, 40, 0.8, 31, x, y);
+  for (const bool fixed : {true, false}) {
+    Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.0, 2);
+    if (fixed) {
+      settings.choice.fixed_diversity = true;
+      settings.choice.lambda_diversity = 0.5;
+    } else {
+      settings.solver.num_models = 1;
+    }
+    const Complete_Fit_Result result = Complete_Fit(x, y, settings);
+    EXPECT_TRUE(result.refit_beside_kept) << fixed;
+    const Quorvex_Fit& fit = result.fit;
+    const arma::cube refit = Fit_Grid(x, y, Penalty_Path::Sparsity, fit.lambdas_sparsity,
+                                      fit.lambda_diversity_opt, settings.solver);
+    EXPECT_TRUE(Bitwise_Equal(arma::vectorise(refit), arma::vectorise(fit.betas))) << fixed;
+    settings.solver.num_threads = 1;
+    const Complete_Fit_Result alone = Complete_Fit(x, y, settings);
+    EXPECT_FALSE(alone.refit_beside_kept) << fixed;
+    EXPECT_TRUE(Bitwise_Equal(arma::vectorise(alone.fit.betas), arma::vectorise(fit.betas)))
+        << fixed;
+  }
 }
 
 TEST(TunedSearch, ResultsDoNotDependOnTheNumberOfThreads) {
