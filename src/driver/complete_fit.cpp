@@ -182,7 +182,7 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
 
   Search_Memory run{x, y, settings, Folds_Of(settings, n),
                   settings.splits.empty() ? 1 : static_cast<arma::uword>(settings.splits.size()),
-                  {}, {}, {}, {}};
+                  {}, {}, {}, {}, {}};
   run.result.eps = eps;
 
   Penalty_Choice choice;
@@ -206,7 +206,7 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
   }
 
   // The refit at the choice, unless it was made beside the folds of the
-  // chosen curve.
+  // chosen curve or, the lasso's, beside the diversity-grid search.
   Quorvex_Fit& fit = run.result.fit;
   const Search_Memory::Refit_Beside& beside = run.refit_beside;
   if (beside.Made_At(lambdas_sparsity, choice.lambda_diversity)) {
@@ -215,6 +215,9 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
       std::rethrow_exception(beside.failure);
     }
     run.result.refit_beside_kept = true;
+  } else if (run.kept_refit.Made_At(lambdas_sparsity, choice.lambda_diversity)) {
+    run.Use_Kept_Refit();
+    run.result.refit_beside_search_kept = true;
   } else {
     run.Refit(lambdas_sparsity, choice.lambda_diversity, solver.trace);
   }

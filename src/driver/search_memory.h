@@ -64,6 +64,32 @@ struct Search_Memory {
   };
   Refit_Beside refit_beside;
 
+  // The lasso's refit, made beside the diversity-grid search (which runs on
+  // one thread) in case the lasso is chosen: its points, in the order they
+  // were fitted, handed on as the refit's when it is (Use_Kept_Refit). Kept
+  // sparse, a point's zeros are handed on without their sign (the host
+  // keeps only its non-zeros).
+  struct Kept_Refit {
+    bool made = false;
+    arma::vec grid;
+    std::vector<std::pair<arma::uword, arma::sp_mat>> points;  // with on_final_point
+    std::vector<arma::rowvec> intercepts;                      // of a logistic fit, likewise
+    arma::cube betas;                                          // without
+    std::exception_ptr failure;
+    std::string failure_text;
+    bool Made_At(const arma::vec& at_grid, const double at_diversity) const {
+      return made && Same_Values(grid, at_grid) && Same_Value(0.0, at_diversity);
+    }
+  };
+  Kept_Refit kept_refit;
+
+  // Whether the refit at this grid and diversity penalty was made beside
+  // other work (and only its outcome remains to be taken).
+  bool Refit_Made_At(const arma::vec& grid, const double lambda_diversity) const {
+    return refit_beside.Made_At(grid, lambda_diversity) ||
+           kept_refit.Made_At(grid, lambda_diversity);
+  }
+
   // The refit along the sparsity grid at the chosen diversity penalty, into
   // result.fit.betas or through settings.on_final_grid / on_final_point.
   // A refit beside folds that may stop early is abandoned after the point
@@ -97,6 +123,56 @@ struct Search_Memory {
     }
     if (trace != nullptr) trace->refit_seconds += Seconds_Since(start);
     return !abandoned;
+  }
+
+  // The lasso's refit along `grid` into kept_refit, its trace into
+  // `trace`; on any thread (it calls nothing of the host), and what it
+  // raises is kept, to be raised if it is the refit used.
+  void Keep_Lasso_Refit(const arma::vec& grid, Trace* trace) {
+    kept_refit = Kept_Refit{};
+    kept_refit.grid = grid;
+    Solver_Settings solver = settings.solver;
+    solver.trace = trace;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      if (!settings.on_final_point) {
+        kept_refit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, grid, 0.0, solver);
+      } else {
+        Fit_Grid_Points(solver.family == Family::Binomial
+                            ? Standardise_Binomial_Data(x, y, solver.data)
+                            : Standardise_Grid_Data(x, y, solver.data),
+                        Penalty_Path::Sparsity, grid, 0.0, solver, [&](const Grid_Point& point) {
+                          kept_refit.points.emplace_back(point.index, arma::sp_mat(point.betas));
+                          if (point.intercepts != nullptr)
+                            kept_refit.intercepts.push_back(*point.intercepts);
+                        });
+      }
+    } catch (...) {
+      kept_refit.failure = std::current_exception();
+      kept_refit.failure_text = Take_Thread_Error_Text();
+    }
+    kept_refit.made = true;
+    if (trace != nullptr) trace->refit_seconds += Seconds_Since(start);
+  }
+
+  // Hands the kept refit on as the fit's, as Refit would have (on the
+  // host's thread), or raises what it raised.
+  void Use_Kept_Refit() {
+    if (kept_refit.failure) {
+      Host_Print_Error_Text(kept_refit.failure_text);
+      std::rethrow_exception(kept_refit.failure);
+    }
+    if (!settings.on_final_point) {
+      result.fit.betas = std::move(kept_refit.betas);
+      return;
+    }
+    if (settings.on_final_grid) settings.on_final_grid(kept_refit.grid);
+    for (std::size_t i = 0; i < kept_refit.points.size(); ++i) {
+      const arma::uword index = kept_refit.points[i].first;
+      settings.on_final_point(index, arma::mat(kept_refit.points[i].second));
+      if (i < kept_refit.intercepts.size() && settings.on_final_intercepts)
+        settings.on_final_intercepts(index, kept_refit.intercepts[i]);
+    }
   }
 
   // A cross-validation, its grid fitted in `order`; with
@@ -256,18 +332,29 @@ struct Search_Memory {
   // The diversity grid searched at `lambda_sparsity` (Search_Diversity_Grid
   // with `stop_after_shared`; a search is remembered by its sparsity
   // penalty, and one fit uses one value of stop_after_shared).
+  // With `beside` (may be empty) that task runs on another thread while a
+  // search is made (not for one remembered).
   arma::vec Diversity_Grid(const Design& x_std, const arma::vec& y_std,
                            const double lambda_sparsity, const double eps,
-                           const arma::uword stop_after_shared = 0) {
+                           const arma::uword stop_after_shared = 0,
+                           const std::function<void()>& beside = {}) {
     for (const auto& known : searches)
       if (Same_Value(known.first, lambda_sparsity)) {
         if (known.second.failed) Host_Warning(diversity_warning);
         return known.second.grid;
       }
     const auto start = std::chrono::steady_clock::now();
-    const Diversity_Search search =
-        Search_Diversity_Grid(x_std, y_std, lambda_sparsity, settings.num_lambdas_diversity,
-                              eps, settings.solver, stop_after_shared);
+    Diversity_Search search;
+    const auto searched = [&]() {
+      search = Search_Diversity_Grid(x_std, y_std, lambda_sparsity,
+                                     settings.num_lambdas_diversity, eps, settings.solver,
+                                     stop_after_shared);
+    };
+    if (beside && settings.solver.num_threads > 1)
+      Run_Tasks(2, settings.solver.num_threads, settings.solver.control,
+                [&](const arma::uword task) { task == 0 ? searched() : beside(); });
+    else
+      searched();
     if (settings.solver.trace != nullptr)
       settings.solver.trace->search_seconds += Seconds_Since(start);
     if (search.failed) {

@@ -229,10 +229,21 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   while (search && passes < choice.max_passes) {
     ++passes;
     if (plan) plan->Expect_Curve_Points(curve_points(best));
-    start(Progress_Step::Diversity_Search, true, true, 0, best_grid.values.n_elem);
+    // The first search runs on one thread: the lasso's refit, the fit's
+    // if the lasso is chosen, runs beside it on another.
+    const bool lasso_refit_beside = passes == 1 && best == lasso && threads > 1;
+    start(Progress_Step::Diversity_Search, true, true,
+          beside_points(lasso_grid.values.n_elem, lasso_refit_beside), best_grid.values.n_elem);
     const double lambda_sparsity = best_grid.values(minimum(best));
-    const arma::vec diversity_grid =
-        run.Diversity_Grid(x_std, y_std, lambda_sparsity, diversity_eps, search_stop);
+    Trace lasso_refit_trace;
+    Trace* const trace = run.settings.solver.trace;
+    const arma::vec diversity_grid = run.Diversity_Grid(
+        x_std, y_std, lambda_sparsity, diversity_eps, search_stop,
+        lasso_refit_beside ? std::function<void()>([&]() {
+          run.Keep_Lasso_Refit(lasso_grid.values, trace != nullptr ? &lasso_refit_trace : nullptr);
+        })
+                           : std::function<void()>());
+    if (trace != nullptr && run.kept_refit.made) trace->Add(lasso_refit_trace);
     start(Progress_Step::Diversity_Step, true, true, 0, best_grid.values.n_elem);
     const double cycles_per_point =
         static_cast<double>(steps[best].cycles) /
@@ -303,7 +314,7 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   // Only the refit at the choice remains (none when it was made beside the
   // chosen curve's folds): a search that ends without a candidate's curve,
   // or falls back to the lasso, has fewer points than planned.
-  if (run.refit_beside.Made_At(outcome.grid, best_diversity))
+  if (run.Refit_Made_At(outcome.grid, best_diversity))
     done();
   else
     start(Progress_Step::Refit, false, best_diversity != 0);

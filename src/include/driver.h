@@ -278,8 +278,10 @@ struct Complete_Fit_Result {
   Paired_Difference diversity_gain;
   bool diversity_tried = false;
   // The returned models are the refit made beside the folds of the chosen
-  // curve (with a thread more than folds), not one made after the search.
+  // curve (on a thread they leave free), or the lasso's made beside the
+  // diversity-grid search, not one made after the search.
   bool refit_beside_kept = false;
+  bool refit_beside_search_kept = false;
 };
 
 // x dense or sparse (see Design).

@@ -358,6 +358,69 @@ TEST(TunedSearch, TheOnlyCurveIsRefittedBesideItsFoldsOnTwoThreads) {
   }
 }
 
+TEST(TunedSearch, TheLassosRefitMadeBesideTheSearchIsTheFit) {
+  // Where the search falls back to the lasso, the lasso's refit made beside
+  // the diversity-grid search (on more than one thread) is the fit's: the
+  // models of the refit made after it on one thread, bit for bit, as a cube
+  // and point by point (the host's path, with a logistic fit's intercepts).
+  // The progress test has the case on three threads too.
+  arma::mat x;
+  arma::vec y;
+  Block_Data(40, 30, 0.8, 3, x, y);
+  arma::arma_rng::set_seed(9);
+  const arma::mat bx = arma::randn(80, 20);
+  const arma::vec eta = 0.5 + 1.5 * bx.col(0) - bx.col(1) + bx.col(2);
+  const arma::vec by =
+      arma::conv_to<arma::vec>::from(arma::randu(80) < 1 / (1 + arma::exp(-eta)));
+  struct Case { bool binomial; bool by_points; };
+  for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "binomial " << c.binomial << ", points " << c.by_points);
+    struct Outcome { Complete_Fit_Result result; arma::cube betas; arma::mat intercepts; };
+    const auto fit_on = [&](const unsigned threads) {
+      Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 1.0, threads);
+      if (c.binomial) {
+        settings.solver.family = Family::Binomial;
+        settings.solver.data.measure = Error_Measure::Deviance;
+        settings.choice.margin = 2.0;  // (the lasso, as the case asks)
+      }
+      Outcome out;
+      const arma::uword p = c.binomial ? bx.n_cols : x.n_cols;
+      if (c.by_points) {
+        settings.on_final_grid = [&](const arma::vec& grid) {
+          out.betas.set_size(p, settings.solver.num_models, grid.n_elem);
+          out.betas.fill(arma::datum::nan);
+          out.intercepts.set_size(settings.solver.num_models, grid.n_elem);
+          out.intercepts.fill(arma::datum::nan);
+        };
+        settings.on_final_point = [&](const arma::uword l, const arma::mat& point) {
+          out.betas.slice(l) = point;
+        };
+        settings.on_final_intercepts = [&](const arma::uword l, const arma::rowvec& point) {
+          out.intercepts.col(l) = point.t();
+        };
+      }
+      out.result = c.binomial ? Complete_Fit(bx, by, settings) : Complete_Fit(x, y, settings);
+      if (!c.by_points) out.betas = out.result.fit.betas;
+      return out;
+    };
+    const Outcome one = fit_on(1);
+    const Outcome three = fit_on(3);
+    ASSERT_EQ(one.result.fit.lambda_diversity_opt, 0.0);
+    ASSERT_TRUE(one.result.diversity_tried);
+    EXPECT_FALSE(one.result.refit_beside_search_kept);
+    EXPECT_TRUE(three.result.refit_beside_search_kept);
+    EXPECT_TRUE(one.betas.is_finite());
+    // (Point by point its zeros are handed on without their sign: the host
+    // keeps only the non-zeros.)
+    const arma::vec a = arma::vectorise(one.betas), b = arma::vectorise(three.betas);
+    EXPECT_TRUE(c.by_points ? Bitwise_Equal_Up_To_Zero_Sign(a, b) : Bitwise_Equal(a, b));
+    if (c.binomial && c.by_points) {
+      EXPECT_TRUE(one.intercepts.is_finite());
+      EXPECT_TRUE(Bitwise_Equal(arma::vectorise(one.intercepts), arma::vectorise(three.intercepts)));
+    }
+  }
+}
+
 TEST(TunedSearch, ResultsDoNotDependOnTheNumberOfThreads) {
   arma::mat x;
   arma::vec y;
@@ -393,6 +456,7 @@ TEST(TunedSearch, ProgressExpectsTheTimeTheFitTakes) {
   for (const Case& c : {Case{floor_x, floor_y, 0.5, 1, 2, false, false},
                         Case{floor_x, floor_y, 0.5, 1, 0, false, true},
                         Case{block_x, block_y, 1.0, 1, 0, false, true},
+                        Case{block_x, block_y, 1.0, 3, 0, false, true},
                         Case{same_sign_x, same_sign_y, 0.0, 6, 1, true, true}}) {
     Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, c.margin, c.threads);
     settings.stop_path = c.stop_path;
