@@ -9,6 +9,7 @@
 #include "driver.h"
 #include "paths.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -75,6 +76,7 @@ struct Search_Memory {
     std::vector<std::pair<arma::uword, arma::sp_mat>> points;  // with on_final_point
     std::vector<arma::rowvec> intercepts;                      // of a logistic fit, likewise
     arma::cube betas;                                          // without
+    Trace trace;  // its work, counted when it is used (as the refit after would be)
     std::exception_ptr failure;
     std::string failure_text;
     bool Made_At(const arma::vec& at_grid, const double at_diversity) const {
@@ -126,17 +128,25 @@ struct Search_Memory {
   }
 
   // The lasso's refit along `grid` into kept_refit, its trace into
-  // `trace`; on any thread (it calls nothing of the host), and what it
-  // raises is kept, to be raised if it is the refit used.
-  void Keep_Lasso_Refit(const arma::vec& grid, Trace* trace) {
+  // kept_refit.trace; on any thread (it calls nothing of the host), and what it
+  // raises is kept, to be raised if it is the refit used. It is abandoned
+  // after the point it is fitting once `abandon` is set (not made then).
+  void Keep_Lasso_Refit(const arma::vec& grid, const std::atomic<bool>& abandon) {
     kept_refit = Kept_Refit{};
     kept_refit.grid = grid;
     Solver_Settings solver = settings.solver;
+    Trace* const trace = settings.solver.trace != nullptr ? &kept_refit.trace : nullptr;
     solver.trace = trace;
     const auto start = std::chrono::steady_clock::now();
+    arma::uword fitted = 0;
+    const auto check = [&](const Grid_Point& point) {
+      ++fitted;
+      if (abandon.load()) *point.stop = true;
+    };
     try {
       if (!settings.on_final_point) {
-        kept_refit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, grid, 0.0, solver);
+        const Grid_Visitor visit = check;
+        kept_refit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, grid, 0.0, solver, &visit);
       } else {
         Fit_Grid_Points(solver.family == Family::Binomial
                             ? Standardise_Binomial_Data(x, y, solver.data)
@@ -145,19 +155,21 @@ struct Search_Memory {
                           kept_refit.points.emplace_back(point.index, arma::sp_mat(point.betas));
                           if (point.intercepts != nullptr)
                             kept_refit.intercepts.push_back(*point.intercepts);
+                          check(point);
                         });
       }
     } catch (...) {
       kept_refit.failure = std::current_exception();
       kept_refit.failure_text = Take_Thread_Error_Text();
     }
-    kept_refit.made = true;
+    kept_refit.made = kept_refit.failure || fitted == grid.n_elem;
     if (trace != nullptr) trace->refit_seconds += Seconds_Since(start);
   }
 
   // Hands the kept refit on as the fit's, as Refit would have (on the
   // host's thread), or raises what it raised.
   void Use_Kept_Refit() {
+    if (settings.solver.trace != nullptr) settings.solver.trace->Add(kept_refit.trace);
     if (kept_refit.failure) {
       Host_Print_Error_Text(kept_refit.failure_text);
       std::rethrow_exception(kept_refit.failure);
@@ -181,12 +193,16 @@ struct Search_Memory {
   // one chosen. With `stop` the folds stop once the curve has risen past its
   // minimum as settings.choice asks (Risen_Past_Minimum), the rule asked at
   // the first choice.stop_window points or at every point; the step then
-  // holds the points fitted.
+  // holds the points fitted. With `path_beside` (a lasso curve on dense
+  // least-squares data, fitted from the top down) the lasso path of the whole data runs beside the folds (Stopped_Grid): they
+  // fit no point below where it stops, once it has, and the step holds the
+  // grid down to there.
   const CV_Step& Cross_Validate(const Penalty_Path along, const arma::vec& grid,
                                 const double lambda_fixed, const arma::uword pass,
                                 const bool refit_beside_folds = false,
                                 const Stop_Early stop = Stop_Early::Never,
-                                const Grid_Order order = Grid_Order::Largest_First) {
+                                const Grid_Order order = Grid_Order::Largest_First,
+                                const bool path_beside = false) {
     const bool stop_early = stop != Stop_Early::Never;
     for (const CV_Step& step : result.steps)
       if (step.along == along && step.order == order && Same_Value(step.lambda_fixed, lambda_fixed) &&
@@ -223,6 +239,16 @@ struct Search_Memory {
         }
       };
     }
+    bool path_at_floor = false;
+    if (path_beside) {
+      // (First in the task beside the folds, before any refit there.)
+      early.bounded = true;
+      const std::function<void()> then = beside;
+      beside = [&, then]() {
+        early.lowest.store(Path_Start_Index(grid, &path_at_floor));
+        if (then) then();
+      };
+    }
     const bool smallest_first = order == Grid_Order::Smallest_First;
     const arma::uword L = grid.n_elem;
     early.window = stop == Stop_Early::In_Window ? settings.choice.stop_window : 0;
@@ -239,7 +265,8 @@ struct Search_Memory {
     Trace step_trace;  // (the step's cycles, whether or not a trace was asked for)
     solver.trace = &step_trace;
     step.fold_errors = CV_Fold_Errors(x, y, folds, along, grid, lambda_fixed, solver, beside,
-                                      stop_early ? &early : nullptr, &shared_products);
+                                      stop_early || path_beside ? &early : nullptr,
+                                      &shared_products);
     step.cycles = step_trace.cycles;
     if (trace != nullptr) {
       trace->Add(step_trace);
@@ -255,6 +282,12 @@ struct Search_Memory {
         early.stopped = true;
         early.stopped_at = Grid_Index(order, at, L);
       }
+    }
+    const arma::uword path_first = path_beside ? early.lowest.load() : 0;
+    step.path_at_floor = path_at_floor;
+    if (path_first > 0) {
+      step.grid = grid.tail(L - path_first);
+      step.fold_errors = arma::mat(step.fold_errors.tail_rows(L - path_first));
     }
     if (early.stopped) {
       // Stopped early: the step holds the points fitted.
@@ -323,21 +356,29 @@ struct Search_Memory {
 
   // The sparsity grid (ascending) down to where the lasso path of the whole
   // data stops (Path_Start); the grid itself when it runs to its floor.
-  arma::vec Stopped_Grid(const arma::vec& grid) {
-    const arma::uword first = Path_Start(Standardise_Grid_Data(x, y, settings.solver.data), grid,
-                                         settings.solver, settings.path_stop);
+  // `at_floor` (may be null): Path_Start's.
+  arma::vec Stopped_Grid(const arma::vec& grid, bool* at_floor = nullptr) const {
+    const arma::uword first = Path_Start_Index(grid, at_floor);
     return first == 0 ? grid : arma::vec(grid.tail(grid.n_elem - first));
+  }
+  // The index in the grid of its smallest value there (Path_Start); on any
+  // thread.
+  arma::uword Path_Start_Index(const arma::vec& grid, bool* at_floor = nullptr) const {
+    return Path_Start(Standardise_Grid_Data(x, y, settings.solver.data), grid, settings.solver,
+                      settings.path_stop, at_floor);
   }
 
   // The diversity grid searched at `lambda_sparsity` (Search_Diversity_Grid
   // with `stop_after_shared`; a search is remembered by its sparsity
   // penalty, and one fit uses one value of stop_after_shared).
   // With `beside` (may be empty) that task runs on another thread while a
-  // search is made (not for one remembered).
+  // search is made (not for one remembered); `searched` is set once the
+  // search is done, for it to read.
   arma::vec Diversity_Grid(const Design& x_std, const arma::vec& y_std,
                            const double lambda_sparsity, const double eps,
                            const arma::uword stop_after_shared = 0,
-                           const std::function<void()>& beside = {}) {
+                           const std::function<void()>& beside = {},
+                           std::atomic<bool>* searched_flag = nullptr) {
     for (const auto& known : searches)
       if (Same_Value(known.first, lambda_sparsity)) {
         if (known.second.failed) Host_Warning(diversity_warning);
@@ -346,9 +387,15 @@ struct Search_Memory {
     const auto start = std::chrono::steady_clock::now();
     Diversity_Search search;
     const auto searched = [&]() {
-      search = Search_Diversity_Grid(x_std, y_std, lambda_sparsity,
-                                     settings.num_lambdas_diversity, eps, settings.solver,
-                                     stop_after_shared);
+      try {
+        search = Search_Diversity_Grid(x_std, y_std, lambda_sparsity,
+                                       settings.num_lambdas_diversity, eps, settings.solver,
+                                       stop_after_shared);
+      } catch (...) {
+        if (searched_flag != nullptr) searched_flag->store(true);
+        throw;
+      }
+      if (searched_flag != nullptr) searched_flag->store(true);
     };
     if (beside && settings.solver.num_threads > 1)
       Run_Tasks(2, settings.solver.num_threads, settings.solver.control,

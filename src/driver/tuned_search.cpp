@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,9 @@ struct Curve_Grid {
   // A curve that stopped once its error had risen past its minimum ends its
   // grid where it stopped (and is never extended: its minimum is above).
   bool curve_stopped = false;
+  // The lasso path stopped at the grid's floor: it would stop there on any
+  // extension, which would add no point.
+  bool path_at_floor = false;
 };
 
 // While the minimum of the curve of `step` is the floor of its grid, the
@@ -43,16 +47,39 @@ struct Curve_Grid {
 // along it (`cross_validate`, which returns the new step), at most
 // `max_extensions` extensions of the grid in all. The same rule for the
 // lasso's curve and for a diverse one: a curve whose best penalty is its
-// smallest has not been seen to rise. Returns the step of the last curve.
-std::size_t Extend_Floor(const std::vector<CV_Step>& steps, std::size_t step, Curve_Grid& grid,
+// smallest has not been seen to rise. With `path_in_step` the extended grid
+// is cross-validated whole, and the step holds it as far as the path goes
+// (the path fitted beside the folds, which stop there). Returns the step of
+// the last curve.
+std::size_t Extend_Floor(std::vector<CV_Step>& steps, std::size_t step, Curve_Grid& grid,
                          const arma::uword added, const arma::uword max_extensions,
-                         const std::function<arma::vec(const arma::vec&)>& stopped_grid,
-                         const std::function<std::size_t(const arma::vec&)>& cross_validate) {
+                         const std::function<arma::vec(const arma::vec&, bool&)>& stopped_grid,
+                         const std::function<std::size_t(const arma::vec&)>& cross_validate,
+                         const bool path_in_step = false) {
   while (!grid.stopped && !grid.curve_stopped && arma::index_min(steps[step].errors) == 0 &&
          grid.extensions < max_extensions) {
+    if (grid.path_at_floor) {
+      grid.stopped = true;
+      break;
+    }
     const arma::uword floor_length = grid.values.n_elem;
     const arma::vec extended = Extended_Downward(grid.values, added);
-    const arma::vec reached = stopped_grid ? stopped_grid(extended) : extended;
+    if (path_in_step) {
+      const std::size_t next = cross_validate(extended);
+      const arma::vec reached = steps[next].grid;
+      grid.stopped = reached.n_elem < extended.n_elem;
+      grid.path_at_floor = steps[next].path_at_floor;
+      if (reached.n_elem <= floor_length) {
+        // (Not met: the path went past the old floor before.)
+        steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(next));
+        break;
+      }
+      grid.values = reached;
+      ++grid.extensions;
+      step = next;
+      continue;
+    }
+    const arma::vec reached = stopped_grid ? stopped_grid(extended, grid.path_at_floor) : extended;
     grid.stopped = reached.n_elem < extended.n_elem;
     if (reached.n_elem == floor_length) break;  // stopped above the old floor
     grid.values = reached;
@@ -110,11 +137,12 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
                             !(given_ratio > 0 && given_ratio < 1) && outcome.grid.n_elem >= 2;
   const bool binomial = run.settings.solver.family == Family::Binomial;
   const bool will_search = !choice.fixed_diversity && run.settings.solver.num_models > 1;
+  bool path_at_floor = false;
   if (binomial) {
     run.result.path_stopped = default_grid && grid.n_elem < run.settings.num_lambdas_sparsity;
   } else if (default_grid && run.settings.stop_path) {
     start(Progress_Step::Lasso_Path, will_search, false);
-    outcome.grid = run.Stopped_Grid(outcome.grid);
+    outcome.grid = run.Stopped_Grid(outcome.grid, &path_at_floor);
     run.result.path_stopped = outcome.grid.n_elem < grid.n_elem;
   }
 
@@ -161,13 +189,12 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   const bool extendable = default_grid && !binomial;
   const arma::uword added = std::max<arma::uword>(1, grid.n_elem / 2);
   const arma::uword max_extensions = extendable ? choice.max_floor_extensions : 0;
-  const std::function<arma::vec(const arma::vec&)> stopped_grid =
-      run.settings.stop_path ? std::function<arma::vec(const arma::vec&)>(
-                                   [&](const arma::vec& extended) {
-                                     start(Progress_Step::Lasso_Path, search, false, 0,
-                                           extended.n_elem);
-                                     return run.Stopped_Grid(extended);
-                                   })
+  using Path_Grid = std::function<arma::vec(const arma::vec&, bool&)>;
+  const Path_Grid stopped_grid =
+      run.settings.stop_path ? Path_Grid([&](const arma::vec& extended, bool& at_floor) {
+        start(Progress_Step::Lasso_Path, search, false, 0, extended.n_elem);
+        return run.Stopped_Grid(extended, &at_floor);
+      })
                              : nullptr;
 
   // The lasso (diversity 0).
@@ -175,15 +202,20 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   const bool lasso_beside = !search && only_curve_beside;
   start(Progress_Step::Lasso_Curve, search, true, beside_points(outcome.grid.n_elem, lasso_beside));
   run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1, lasso_beside);
-  Curve_Grid lasso_grid{outcome.grid, 0, run.result.path_stopped};
+  Curve_Grid lasso_grid{outcome.grid, 0, run.result.path_stopped, false, path_at_floor};
+  // Its extended curves on dense data fit the lasso path of the whole data
+  // beside their folds, which stop where it does, instead of before them.
+  const bool path_beside = run.settings.stop_path && run.x.dense != nullptr && !lasso_beside;
   const std::size_t lasso = Extend_Floor(
       steps, steps.size() - 1, lasso_grid, added, max_extensions, stopped_grid,
       [&](const arma::vec& values) {
-        start(Progress_Step::Lasso_Curve, search, true, beside_points(values.n_elem, lasso_beside),
-              values.n_elem);
-        run.Cross_Validate(Penalty_Path::Sparsity, values, 0.0, 1, lasso_beside);
+        start(Progress_Step::Lasso_Curve, search, true,
+              beside_points(values.n_elem, lasso_beside || path_beside), values.n_elem);
+        run.Cross_Validate(Penalty_Path::Sparsity, values, 0.0, 1, lasso_beside,
+                           Stop_Early::Never, Grid_Order::Largest_First, path_beside);
         return steps.size() - 1;
-      });
+      },
+      path_beside);
 
   // A diverse curve of least squares stops once its error has risen past
   // its minimum (choice.stop_curves), on data of at least
@@ -230,20 +262,19 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     ++passes;
     if (plan) plan->Expect_Curve_Points(curve_points(best));
     // The first search runs on one thread: the lasso's refit, the fit's
-    // if the lasso is chosen, runs beside it on another.
+    // if the lasso is chosen, runs beside it on another, as far as it gets
+    // before the search ends (the search is not kept waiting).
     const bool lasso_refit_beside = passes == 1 && best == lasso && threads > 1;
     start(Progress_Step::Diversity_Search, true, true,
           beside_points(lasso_grid.values.n_elem, lasso_refit_beside), best_grid.values.n_elem);
     const double lambda_sparsity = best_grid.values(minimum(best));
-    Trace lasso_refit_trace;
-    Trace* const trace = run.settings.solver.trace;
+    std::atomic<bool> searched{false};  // (never set when the search waits)
     const arma::vec diversity_grid = run.Diversity_Grid(
         x_std, y_std, lambda_sparsity, diversity_eps, search_stop,
-        lasso_refit_beside ? std::function<void()>([&]() {
-          run.Keep_Lasso_Refit(lasso_grid.values, trace != nullptr ? &lasso_refit_trace : nullptr);
-        })
-                           : std::function<void()>());
-    if (trace != nullptr && run.kept_refit.made) trace->Add(lasso_refit_trace);
+        lasso_refit_beside
+            ? std::function<void()>([&]() { run.Keep_Lasso_Refit(lasso_grid.values, searched); })
+            : std::function<void()>(),
+        choice.search_waits_for_refit ? nullptr : &searched);
     start(Progress_Step::Diversity_Step, true, true, 0, best_grid.values.n_elem);
     const double cycles_per_point =
         static_cast<double>(steps[best].cycles) /

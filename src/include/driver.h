@@ -181,6 +181,11 @@ struct Choice_Settings {
   // threads it competed with the folds (3 threads, 2 idle: up to a tenth
   // slower).
   arma::uword refit_beside_idle = 3;
+  // The lasso's refit runs beside the first diversity-grid search (which
+  // uses one thread) and is abandoned when the search ends first: the
+  // search does not wait for it. With this set it does (the refit is then
+  // always made; for tests, since which ends first is the threads' timing).
+  bool search_waits_for_refit = false;
   double stop_rise = 1.0;
   arma::uword stop_points = 3;
   // The rule is asked at the first this many points of the step only: the
@@ -258,6 +263,9 @@ struct CV_Step {
   arma::uword pass;       // 1-based pass of the alternation; 0 for the final curve
   bool reused;            // answered from an identical earlier step
   std::uint64_t cycles = 0;  // the cycles its folds' fits ran, over all its points
+  // With the lasso path of the whole data fitted beside its folds: the path
+  // stopped at the step's floor, as it would on any grid extended below it.
+  bool path_at_floor = false;
 };
 
 struct Complete_Fit_Result {

@@ -170,8 +170,11 @@ struct Path_Stop_Rule {
 // lasso path of `data` (one model, no diversity, with the settings' alpha,
 // tolerance, options and threads' trace) reaches before `rule` stops it: 0
 // when it runs to the floor (or the data are given by their products).
+// `at_floor` (may be null): whether the rule stopped it at the floor itself,
+// where it would stop on any grid continued below it.
 arma::uword Path_Start(const Grid_Data& data, const arma::vec& grid,
-                       const Solver_Settings& settings, const Path_Stop_Rule& rule);
+                       const Solver_Settings& settings, const Path_Stop_Rule& rule,
+                       bool* at_floor = nullptr);
 
 // Quorvex_Grid with settings; `visit` (may be null) also sees every point.
 arma::cube Fit_Grid(const Design& x, const arma::vec& y, const Penalty_Path& along,
@@ -236,6 +239,12 @@ struct CV_Early_Stop {
   arma::uword stopped_at = 0;
   // Set as the folds stop early, for a task beside them to read.
   std::atomic<bool> halted{false};
+  // A bound the task beside the folds sets while they run (0 until then):
+  // folds fitted from the grid's largest value down fit no point below this
+  // grid index, whose errors are NaN. With `bounded` (dense data only) the
+  // folds' traces count the points down to it alone. No rule: no lockstep.
+  bool bounded = false;
+  std::atomic<arma::uword> lowest{0};
 };
 
 // Fold errors of a cross-validation over one grid, L x K: column k sums

@@ -446,15 +446,17 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     early_stop->stopped = false;
     early_stop->halted.store(false);
   }
-  if (early_stop != nullptr && L > 0 && separable && K <= max_lockstep_folds) {
+  if (early_stop != nullptr && early_stop->rule && L > 0 && separable &&
+      K <= max_lockstep_folds) {
     // (The task beside the folds takes a thread of its own.)
     const unsigned slots = beside ? std::max(1u, settings.num_threads - 1) : settings.num_threads;
     lockstep = std::make_unique<Lockstep>(K, slots, *early_stop, cv_errors, settings.order, L);
   }
 
   // A fold's trace after each point, when the folds may run past a stop.
+  const bool bounded = early_stop != nullptr && early_stop->bounded && !lockstep && !smallest_first;
   std::vector<std::vector<Trace>> points_traced(
-      lockstep && settings.trace != nullptr && early_stop->slack > 1 ? K : 0);
+      settings.trace != nullptr && ((lockstep && early_stop->slack > 1) || bounded) ? K : 0);
 
   // The held-out predictions read x where it is and sum only the variables
   // in use (the values of the matrix product: its terms of a zero
@@ -529,6 +531,7 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                           options.weights != nullptr ? test_weights.memptr() : nullptr, options);
                       if (!points_traced.empty()) points_traced[k].push_back(traces[k]);
                       if (lockstep && lockstep->Arrive(k)) *point.stop = true;
+                      if (bounded && point.index <= early_stop->lowest.load()) *point.stop = true;
                     });
   };
   if (lockstep) {
@@ -543,6 +546,23 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
       for (arma::uword k = 0; k < K; ++k) {
         if (early_stop->stopped && !points_traced.empty() && points_traced[k].size() > kept)
           traces[k] = points_traced[k][kept - 1];
+        settings.trace->Add(traces[k]);
+      }
+      ++settings.trace->cv_calls;
+    }
+  } else if (bounded) {
+    // The traces are added once the bound is known: the work of the points
+    // above it (a fold that ran below it before it was set did the rest for
+    // nothing, as much as the threads' timing let it).
+    Solver_Settings untraced = settings;
+    untraced.trace = nullptr;
+    Run_Folds(K, apart, untraced, fit_fold, beside, traces);
+    const arma::uword lowest = early_stop->lowest.load();
+    if (lowest > 0 && L > 0) cv_errors.rows(0, std::min(lowest, L) - 1).fill(arma::datum::nan);
+    if (settings.trace != nullptr) {
+      const arma::uword kept = lowest < L ? L - lowest : 0;
+      for (arma::uword k = 0; k < K; ++k) {
+        if (kept > 0 && points_traced[k].size() > kept) traces[k] = points_traced[k][kept - 1];
         settings.trace->Add(traces[k]);
       }
       ++settings.trace->cv_calls;

@@ -40,7 +40,9 @@ double Mean_Square_Of_Y(const Grid_Data& data) {
 }  // namespace
 
 arma::uword Path_Start(const Grid_Data& data, const arma::vec& grid,
-                       const Solver_Settings& settings, const Path_Stop_Rule& rule) {
+                       const Solver_Settings& settings, const Path_Stop_Rule& rule,
+                       bool* at_floor) {
+  if (at_floor != nullptr) *at_floor = false;
   const Standardised_Data& s = data.standardised;
   if (grid.n_elem == 0 ||
       !(s.Kind() == Representation::Dense || s.Kind() == Representation::Sparse))
@@ -58,7 +60,10 @@ arma::uword Path_Start(const Grid_Data& data, const arma::vec& grid,
     const bool full = explained >= rule.max_explained;
     const bool still = explained - explained_before < rule.min_gain * explained;
     explained_before = explained;
-    if (fitted >= rule.min_points && (full || still)) *point.stop = true;
+    if (fitted >= rule.min_points && (full || still)) {
+      *point.stop = true;
+      if (at_floor != nullptr) *at_floor = point.index == 0;
+    }
   });
   return first;
 }

@@ -363,6 +363,8 @@ TEST(TunedSearch, TheLassosRefitMadeBesideTheSearchIsTheFit) {
   // the diversity-grid search (on more than one thread) is the fit's: the
   // models of the refit made after it on one thread, bit for bit, as a cube
   // and point by point (the host's path, with a logistic fit's intercepts).
+  // The search waits for it here; where it does not, the refit is kept or
+  // abandoned as the threads' timing has it, and the models are the same.
   // The progress test has the case on three threads too.
   arma::mat x;
   arma::vec y;
@@ -376,8 +378,9 @@ TEST(TunedSearch, TheLassosRefitMadeBesideTheSearchIsTheFit) {
   for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
     SCOPED_TRACE(testing::Message() << "binomial " << c.binomial << ", points " << c.by_points);
     struct Outcome { Complete_Fit_Result result; arma::cube betas; arma::mat intercepts; };
-    const auto fit_on = [&](const unsigned threads) {
+    const auto fit_on = [&](const unsigned threads, const bool waits) {
       Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 1.0, threads);
+      settings.choice.search_waits_for_refit = waits;
       if (c.binomial) {
         settings.solver.family = Family::Binomial;
         settings.solver.data.measure = Error_Measure::Deviance;
@@ -403,20 +406,23 @@ TEST(TunedSearch, TheLassosRefitMadeBesideTheSearchIsTheFit) {
       if (!c.by_points) out.betas = out.result.fit.betas;
       return out;
     };
-    const Outcome one = fit_on(1);
-    const Outcome three = fit_on(3);
+    const Outcome one = fit_on(1, false);
     ASSERT_EQ(one.result.fit.lambda_diversity_opt, 0.0);
     ASSERT_TRUE(one.result.diversity_tried);
     EXPECT_FALSE(one.result.refit_beside_search_kept);
-    EXPECT_TRUE(three.result.refit_beside_search_kept);
     EXPECT_TRUE(one.betas.is_finite());
-    // (Point by point its zeros are handed on without their sign: the host
-    // keeps only the non-zeros.)
-    const arma::vec a = arma::vectorise(one.betas), b = arma::vectorise(three.betas);
-    EXPECT_TRUE(c.by_points ? Bitwise_Equal_Up_To_Zero_Sign(a, b) : Bitwise_Equal(a, b));
-    if (c.binomial && c.by_points) {
-      EXPECT_TRUE(one.intercepts.is_finite());
-      EXPECT_TRUE(Bitwise_Equal(arma::vectorise(one.intercepts), arma::vectorise(three.intercepts)));
+    for (const bool waits : {true, false}) {
+      const Outcome three = fit_on(3, waits);
+      if (waits) EXPECT_TRUE(three.result.refit_beside_search_kept);
+      // (Point by point its zeros are handed on without their sign: the
+      // host keeps only the non-zeros.)
+      const arma::vec a = arma::vectorise(one.betas), b = arma::vectorise(three.betas);
+      EXPECT_TRUE(c.by_points ? Bitwise_Equal_Up_To_Zero_Sign(a, b) : Bitwise_Equal(a, b)) << waits;
+      if (c.binomial && c.by_points) {
+        EXPECT_TRUE(one.intercepts.is_finite());
+        EXPECT_TRUE(
+            Bitwise_Equal(arma::vectorise(one.intercepts), arma::vectorise(three.intercepts)));
+      }
     }
   }
 }
@@ -559,6 +565,59 @@ TEST(TunedSearch, TheGridEndsWhereTheLassoPathStops) {
   Complete_Fit_Settings given = settings;
   given.lambdas_sparsity = all;
   EXPECT_EQ(Complete_Fit(x, y, given).fit.lambdas_sparsity.n_elem, 20u);
+}
+
+// An extended lasso curve fits the lasso path of the whole data beside its
+// folds, which stop where it does: its step, the grid and the models are
+// those of the curve along the extended grid cut where the path stops, on
+// any number of threads, with the same trace; where the path stopped at the
+// old floor itself nothing is extended.
+TEST(TunedSearch, AnExtendedLassoCurveEndsWhereThePathStops) {
+  struct Case { double noise; unsigned seed; bool extended; };
+  for (const Case c : {Case{0.08, 5, true}, Case{0.05, 6, false}}) {
+    SCOPED_TRACE(testing::Message() << "noise " << c.noise);
+    arma::mat x;
+    arma::vec y;
+    Block_Data(30, 40, c.noise, c.seed, x, y);
+    Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.5);
+    // The grid extended once, without the path's stop, and where the path stops on it.
+    Complete_Fit_Settings unstopped = settings;
+    unstopped.stop_path = false;
+    unstopped.choice.max_floor_extensions = 1;
+    const Complete_Fit_Result whole = Complete_Fit(x, y, unstopped);
+    ASSERT_EQ(whole.floor_extensions, 1u);  // the fixture is the case it stands for
+    const arma::vec& extended = whole.fit.lambdas_sparsity;
+    const arma::uword first = Path_Start(Standardise_Grid_Data(Design(x), y, settings.solver.data),
+                                         extended, settings.solver, settings.path_stop);
+    ASSERT_EQ(first < extended.n_elem - 20, c.extended);
+    const arma::vec expected = c.extended ? arma::vec(extended.tail(extended.n_elem - first))
+                                          : arma::vec(extended.tail(20));
+    Trace first_trace;
+    for (const unsigned threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "threads " << threads);
+      Complete_Fit_Settings on = settings;
+      on.solver.num_threads = threads;
+      Trace trace;
+      on.solver.trace = &trace;
+      const Complete_Fit_Result result = Complete_Fit(x, y, on);
+      on.solver.trace = nullptr;
+      if (threads == 1) first_trace = trace;
+      EXPECT_EQ(trace.cycles, first_trace.cycles);
+      EXPECT_EQ(trace.solves, first_trace.solves);
+      EXPECT_TRUE(result.path_stopped);
+      EXPECT_EQ(result.floor_extensions, c.extended ? 1u : 0u);
+      ASSERT_TRUE(Bitwise_Equal(result.fit.lambdas_sparsity, expected));
+      // The lasso's last curve: the fold errors along the cut grid.
+      const CV_Step& lasso = result.steps.at(c.extended ? 1 : 0);
+      ASSERT_TRUE(Bitwise_Equal(lasso.grid, expected));
+      const arma::mat direct = CV_Fold_Errors(x, y, Contiguous_Folds(30, 5), Penalty_Path::Sparsity,
+                                              expected, 0.0, on.solver);
+      EXPECT_TRUE(Bitwise_Equal(lasso.fold_errors, direct));
+      const arma::cube refit = Fit_Grid(x, y, Penalty_Path::Sparsity, expected,
+                                        result.fit.lambda_diversity_opt, on.solver);
+      EXPECT_TRUE(Bitwise_Equal(arma::vectorise(refit), arma::vectorise(result.fit.betas)));
+    }
+  }
 }
 
 TEST(TunedSearch, AGivenGridAndDiversityAreCrossValidatedWithoutASearch) {
