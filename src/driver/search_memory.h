@@ -103,28 +103,31 @@ struct Search_Memory {
     solver.trace = trace;
     const auto start = std::chrono::steady_clock::now();
     bool abandoned = false;
-    const auto check = [&](const Grid_Point& point) {
-      if (abandon != nullptr && abandon->load()) *point.stop = abandoned = true;
-    };
     if (settings.on_final_grid) settings.on_final_grid(grid);
-    if (!settings.on_final_point) {
-      const Grid_Visitor visit = check;
-      result.fit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, grid, lambda_diversity, solver,
-                                  abandon != nullptr ? &visit : nullptr);
-    } else {
-      Fit_Grid_Points(solver.family == Family::Binomial
-                          ? Standardise_Binomial_Data(x, y, solver.data)
-                          : Standardise_Grid_Data(x, y, solver.data),
-                      Penalty_Path::Sparsity, grid, lambda_diversity, solver,
-                      [&](const Grid_Point& point) {
-                        settings.on_final_point(point.index, point.betas);
-                        if (point.intercepts != nullptr && settings.on_final_intercepts)
-                          settings.on_final_intercepts(point.index, *point.intercepts);
-                        check(point);
-                      });
-    }
+    result.fit.betas = Fit_Refit(grid, lambda_diversity, solver, [&](const Grid_Point& point) {
+      if (settings.on_final_point) {
+        settings.on_final_point(point.index, point.betas);
+        if (point.intercepts != nullptr && settings.on_final_intercepts)
+          settings.on_final_intercepts(point.index, *point.intercepts);
+      }
+      if (abandon != nullptr && abandon->load()) *point.stop = abandoned = true;
+    });
     if (trace != nullptr) trace->refit_seconds += Seconds_Since(start);
     return !abandoned;
+  }
+
+  // The refit's fits along `grid`, every point handed to `visit`: the cube
+  // of them without settings.on_final_point, else none (the points go to
+  // the host).
+  arma::cube Fit_Refit(const arma::vec& grid, const double lambda_diversity,
+                       const Solver_Settings& solver, const Grid_Visitor& visit) const {
+    if (!settings.on_final_point)
+      return Fit_Grid(x, y, Penalty_Path::Sparsity, grid, lambda_diversity, solver, &visit);
+    Fit_Grid_Points(solver.family == Family::Binomial
+                        ? Standardise_Binomial_Data(x, y, solver.data)
+                        : Standardise_Grid_Data(x, y, solver.data),
+                    Penalty_Path::Sparsity, grid, lambda_diversity, solver, visit);
+    return arma::cube();
   }
 
   // The lasso's refit along `grid` into kept_refit, its trace into
@@ -139,25 +142,15 @@ struct Search_Memory {
     solver.trace = trace;
     const auto start = std::chrono::steady_clock::now();
     arma::uword fitted = 0;
-    const auto check = [&](const Grid_Point& point) {
-      ++fitted;
-      if (abandon.load()) *point.stop = true;
-    };
     try {
-      if (!settings.on_final_point) {
-        const Grid_Visitor visit = check;
-        kept_refit.betas = Fit_Grid(x, y, Penalty_Path::Sparsity, grid, 0.0, solver, &visit);
-      } else {
-        Fit_Grid_Points(solver.family == Family::Binomial
-                            ? Standardise_Binomial_Data(x, y, solver.data)
-                            : Standardise_Grid_Data(x, y, solver.data),
-                        Penalty_Path::Sparsity, grid, 0.0, solver, [&](const Grid_Point& point) {
-                          kept_refit.points.emplace_back(point.index, arma::sp_mat(point.betas));
-                          if (point.intercepts != nullptr)
-                            kept_refit.intercepts.push_back(*point.intercepts);
-                          check(point);
-                        });
-      }
+      kept_refit.betas = Fit_Refit(grid, 0.0, solver, [&](const Grid_Point& point) {
+        if (settings.on_final_point) {
+          kept_refit.points.emplace_back(point.index, arma::sp_mat(point.betas));
+          if (point.intercepts != nullptr) kept_refit.intercepts.push_back(*point.intercepts);
+        }
+        ++fitted;
+        if (abandon.load()) *point.stop = true;
+      });
     } catch (...) {
       kept_refit.failure = std::current_exception();
       kept_refit.failure_text = Take_Thread_Error_Text();

@@ -138,7 +138,7 @@ class Lockstep {
       Release(k);
       return true;
     }
-    if (done_[k] - min_done_ < slack_) return false;  // it keeps its slot and runs on
+    if (May_Go_On(k)) return false;  // it keeps its slot and runs on
     Release(k);
     return !Take(k, lock);
   }
@@ -331,6 +331,21 @@ void Set_Up_Fold(const arma::mat& x, const arma::uvec& test_idx, const arma::uve
 }
 
 namespace {
+
+// Adds the folds' traces to the settings' trace and counts the call: a
+// fold's trace after the first `kept` points it fitted where it fitted more
+// and traced each point (`points_traced`, one per fold, or empty).
+void Add_Traces_Kept(const Solver_Settings& settings, std::vector<Trace>& traces,
+                     const std::vector<std::vector<Trace>>& points_traced,
+                     const arma::uword kept) {
+  if (settings.trace == nullptr) return;
+  for (std::size_t k = 0; k < traces.size(); ++k) {
+    if (kept > 0 && !points_traced.empty() && points_traced[k].size() > kept)
+      traces[k] = points_traced[k][kept - 1];
+    settings.trace->Add(traces[k]);
+  }
+  ++settings.trace->cv_calls;
+}
 
 // Runs fit_fold(0 .. K - 1) in lockstep, every fold on its own thread, and
 // `beside` (may be empty) on one more, outside the lockstep.
@@ -541,17 +556,10 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     const arma::uword at = early_stop->stopped_at;
     if (early_stop->stopped && smallest_first) cv_errors.rows(at + 1, L - 1).fill(arma::datum::nan);
     if (early_stop->stopped && !smallest_first) cv_errors.rows(0, at - 1).fill(arma::datum::nan);
-    if (settings.trace != nullptr) {
-      // The work of the points kept: a fold ahead of the stop fitted points
-      // past it, as many as the threads' timing let it.
-      const arma::uword kept = smallest_first ? at + 1 : L - at;
-      for (arma::uword k = 0; k < K; ++k) {
-        if (early_stop->stopped && !points_traced.empty() && points_traced[k].size() > kept)
-          traces[k] = points_traced[k][kept - 1];
-        settings.trace->Add(traces[k]);
-      }
-      ++settings.trace->cv_calls;
-    }
+    // (A fold ahead of the stop fitted points past it, as many as the
+    // threads' timing let it.)
+    Add_Traces_Kept(settings, traces, points_traced,
+                    !early_stop->stopped ? L : smallest_first ? at + 1 : L - at);
   } else if (bounded) {
     // The traces are added once the bound is known: the work of the points
     // above it (a fold that ran below it before it was set did the rest for
@@ -559,16 +567,9 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
     Solver_Settings untraced = settings;
     untraced.trace = nullptr;
     Run_Folds(K, apart, untraced, fit_fold, beside, traces);
-    const arma::uword lowest = early_stop->lowest.load();
-    if (lowest > 0 && L > 0) cv_errors.rows(0, std::min(lowest, L) - 1).fill(arma::datum::nan);
-    if (settings.trace != nullptr) {
-      const arma::uword kept = lowest < L ? L - lowest : 0;
-      for (arma::uword k = 0; k < K; ++k) {
-        if (kept > 0 && points_traced[k].size() > kept) traces[k] = points_traced[k][kept - 1];
-        settings.trace->Add(traces[k]);
-      }
-      ++settings.trace->cv_calls;
-    }
+    const arma::uword lowest = std::min(early_stop->lowest.load(), L);
+    if (lowest > 0) cv_errors.rows(0, lowest - 1).fill(arma::datum::nan);
+    Add_Traces_Kept(settings, traces, points_traced, L - lowest);
   } else {
     Run_Folds(K, apart, settings, fit_fold, beside, traces);
   }
