@@ -41,11 +41,11 @@ new_quorvex <- function(beta, path, lambda_sparsity, lambda_diversity, scales,
 
 # The fields of a glmnet fit that mean the same here: lambda, the sparsity
 # penalty of every grid point on glmnet's scale (times the scale of y), and
-# those of the averaged model, whose predictions are the ensemble's: a0 its
-# intercepts, df the variables it uses (those some model uses), dim its
-# p x L size, dev.ratio the fraction of the deviance explained.
-glmnet_fields <- function(fit) {
-  averaged <- Reduce(`+`, fit$beta) / length(fit$beta)
+# those of the averaged model (`averaged`, p x L on the data's scale), whose
+# predictions are the ensemble's: a0 its intercepts, df the variables it
+# uses (those some model uses), dim its p x L size, dev.ratio the fraction
+# of the deviance explained.
+glmnet_fields <- function(fit, averaged) {
   labels <- grid_labels(fit)
   list(lambda = fit$lambda_sparsity * glmnet_lambda_scale(fit),
        a0 = stats::setNames(fit$y_mean - as.vector(Matrix::crossprod(averaged, fit$x_means)),

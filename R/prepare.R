@@ -133,22 +133,27 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
   # Coefficient of kept column j: scaled coefficient * 2^(y_exponent - x_exponent_j).
   shift <- prep$y_exponent - prep$x_exponents
   # The models' coefficients summed in model order on the prepared scale,
-  # for the deviance: dense for a dense x (its product is dense anyway),
-  # sparse for a sparse x (p x L dense would outgrow it).
+  # for the deviance and the averaged model: dense for a dense x (its
+  # product is dense anyway), sparse for a sparse x (p x L dense would
+  # outgrow it).
   dense <- !is_sparse(prep$x)
   total <- if (dense) matrix(0, length(kept), L) else NULL
+  # Each path fills the slots of one empty matrix of its size: the native
+  # code hands every column's rows in increasing order, so the result is a
+  # valid "dgCMatrix" without sparseMatrix()'s conversion and checks, which
+  # cost more than the coefficients themselves on small data.
+  path_shape <- empty_sparse(length(prep$keep), L, list(prep$names, paste0("s", seq_len(L))))
+  prepared_shape <- empty_sparse(length(kept), L)
   beta <- lapply(columns, function(m) {
     rows <- m$i + 1L
     if (dense) {
       at <- cbind(rows, rep.int(seq_len(L), diff(m$p)))
       total[at] <<- total[at] + m$x
     } else {
-      prepared <- Matrix::sparseMatrix(i = rows, p = m$p, x = m$x, dims = c(length(kept), L))
+      prepared <- filled_sparse(prepared_shape, m$i, m$p, m$x)
       total <<- if (is.null(total)) prepared else total + prepared
     }
-    Matrix::sparseMatrix(i = kept[rows], p = m$p, x = times_power_of_two(m$x, shift[rows]),
-                         dims = c(length(prep$keep), L),
-                         dimnames = list(prep$names, paste0("s", seq_len(L))))
+    filled_sparse(path_shape, kept[rows] - 1L, m$p, times_power_of_two(m$x, shift[rows]))
   })
   if (!all(vapply(beta, function(b) all_finite(b@x), logical(1))))
     abort("the coefficients exceed the double range on the scale of the data ",
@@ -163,12 +168,46 @@ fit_from_native <- function(prep, columns, path, lambda_sparsity, lambda_diversi
   # Averaged over the models (summed in model order, then divided by G).
   # (The null model: see empty_models.)
   fit$null_model <- empty_models(beta, scales$x_sds, if (is.null(prep$classes)) scales$y_sd else 1)
+  averaged <- total / length(columns)
   # (A logistic fit's deviance is its own: binomial_fit() adds it.)
-  if (is.null(prep$classes)) {
-    averaged <- total / length(columns)
+  if (is.null(prep$classes))
     fit <- structure(c(unclass(fit), deviance_along_grid(prep, averaged)), class = "quorvex")
+  structure(c(unclass(fit), glmnet_fields(fit, data_scale_average(prep, averaged, shift))),
+            class = "quorvex")
+}
+
+# An empty rows x columns "dgCMatrix", checked once, whose slots
+# filled_sparse() replaces.
+empty_sparse <- function(rows, columns, dimnames = list(NULL, NULL)) {
+  methods::new("dgCMatrix", Dim = c(as.integer(rows), as.integer(columns)),
+               p = integer(columns + 1), Dimnames = dimnames)
+}
+
+# `shape` with the 0-based rows i (increasing within each column), column
+# starts p and values x of a sparse matrix of its size.
+filled_sparse <- function(shape, i, p, x) {
+  shape@i <- as.integer(i)
+  shape@p <- as.integer(p)
+  shape@x <- as.double(x)
+  shape
+}
+
+# The averaged model of the prepared fit (kept columns x grid points) on the
+# scale of the data, with a zero row for every column left out. A power of
+# two scales every sum exactly, so this is the average of the models' paths
+# on the scale of the data, summed in model order.
+data_scale_average <- function(prep, averaged, shift) {
+  kept <- which(prep$keep)
+  p <- length(prep$keep)
+  if (!is_sparse(averaged)) {
+    out <- matrix(0, p, ncol(averaged))
+    out[kept, ] <- times_power_of_two(averaged, shift)
+    return(out)
   }
-  structure(c(unclass(fit), glmnet_fields(fit)), class = "quorvex")
+  averaged <- methods::as(averaged, "CsparseMatrix")
+  rows <- averaged@i + 1L
+  filled_sparse(empty_sparse(p, ncol(averaged)), kept[rows] - 1L, averaged@p,
+                times_power_of_two(averaged@x, shift[rows]))
 }
 
 # The values x holds: n x p, or its non-zeros when it is sparse.
@@ -219,11 +258,15 @@ deviance_along_grid <- function(prep, averaged) {
     y_centred - fitted
   } else {
     # The residuals of the centred x, centred a block of rows at a time
-    # rather than in a copy of x: every residual is the same number.
+    # rather than in a copy of x: every residual is the same number. The
+    # means are the prepared data's (weighted; 0 without intercept).
     x <- prep$x
-    means <- if (intercept) vapply(seq_len(ncol(x)), function(j) weighted_mean(x[, j]), numeric(1))
+    means <- prep$scaled$x_means
     residuals <- matrix(0, nrow(x), ncol(averaged))
-    block <- ceiling(nrow(x) / 16)  # rows: a sixteenth of x at a time
+    # Rows: a sixteenth of x at a time, or up to 2^20 values (and half of
+    # x) when that is more: small data in few products.
+    block <- max(ceiling(nrow(x) / 16),
+                 min(floor(2^20 / max(1, ncol(x))), ceiling(nrow(x) / 2)))
     for (start in seq(1, nrow(x), by = block)) {
       rows <- start:min(nrow(x), start + block - 1)
       part <- x[rows, , drop = FALSE]

@@ -27,6 +27,9 @@ expect_same_fit <- function(sparse, dense, label) {
   expect_equal(sparse$x_means, dense$x_means, tolerance = 1e-12, label = label)
   expect_equal(sparse$x_sds, dense$x_sds, tolerance = 1e-12, label = label)
   expect_equal(sparse$dev, dense$dev, tolerance = 1e-8, label = label)
+  # The averaged model's intercepts, built from the sparse sum of the models
+  # for a sparse x and from a dense one for a dense x.
+  expect_equal(sparse$a0, dense$a0, tolerance = 1e-8, label = label)
 }
 
 option_cases <- function(d) list(
