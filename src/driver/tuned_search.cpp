@@ -136,11 +136,23 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
   const bool default_grid = run.settings.lambdas_sparsity.is_empty() &&
                             !(given_ratio > 0 && given_ratio < 1) && outcome.grid.n_elem >= 2;
   const bool binomial = run.settings.solver.family == Family::Binomial;
-  const bool will_search = !choice.fixed_diversity && run.settings.solver.num_models > 1;
+  // One model has no pair for the diversity penalty to charge: its fit is
+  // the lasso (or elastic net) at any diversity penalty, so nothing is
+  // searched.
+  const bool search = run.settings.solver.num_models > 1;
+  const bool will_search = !choice.fixed_diversity && search;
+  // (Without a search the lasso's refit, unless its floor is extended, is
+  // the fit's: it runs beside the curve's folds.)
+  const bool lasso_beside = !choice.fixed_diversity && !search && only_curve_beside;
+  // The lasso curves of dense data fit that path beside their folds, which
+  // stop where it does (the grid a refit beside them is made on must be
+  // known before: the path runs first then).
+  const bool path_beside = run.settings.stop_path && run.x.dense != nullptr && !lasso_beside;
+  const bool first_path_beside = path_beside && !choice.fixed_diversity && !binomial;
   bool path_at_floor = false;
   if (binomial) {
     run.result.path_stopped = default_grid && grid.n_elem < run.settings.num_lambdas_sparsity;
-  } else if (default_grid && run.settings.stop_path) {
+  } else if (default_grid && run.settings.stop_path && !first_path_beside) {
     start(Progress_Step::Lasso_Path, will_search, false);
     outcome.grid = run.Stopped_Grid(outcome.grid, &path_at_floor);
     run.result.path_stopped = outcome.grid.n_elem < grid.n_elem;
@@ -164,11 +176,6 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
     outcome.cv_mse_opt = steps[only].errors(minimum(only));
     return outcome;
   }
-
-  // One model has no pair for the diversity penalty to charge: its fit is
-  // the lasso (or elastic net) at any diversity penalty, so nothing is
-  // searched.
-  const bool search = run.settings.solver.num_models > 1;
 
   // The top of a grid the fit built is the smallest penalty that keeps every
   // penalised coefficient of the whole data's fit at zero, at any diversity
@@ -198,14 +205,18 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
                              : nullptr;
 
   // The lasso (diversity 0).
-  // (Without a search its refit, unless its floor is extended, is the fit's.)
-  const bool lasso_beside = !search && only_curve_beside;
-  start(Progress_Step::Lasso_Curve, search, true, beside_points(outcome.grid.n_elem, lasso_beside));
-  run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1, lasso_beside);
+  const bool lasso_path_beside = first_path_beside && default_grid;
+  start(Progress_Step::Lasso_Curve, search, true,
+        beside_points(outcome.grid.n_elem, lasso_beside || lasso_path_beside));
+  const CV_Step& lasso_curve =
+      run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1, lasso_beside,
+                         Stop_Early::Never, Grid_Order::Largest_First, lasso_path_beside);
+  if (lasso_path_beside) {
+    outcome.grid = lasso_curve.grid;
+    path_at_floor = lasso_curve.path_at_floor;
+    run.result.path_stopped = outcome.grid.n_elem < grid.n_elem;
+  }
   Curve_Grid lasso_grid{outcome.grid, 0, run.result.path_stopped, false, path_at_floor};
-  // Its extended curves on dense data fit the lasso path of the whole data
-  // beside their folds, which stop where it does, instead of before them.
-  const bool path_beside = run.settings.stop_path && run.x.dense != nullptr && !lasso_beside;
   const std::size_t lasso = Extend_Floor(
       steps, steps.size() - 1, lasso_grid, added, max_extensions, stopped_grid,
       [&](const arma::vec& values) {

@@ -240,7 +240,8 @@ TEST(CompleteFit, SplitsAreAveragedAndAContiguousSplitIsTheDefault) {
 TEST(CompleteFit, AnInterruptStopsTheFitOnOneThreadOrMany) {
   arma::mat x;
   arma::vec y;
-  Correlated_Data(50, 300, 3, x, y);
+  // (Long enough on four threads for the host to be polled three times.)
+  Correlated_Data(100, 3000, 3, x, y);
   for (const unsigned threads : {1u, 4u}) {
     Complete_Fit_Settings settings;
     settings.solver = Settings_For(Sweep_Mode::Automatic, Kernel::Fastest, 1.0, 5, 1e-9, 100000);
