@@ -294,6 +294,104 @@ struct Search_Memory {
     return result.steps.back();
   }
 
+  // The lasso curve of a default grid on dense least-squares data and its
+  // first floor extension, `extended` (that grid continued below its floor
+  // by `added` values), in one cross-validation: its folds fit `extended`
+  // from the top, with the lasso path of the whole data beside them
+  // (Stopped_Grid), and go on below the old floor only when the curve above
+  // it has its minimum there; else they stop at it, and so does the path
+  // once past it. Pushes the step Cross_Validate along the old grid with
+  // `path_beside` makes, then, when the curve goes on below its floor, the
+  // step it makes along `extended`: the folds' fits from the top are the
+  // same on either grid, so both are bit for bit those steps, with the old
+  // grid's points fitted once. (On one thread Stopped_Grid runs first, on
+  // more the folds run in lockstep up to the old floor.)
+  struct Lasso_Curves {
+    std::size_t curve = 0;          // its step
+    bool path_at_floor = false;     // the path stopped at the old floor itself
+    bool extended = false;          // the extension's step follows it
+  };
+  Lasso_Curves Lasso_Curve_And_Extension(const arma::vec& extended, const arma::uword added) {
+    const arma::uword L = extended.n_elem;
+    const arma::uword floor_index = added;  // the old floor, in `extended`
+    const auto start = std::chrono::steady_clock::now();
+    CV_Early_Stop early;
+    early.bounded = true;
+    early.first_asked = L - 1 - floor_index;  // (its position from the top)
+    early.window = 1;
+    // On fewer threads than folds, they share the threads a few points at
+    // a time, up to the old floor and below it.
+    early.keep_slack = true;
+    early.slack = settings.solver.num_threads >= folds.size() ? L + 1
+                                                              : settings.choice.extension_slack;
+    early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
+      arma::vec errors, standard_errors;
+      Summarise(fold_errors.rows(index, L - 1), errors, standard_errors);
+      return arma::index_min(errors) != 0;
+    };
+    bool gave_up = false, at_extended_floor = false;
+    arma::uword path_index = 0;
+    // The path's work, and its work down to the old floor: what it did
+    // below it counts only for an extension (else it is the threads' timing).
+    Trace path_trace, path_trace_to_floor;
+    bool past_floor = false;
+    const std::function<void()> path = [&]() {
+      Solver_Settings traced = settings.solver;
+      traced.trace = settings.solver.trace != nullptr ? &path_trace : nullptr;
+      path_index = Path_Start(Standardise_Grid_Data(x, y, settings.solver.data), extended, traced,
+                              settings.path_stop, &at_extended_floor,
+                              [&](const arma::uword index) {
+                                if (index == floor_index) {
+                                  path_trace_to_floor = path_trace;
+                                  past_floor = true;
+                                }
+                                gave_up = index <= floor_index && early.halted.load();
+                                return gave_up;
+                              });
+      early.lowest.store(path_index);
+    };
+    Solver_Settings solver = settings.solver;
+    solver.order = Grid_Order::Largest_First;
+    Trace step_trace;
+    solver.trace = &step_trace;
+    const arma::mat fold_errors = CV_Fold_Errors(x, y, folds, Penalty_Path::Sparsity, extended,
+                                                 0.0, solver, path, &early, &shared_products);
+    const auto push_step = [&](const arma::uword first, const std::uint64_t cycles,
+                               const bool at_floor) {
+      CV_Step step;
+      step.along = Penalty_Path::Sparsity;
+      step.order = Grid_Order::Largest_First;
+      step.lambda_fixed = 0.0;
+      step.grid = extended.tail(L - first);
+      step.fold_errors = arma::mat(fold_errors.tail_rows(L - first));
+      step.pass = 1;
+      step.reused = false;
+      step.cycles = cycles;
+      step.path_at_floor = at_floor;
+      Summarise(step.fold_errors, step.errors, step.standard_errors);
+      result.steps.push_back(step);
+      return result.steps.size() - 1;
+    };
+    // Above the old floor the path stopped where the rule stopped it
+    // (path_index, past the floor when it ran on or gave up).
+    Lasso_Curves curves;
+    curves.path_at_floor = !gave_up && path_index == floor_index;
+    const arma::uword lowest = early.lowest.load();
+    const bool below = lowest < floor_index;
+    curves.curve = push_step(std::max(lowest, floor_index),
+                             below ? early.traced_to_first_asked.cycles : step_trace.cycles,
+                             curves.path_at_floor);
+    curves.extended = below && arma::index_min(result.steps[curves.curve].errors) == 0;
+    if (curves.extended) push_step(lowest, step_trace.cycles, at_extended_floor);
+    Trace* const trace = settings.solver.trace;
+    if (trace != nullptr) {
+      trace->Add(step_trace);
+      trace->Add(curves.extended || !past_floor ? path_trace : path_trace_to_floor);
+      trace->cv_seconds += Seconds_Since(start);
+    }
+    return curves;
+  }
+
   // Whether a curve fitted in `order` has risen past its minimum as
   // settings.choice asks (Risen_Past_Minimum) once it has fitted the point
   // at `index`: the rule reads the errors fitted so far, the last fitted
@@ -356,9 +454,10 @@ struct Search_Memory {
   }
   // The index in the grid of its smallest value there (Path_Start); on any
   // thread.
-  arma::uword Path_Start_Index(const arma::vec& grid, bool* at_floor = nullptr) const {
+  arma::uword Path_Start_Index(const arma::vec& grid, bool* at_floor = nullptr,
+                               const std::function<bool(arma::uword)>& give_up = {}) const {
     return Path_Start(Standardise_Grid_Data(x, y, settings.solver.data), grid, settings.solver,
-                      settings.path_stop, at_floor);
+                      settings.path_stop, at_floor, give_up);
   }
 
   // The diversity grid searched at `lambda_sparsity` (Search_Diversity_Grid

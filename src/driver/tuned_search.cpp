@@ -206,19 +206,44 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
 
   // The lasso (diversity 0).
   const bool lasso_path_beside = first_path_beside && default_grid;
+  // On small data its first extension is fitted in the same
+  // cross-validation, where the curve's minimum is on its floor: the old
+  // grid's points once, not again on the extended grid (the folds of all
+  // of it are kept in memory at once, in lockstep).
+  const bool with_extension =
+      lasso_path_beside && max_extensions > 0 && threads > 1 &&
+      static_cast<double>(x_std.n_rows) * static_cast<double>(x_std.n_cols) <=
+          choice.extension_in_lockstep_max_values;
   start(Progress_Step::Lasso_Curve, search, true,
         beside_points(outcome.grid.n_elem, lasso_beside || lasso_path_beside));
-  const CV_Step& lasso_curve =
-      run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1, lasso_beside,
-                         Stop_Early::Never, Grid_Order::Largest_First, lasso_path_beside);
+  std::size_t lasso_step = 0;
+  Search_Memory::Lasso_Curves curves;
+  if (with_extension) {
+    curves = run.Lasso_Curve_And_Extension(Extended_Downward(outcome.grid, added), added);
+    lasso_step = curves.curve;
+  } else {
+    run.Cross_Validate(Penalty_Path::Sparsity, outcome.grid, 0.0, 1, lasso_beside,
+                       Stop_Early::Never, Grid_Order::Largest_First, lasso_path_beside);
+    lasso_step = steps.size() - 1;
+    curves.path_at_floor = steps[lasso_step].path_at_floor;
+  }
   if (lasso_path_beside) {
-    outcome.grid = lasso_curve.grid;
-    path_at_floor = lasso_curve.path_at_floor;
+    outcome.grid = steps[lasso_step].grid;
+    path_at_floor = curves.path_at_floor;
     run.result.path_stopped = outcome.grid.n_elem < grid.n_elem;
   }
   Curve_Grid lasso_grid{outcome.grid, 0, run.result.path_stopped, false, path_at_floor};
+  if (curves.extended) {
+    // As Extend_Floor leaves the grid after that extension.
+    const std::size_t extension = lasso_step + 1;
+    lasso_grid.stopped = steps[extension].grid.n_elem < outcome.grid.n_elem + added;
+    lasso_grid.path_at_floor = steps[extension].path_at_floor;
+    lasso_grid.values = steps[extension].grid;
+    lasso_grid.extensions = 1;
+    lasso_step = extension;
+  }
   const std::size_t lasso = Extend_Floor(
-      steps, steps.size() - 1, lasso_grid, added, max_extensions, stopped_grid,
+      steps, lasso_step, lasso_grid, added, max_extensions, stopped_grid,
       [&](const arma::vec& values) {
         start(Progress_Step::Lasso_Curve, search, true,
               beside_points(values.n_elem, lasso_beside || path_beside), values.n_elem);

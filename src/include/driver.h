@@ -172,6 +172,18 @@ struct Choice_Settings {
   // apart; 100 x 2000 blocks, which stops: 0.15, 0.16 and 1.02 s).
   arma::uword curve_slack = 3;
   arma::uword curve_slack_few_threads = 10;
+  // The lasso curve of a default grid on dense least squares and its first
+  // floor extension are one cross-validation on data of at most this many
+  // values (n x p; its folds are all in memory at once there), on two
+  // threads or more: the folds fit the old grid's points once, not again
+  // on the extended grid ...
+  double extension_in_lockstep_max_values = 1e6;
+  // ... on fewer threads than folds each fold running at most this many
+  // points ahead of the slowest, so that the last folds do not fit alone:
+  // gasoline's two curves took 8 and 28 ms one after the other on 8
+  // threads, in one cross-validation 29 ms with the folds apart, 36, 29,
+  // 26, 25 and 26 ms at 2, 6, 10, 20 and 40 points.
+  arma::uword extension_slack = 10;
   // The refit at a diverse curve's penalty runs beside the curve's folds, in
   // case that curve is chosen, on a thread the folds leave free: with more
   // threads than folds, or where their last round leaves at least this many

@@ -171,10 +171,13 @@ struct Path_Stop_Rule {
 // tolerance, options and threads' trace) reaches before `rule` stops it: 0
 // when it runs to the floor (or the data are given by their products).
 // `at_floor` (may be null): whether the rule stopped it at the floor itself,
-// where it would stop on any grid continued below it.
+// where it would stop on any grid continued below it. `give_up` (may be
+// empty) is asked after each point the rule did not stop at (its grid
+// index): true ends the path there, unfinished (its index is returned).
 arma::uword Path_Start(const Grid_Data& data, const arma::vec& grid,
                        const Solver_Settings& settings, const Path_Stop_Rule& rule,
-                       bool* at_floor = nullptr);
+                       bool* at_floor = nullptr,
+                       const std::function<bool(arma::uword)>& give_up = {});
 
 // Quorvex_Grid with settings; `visit` (may be null) also sees every point.
 arma::cube Fit_Grid(const Design& x, const arma::vec& y, const Penalty_Path& along,
@@ -227,14 +230,21 @@ std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword
 // fail on the data, or for more than 64 folds.)
 struct CV_Early_Stop {
   std::function<bool(const arma::mat& fold_errors, arma::uword index)> rule;
-  // The rule is asked at the first `window` points of the order only (0:
-  // at every point); past them the folds run to the end apart, without
-  // waiting for each other.
+  // The rule is asked from the point at this position of the order on
+  // (the folds run apart before it, unless keep_slack) ...
+  arma::uword first_asked = 0;
+  // ... at `window` points only (0: at every point); past them the folds
+  // run to the end apart, without waiting for each other.
   arma::uword window = 0;
   // While the rule is asked, a fold runs at most this many points ahead of
   // the slowest (1: none ahead; more, less waiting for the slowest fold, and
   // up to this many points less one per fold fitted past the stop).
   arma::uword slack = 1;
+  // The folds keep to the slack past the points the rule is asked at too
+  // (and before them, when it is first asked later in the order): on fewer
+  // threads than folds they then share the threads point by point instead
+  // of the last ones fitting alone.
+  bool keep_slack = false;
   bool stopped = false;
   arma::uword stopped_at = 0;
   // Set as the folds stop early, for a task beside them to read.
@@ -242,9 +252,13 @@ struct CV_Early_Stop {
   // A bound the task beside the folds sets while they run (0 until then):
   // folds fitted from the grid's largest value down fit no point below this
   // grid index, whose errors are NaN. With `bounded` (dense data only) the
-  // folds' traces count the points down to it alone. No rule: no lockstep.
+  // folds' traces count the points down to it alone.
   bool bounded = false;
   std::atomic<arma::uword> lowest{0};
+  // Out, with `bounded`: the folds' traces summed over their points up to
+  // the one at position first_asked (those it counts when the folds fitted
+  // no further).
+  Trace traced_to_first_asked;
 };
 
 // Fold errors of a cross-validation over one grid, L x K: column k sums

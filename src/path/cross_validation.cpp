@@ -103,7 +103,8 @@ arma::uvec Varying_Columns(const arma::mat& x, const arma::uvec& rows, const arm
 // look at every fold's errors at the same points: every fold has its own
 // thread, at most `slots` of them fit at a time, and while the rule is asked
 // a fold runs at most stop.slack points ahead of the slowest (1: after each
-// point it waits until all have fitted it). Once all folds have fitted a
+// point it waits until all have fitted it); before the first point it is
+// asked at (stop.first_asked) the folds run apart. Once all folds have fitted a
 // point the rule is asked there, point after point in the order fitted, so
 // the point where they stop depends only on the errors, not on the threads
 // (a fold ahead of it has fitted the points past it for nothing). Past the
@@ -117,9 +118,14 @@ class Lockstep {
            const arma::mat& errors, const Grid_Order order, const arma::uword L)
       : free_(std::max(1u, slots)), done_(folds, 0), holding_(folds, false),
         waiting_(folds, false), woken_(folds), order_(order), L_(L),
-        ask_limit_(L == 0 ? 0 : stop.window > 0 ? std::min(stop.window, L - 1) : L - 1),
-        slack_(ask_limit_ == 0 ? L + 1 : std::max<arma::uword>(1, stop.slack)), stop_(stop),
-        errors_(errors) {}
+        first_asked_(stop.first_asked),
+        ask_limit_(L == 0 ? 0
+                   : stop.window > 0 ? std::min(stop.first_asked + stop.window, L - 1)
+                                     : L - 1),
+        keep_slack_(stop.keep_slack),
+        slack_(first_asked_ >= ask_limit_ && !keep_slack_ ? L + 1
+                                                           : std::max<arma::uword>(1, stop.slack)),
+        asked_(first_asked_), stop_(stop), errors_(errors) {}
 
   // Takes a slot for fold k; false when the cross-validation failed.
   bool Enter(const arma::uword k) {
@@ -154,7 +160,15 @@ class Lockstep {
   }
 
  private:
-  bool May_Go_On(const arma::uword k) const { return done_[k] - min_done_ < slack_; }
+  // Never past a first point asked (at a later position) before it is
+  // asked there; apart before it, or within the slack of the slowest.
+  bool May_Go_On(const arma::uword k) const {
+    if (first_asked_ > 0 && done_[k] > first_asked_ && asked_ <= first_asked_ &&
+        first_asked_ < ask_limit_)
+      return false;
+    if (!keep_slack_ && done_[k] <= first_asked_) return true;
+    return done_[k] - min_done_ < slack_;
+  }
 
   // Waits until fold k is given a slot; false when the folds failed or
   // stopped meanwhile.
@@ -208,7 +222,7 @@ class Lockstep {
         End();
       }
     }
-    if (asked_ >= ask_limit_) slack_ = L_ + 1;
+    if (asked_ >= ask_limit_ && !keep_slack_) slack_ = L_ + 1;
     Dispatch();
   }
 
@@ -217,9 +231,11 @@ class Lockstep {
   std::vector<bool> holding_, waiting_;
   std::vector<std::condition_variable> woken_;  // one per fold
   const Grid_Order order_;
-  const arma::uword L_, ask_limit_;
+  const arma::uword L_, first_asked_, ask_limit_;
+  const bool keep_slack_;
   arma::uword slack_;
-  arma::uword min_done_ = 0, asked_ = 0;
+  arma::uword asked_;  // the position the rule is asked at next
+  arma::uword min_done_ = 0;
   bool ended_ = false;  // stopped, or a fold failed
   CV_Early_Stop& stop_;
   const arma::mat& errors_;
@@ -471,7 +487,7 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
   }
 
   // A fold's trace after each point, when the folds may run past a stop.
-  const bool bounded = early_stop != nullptr && early_stop->bounded && !lockstep && !smallest_first;
+  const bool bounded = early_stop != nullptr && early_stop->bounded && !smallest_first;
   std::vector<std::vector<Trace>> points_traced(
       settings.trace != nullptr && ((lockstep && early_stop->slack > 1) || bounded) ? K : 0);
 
@@ -551,28 +567,38 @@ arma::mat CV_Fold_Errors(const arma::mat& x, const arma::vec& y,
                       if (bounded && point.index <= early_stop->lowest.load()) *point.stop = true;
                     });
   };
+  if (!lockstep && !bounded) {
+    Run_Folds(K, apart, settings, fit_fold, beside, traces);
+    return cv_errors;
+  }
   if (lockstep) {
     Run_In_Lockstep(K, settings, *lockstep, fit_fold, beside);
-    const arma::uword at = early_stop->stopped_at;
-    if (early_stop->stopped && smallest_first) cv_errors.rows(at + 1, L - 1).fill(arma::datum::nan);
-    if (early_stop->stopped && !smallest_first) cv_errors.rows(0, at - 1).fill(arma::datum::nan);
-    // (A fold ahead of the stop fitted points past it, as many as the
-    // threads' timing let it.)
-    Add_Traces_Kept(settings, traces, points_traced,
-                    !early_stop->stopped ? L : smallest_first ? at + 1 : L - at);
-  } else if (bounded) {
-    // The traces are added once the bound is known: the work of the points
-    // above it (a fold that ran below it before it was set did the rest for
-    // nothing, as much as the threads' timing let it).
+  } else {
     Solver_Settings untraced = settings;
     untraced.trace = nullptr;
     Run_Folds(K, apart, untraced, fit_fold, beside, traces);
-    const arma::uword lowest = std::min(early_stop->lowest.load(), L);
-    if (lowest > 0) cv_errors.rows(0, lowest - 1).fill(arma::datum::nan);
-    Add_Traces_Kept(settings, traces, points_traced, L - lowest);
-  } else {
-    Run_Folds(K, apart, settings, fit_fold, beside, traces);
   }
+  // The points kept, [first, end): down to the bound, and those fitted
+  // before the stop. The traces are added once both are known: the work of
+  // the points kept (a fold ahead of the stop, or below the bound before it
+  // was set, fitted points past them for nothing, as many as the threads'
+  // timing let it).
+  arma::uword first = bounded ? std::min(early_stop->lowest.load(), L) : 0, end = L;
+  if (lockstep && early_stop->stopped) {
+    const arma::uword at = early_stop->stopped_at;
+    if (smallest_first) end = std::min(end, at + 1);
+    else first = std::max(first, at);
+  }
+  if (first > 0) cv_errors.rows(0, first - 1).fill(arma::datum::nan);
+  if (end < L) cv_errors.rows(end, L - 1).fill(arma::datum::nan);
+  if (bounded) {
+    const arma::uword upto = std::min(early_stop->first_asked + 1, end - first);
+    early_stop->traced_to_first_asked = Trace{};
+    for (arma::uword k = 0; k < K && !points_traced.empty() && upto > 0; ++k)
+      early_stop->traced_to_first_asked.Add(
+          points_traced[k].size() >= upto ? points_traced[k][upto - 1] : traces[k]);
+  }
+  Add_Traces_Kept(settings, traces, points_traced, end > first ? end - first : 0);
   return cv_errors;
 }
 

@@ -41,7 +41,7 @@ double Mean_Square_Of_Y(const Grid_Data& data) {
 
 arma::uword Path_Start(const Grid_Data& data, const arma::vec& grid,
                        const Solver_Settings& settings, const Path_Stop_Rule& rule,
-                       bool* at_floor) {
+                       bool* at_floor, const std::function<bool(arma::uword)>& give_up) {
   if (at_floor != nullptr) *at_floor = false;
   const Standardised_Data& s = data.standardised;
   if (grid.n_elem == 0 ||
@@ -63,6 +63,8 @@ arma::uword Path_Start(const Grid_Data& data, const arma::vec& grid,
     if (fitted >= rule.min_points && (full || still)) {
       *point.stop = true;
       if (at_floor != nullptr) *at_floor = point.index == 0;
+    } else if (give_up && give_up(point.index)) {
+      *point.stop = true;
     }
   });
   return first;

@@ -593,7 +593,7 @@ TEST(TunedSearch, AnExtendedLassoCurveEndsWhereThePathStops) {
     const arma::vec expected = c.extended ? arma::vec(extended.tail(extended.n_elem - first))
                                           : arma::vec(extended.tail(20));
     Trace first_trace;
-    for (const unsigned threads : {1u, 3u, 8u}) {
+    for (const unsigned threads : {3u, 8u, 1u}) {
       SCOPED_TRACE(testing::Message() << "threads " << threads);
       Complete_Fit_Settings on = settings;
       on.solver.num_threads = threads;
@@ -601,9 +601,20 @@ TEST(TunedSearch, AnExtendedLassoCurveEndsWhereThePathStops) {
       on.solver.trace = &trace;
       const Complete_Fit_Result result = Complete_Fit(x, y, on);
       on.solver.trace = nullptr;
-      if (threads == 1) first_trace = trace;
-      EXPECT_EQ(trace.cycles, first_trace.cycles);
-      EXPECT_EQ(trace.solves, first_trace.solves);
+      if (threads == 3) first_trace = trace;
+      // (One thread fits the old grid's points again on the extended grid.)
+      if (threads == 1 && c.extended) {
+        EXPECT_GT(trace.cycles, first_trace.cycles);
+      } else {
+        EXPECT_EQ(trace.cycles, first_trace.cycles);
+        EXPECT_EQ(trace.solves, first_trace.solves);
+      }
+      // The lasso's first curve: the fold errors along the default grid.
+      const arma::vec top = extended.tail(20);
+      ASSERT_TRUE(Bitwise_Equal(result.steps.at(0).grid, top));
+      EXPECT_TRUE(Bitwise_Equal(result.steps[0].fold_errors,
+                                CV_Fold_Errors(x, y, Contiguous_Folds(30, 5),
+                                               Penalty_Path::Sparsity, top, 0.0, on.solver)));
       EXPECT_TRUE(result.path_stopped);
       EXPECT_EQ(result.floor_extensions, c.extended ? 1u : 0u);
       ASSERT_TRUE(Bitwise_Equal(result.fit.lambdas_sparsity, expected));
@@ -616,6 +627,55 @@ TEST(TunedSearch, AnExtendedLassoCurveEndsWhereThePathStops) {
       const arma::cube refit = Fit_Grid(x, y, Penalty_Path::Sparsity, expected,
                                         result.fit.lambda_diversity_opt, on.solver);
       EXPECT_TRUE(Bitwise_Equal(arma::vectorise(refit), arma::vectorise(result.fit.betas)));
+    }
+  }
+}
+
+TEST(TunedSearch, TheLassoCurveAndItsExtensionInOneCrossValidationAreTheTwoCurves) {
+  // The same steps, bit for bit, as the lasso curve and its extension
+  // cross-validated one after the other: where the extension is made, where
+  // the curve's minimum is above its floor (the folds stop at it), where
+  // the path stops at the floor and where it stops above it.
+  struct Case { arma::uword n, p; double noise; unsigned seed; };
+  for (const Case c : {Case{30, 40, 0.08, 5}, Case{30, 40, 0.05, 6}, Case{40, 30, 0.8, 4},
+                       Case{30, 200, 0.05, 3}}) {
+    SCOPED_TRACE(testing::Message() << "noise " << c.noise << " seed " << c.seed);
+    arma::mat x;
+    arma::vec y;
+    Block_Data(c.n, c.p, c.noise, c.seed, x, y);
+    for (const unsigned threads : {2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "threads " << threads);
+      Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::One_Se, 0.5, threads);
+      Complete_Fit_Settings apart = settings;
+      apart.choice.extension_in_lockstep_max_values = 0;
+      Trace together_trace, apart_trace;
+      settings.solver.trace = &together_trace;
+      apart.solver.trace = &apart_trace;
+      const Complete_Fit_Result together = Complete_Fit(x, y, settings);
+      const Complete_Fit_Result one_by_one = Complete_Fit(x, y, apart);
+      ASSERT_EQ(together.steps.size(), one_by_one.steps.size());
+      for (std::size_t i = 0; i < together.steps.size(); ++i) {
+        const CV_Step& a = together.steps[i];
+        const CV_Step& b = one_by_one.steps[i];
+        EXPECT_TRUE(a.along == b.along && Bitwise_Equal(a.grid, b.grid) &&
+                    Bitwise_Equal(a.fold_errors, b.fold_errors) &&
+                    Bitwise_Equal(a.errors, b.errors))
+            << "step " << i;
+        EXPECT_EQ(a.cycles, b.cycles) << "step " << i;
+        EXPECT_EQ(a.path_at_floor, b.path_at_floor) << "step " << i;
+      }
+      EXPECT_EQ(together.floor_extensions, one_by_one.floor_extensions);
+      EXPECT_EQ(together.path_stopped, one_by_one.path_stopped);
+      EXPECT_TRUE(Bitwise_Equal(together.fit.lambdas_sparsity, one_by_one.fit.lambdas_sparsity));
+      EXPECT_TRUE(Bitwise_Equal(arma::vectorise(together.fit.betas),
+                                arma::vectorise(one_by_one.fit.betas)));
+      // The old grid's points are fitted once where the extension is made.
+      // (On 2 threads nothing the threads' timing decides is counted; on 8
+      // the refits beside the curves' folds are abandoned where they stop.)
+      if (threads == 2 && together.floor_extensions > 0)
+        EXPECT_LT(together_trace.cycles, apart_trace.cycles);
+      if (threads == 2 && together.floor_extensions == 0)
+        EXPECT_EQ(together_trace.cycles, apart_trace.cycles);
     }
   }
 }
