@@ -242,8 +242,8 @@ struct CV_Early_Stop {
   arma::uword slack = 1;
   // The folds keep to the slack past the points the rule is asked at too
   // (and before them, when it is first asked later in the order): on fewer
-  // threads than folds they then share the threads point by point instead
-  // of the last ones fitting alone.
+  // threads than folds they then share the threads a few points at a time
+  // instead of the last ones fitting alone.
   bool keep_slack = false;
   bool stopped = false;
   arma::uword stopped_at = 0;
