@@ -246,9 +246,7 @@ struct Search_Memory {
     const arma::uword L = grid.n_elem;
     early.window = stop == Stop_Early::In_Window ? settings.choice.stop_window : 0;
     // (How far the folds run apart changes when they end, not where.)
-    early.slack = stop != Stop_Early::Anywhere    ? 1
-                  : settings.solver.num_threads <= 2 ? settings.choice.curve_slack_few_threads
-                                                    : settings.choice.curve_slack;
+    early.slack = stop != Stop_Early::Anywhere ? 1 : settings.choice.curve_slack;
     if (stop_early)
       early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
         return Risen_At(fold_errors, index, order);
@@ -321,9 +319,8 @@ struct Search_Memory {
     early.window = 1;
     // On fewer threads than folds, they share the threads a few points at
     // a time, up to the old floor and below it.
-    early.keep_slack = true;
-    early.slack = settings.solver.num_threads >= folds.size() ? L + 1
-                                                              : settings.choice.extension_slack;
+    early.slack_elsewhere =
+        settings.solver.num_threads >= folds.size() ? 0 : settings.choice.curve_slack;
     early.rule = [&](const arma::mat& fold_errors, const arma::uword index) {
       arma::vec errors, standard_errors;
       Summarise(fold_errors.rows(index, L - 1), errors, standard_errors);

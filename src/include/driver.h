@@ -160,30 +160,31 @@ struct Choice_Settings {
   // fifth slower than apart, its points costing little more than the waits.
   double stop_curves_min_values = 1e5;
   // ... its folds running up to this many points ahead of the slowest
-  // (CV_Early_Stop::slack): ten folds on 7 threads fitted the curve of 100
-  // x 5000 blocks (which did not stop) in 0.26 s at 1, 0.19 s at 2 and
-  // 0.18 s at 3, against 0.205 s with the folds apart, since folds ahead
-  // fill the threads the slowest leaves idle; where it stops they fit up to
-  // two points each for nothing. A diversity step's folds run none ahead:
-  // where it stops it does so within its first few points. On one or two
-  // threads the folds take turns, and a fold's data leave the cache at
-  // every turn: there they run further apart (50 x 5000 blocks on one
-  // thread, a curve that did not stop: 0.59 s at 3, 0.54 s at 10, 0.50 s
-  // apart; 100 x 2000 blocks, which stops: 0.15, 0.16 and 1.02 s).
-  arma::uword curve_slack = 3;
-  arma::uword curve_slack_few_threads = 10;
+  // (CV_Early_Stop::slack), since folds ahead fill the threads the slowest
+  // leaves idle; where it stops they fit up to this many points less one
+  // each for nothing. A diversity step's folds run none ahead: where it
+  // stops it does so within its first few points. Ten folds on 7 threads
+  // fitted the curve of 100 x 5000 blocks (which did not stop) in 0.26 s at
+  // 1, 0.19 s at 2 and 0.18 s at 3, against 0.205 s with the folds apart;
+  // on one or two threads the folds take turns, and a fold's data leave the
+  // cache at every turn: there they ran better further apart (50 x 5000
+  // blocks on one thread, a curve that did not stop: 0.59 s at 3, 0.54 s at
+  // 10, 0.50 s apart; 100 x 2000 blocks, which stops: 0.15, 0.16 and
+  // 1.02 s). On 8 threads 10 against 3 took gasoline's diverse curve from
+  // 33 to 28 ms, 100 x 5000 blocks from 0.31 to 0.29 s, and left the fits of
+  // 100 x 2000 to 100 x 20000 blocks, 500 x 5000 blocks and 100 x 2000
+  // independent columns as they were (within their noise, two rounds).
+  arma::uword curve_slack = 10;
   // The lasso curve of a default grid on dense least squares and its first
   // floor extension are one cross-validation on data of at most this many
   // values (n x p; its folds are all in memory at once there), on two
   // threads or more: the folds fit the old grid's points once, not again
-  // on the extended grid ...
+  // on the extended grid; on fewer threads than folds each runs at most
+  // curve_slack points ahead of the slowest, so that the last folds do not
+  // fit alone. Gasoline's two curves took 8 and 28 ms one after the other
+  // on 8 threads, in one cross-validation 29 ms with the folds apart, 36,
+  // 29, 26, 25 and 26 ms at 2, 6, 10, 20 and 40 points.
   double extension_in_lockstep_max_values = 1e6;
-  // ... on fewer threads than folds each fold running at most this many
-  // points ahead of the slowest, so that the last folds do not fit alone:
-  // gasoline's two curves took 8 and 28 ms one after the other on 8
-  // threads, in one cross-validation 29 ms with the folds apart, 36, 29,
-  // 26, 25 and 26 ms at 2, 6, 10, 20 and 40 points.
-  arma::uword extension_slack = 10;
   // The refit at a diverse curve's penalty runs beside the curve's folds, in
   // case that curve is chosen, on a thread the folds leave free: with more
   // threads than folds, or where their last round leaves at least this many

@@ -231,20 +231,21 @@ std::vector<arma::uvec> Contiguous_Folds(const arma::uword& n, const arma::uword
 struct CV_Early_Stop {
   std::function<bool(const arma::mat& fold_errors, arma::uword index)> rule;
   // The rule is asked from the point at this position of the order on
-  // (the folds run apart before it, unless keep_slack) ...
+  // (see slack_elsewhere for the points before it) ...
   arma::uword first_asked = 0;
   // ... at `window` points only (0: at every point); past them the folds
-  // run to the end apart, without waiting for each other.
+  // run to the end as slack_elsewhere says.
   arma::uword window = 0;
   // While the rule is asked, a fold runs at most this many points ahead of
   // the slowest (1: none ahead; more, less waiting for the slowest fold, and
   // up to this many points less one per fold fitted past the stop).
   arma::uword slack = 1;
-  // The folds keep to the slack past the points the rule is asked at too
-  // (and before them, when it is first asked later in the order): on fewer
-  // threads than folds they then share the threads a few points at a time
-  // instead of the last ones fitting alone.
-  bool keep_slack = false;
+  // Past the points the rule is asked at (and before them, when it is first
+  // asked later in the order) a fold runs at most this many points ahead of
+  // the slowest (0: the folds run apart): on fewer threads than folds they
+  // then share the threads a few points at a time instead of the last ones
+  // fitting alone.
+  arma::uword slack_elsewhere = 0;
   bool stopped = false;
   arma::uword stopped_at = 0;
   // Set as the folds stop early, for a task beside them to read.

@@ -104,11 +104,12 @@ arma::uvec Varying_Columns(const arma::mat& x, const arma::uvec& rows, const arm
 // thread, at most `slots` of them fit at a time, and while the rule is asked
 // a fold runs at most stop.slack points ahead of the slowest (1: after each
 // point it waits until all have fitted it); before the first point it is
-// asked at (stop.first_asked) the folds run apart. Once all folds have fitted a
+// asked at (stop.first_asked) and past the last, stop.slack_elsewhere points
+// (or apart). No fold fits past the first point asked before the rule is
+// asked there. Once all folds have fitted a
 // point the rule is asked there, point after point in the order fitted, so
 // the point where they stop depends only on the errors, not on the threads
-// (a fold ahead of it has fitted the points past it for nothing). Past the
-// points the rule is asked at, the folds run on without waiting. A free
+// (a fold ahead of it has fitted the points past it for nothing). A free
 // slot goes to the waiting fold furthest behind, which alone is woken
 // (waking every fold at every change cost more than the points of small
 // data).
@@ -122,9 +123,8 @@ class Lockstep {
         ask_limit_(L == 0 ? 0
                    : stop.window > 0 ? std::min(stop.first_asked + stop.window, L - 1)
                                      : L - 1),
-        keep_slack_(stop.keep_slack),
-        slack_(first_asked_ >= ask_limit_ && !keep_slack_ ? L + 1
-                                                           : std::max<arma::uword>(1, stop.slack)),
+        slack_(std::max<arma::uword>(1, stop.slack)),
+        slack_elsewhere_(stop.slack_elsewhere > 0 ? stop.slack_elsewhere : L + 1),
         asked_(first_asked_), stop_(stop), errors_(errors) {}
 
   // Takes a slot for fold k; false when the cross-validation failed.
@@ -161,13 +161,13 @@ class Lockstep {
 
  private:
   // Never past a first point asked (at a later position) before it is
-  // asked there; apart before it, or within the slack of the slowest.
+  // asked there; else within the slack in force of the slowest.
   bool May_Go_On(const arma::uword k) const {
     if (first_asked_ > 0 && done_[k] > first_asked_ && asked_ <= first_asked_ &&
         first_asked_ < ask_limit_)
       return false;
-    if (!keep_slack_ && done_[k] <= first_asked_) return true;
-    return done_[k] - min_done_ < slack_;
+    const bool asking = asked_ < ask_limit_ && (first_asked_ == 0 || done_[k] > first_asked_);
+    return done_[k] - min_done_ < (asking ? slack_ : slack_elsewhere_);
   }
 
   // Waits until fold k is given a slot; false when the folds failed or
@@ -222,7 +222,6 @@ class Lockstep {
         End();
       }
     }
-    if (asked_ >= ask_limit_ && !keep_slack_) slack_ = L_ + 1;
     Dispatch();
   }
 
@@ -232,8 +231,7 @@ class Lockstep {
   std::vector<std::condition_variable> woken_;  // one per fold
   const Grid_Order order_;
   const arma::uword L_, first_asked_, ask_limit_;
-  const bool keep_slack_;
-  arma::uword slack_;
+  const arma::uword slack_, slack_elsewhere_;
   arma::uword asked_;  // the position the rule is asked at next
   arma::uword min_done_ = 0;
   bool ended_ = false;  // stopped, or a fold failed
