@@ -333,12 +333,18 @@ Tuned_Outcome Tuned_Search(Search_Memory& run, const Design& x_std, const arma::
             ? Stop_Early::Anywhere
             : Stop_Early::Never;
     const arma::uword expected_points = curve_points(best);
+    // (Folds in lockstep leave the refit a thread beside their slots: with
+    // as many threads as folds it shares the cores with them, which cost
+    // less than the refit after them: gasoline on 10 threads and 10 cores,
+    // 93 ms against 83.)
+    const bool curve_refit_beside =
+        refit_beside || (curve_stop == Stop_Early::Anywhere && threads == folds);
     const auto diverse_curve = [&](const arma::vec& values) {
       const arma::uword planned = std::min<arma::uword>(values.n_elem, expected_points);
-      start(Progress_Step::Diverse_Curve, false, true, beside_points(planned, refit_beside),
+      start(Progress_Step::Diverse_Curve, false, true, beside_points(planned, curve_refit_beside),
             planned);
       const CV_Step& curve = run.Cross_Validate(Penalty_Path::Sparsity, values, candidate,
-                                                passes, refit_beside, curve_stop);
+                                                passes, curve_refit_beside, curve_stop);
       if (curve.grid.n_elem < values.n_elem) {
         curve_grid.values = curve.grid;
         curve_grid.curve_stopped = true;

@@ -272,10 +272,11 @@ TEST(TunedSearch, ADiverseCurveStopsOnceItHasRisenPastItsMinimum) {
 
 TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
   // On data where the search falls back to the lasso, and where it keeps a
-  // diversity penalty. With a thread more than folds, or threads left idle
-  // by the folds' last round (five folds on four threads: three), the refit
-  // of a candidate runs beside its folds and is kept when its curve is
-  // chosen: the models are those of the refit after.
+  // diversity penalty. With a thread more than folds, threads left idle
+  // by the folds' last round (five folds on four threads: three), or as many
+  // threads as folds in lockstep (five on five), the refit of a candidate
+  // runs beside its folds and is kept when its curve is chosen: the models
+  // are those of the refit after.
   arma::mat block_x, same_sign_x;
   arma::vec block_y, same_sign_y;
   Block_Data(40, 30, 0.8, 3, block_x, block_y);
@@ -286,8 +287,9 @@ TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
     double margin;
     arma::uword threads;
     bool stop_curves = true;  // (a curve that stops is refitted after: its grid is shorter)
+    bool lockstep = false;    // diverse curves in lockstep, whatever the data's size, never stopping
   };
-  arma::uword kept_beside = 0, kept_idle = 0;
+  arma::uword kept_beside = 0, kept_idle = 0, kept_lockstep = 0;
   for (const Case c : {Case{false, Proposal_Rule::Min, 1.0, 1}, Case{false, Proposal_Rule::Min, 0.0, 1},
                        Case{false, Proposal_Rule::One_Se, 0.0, 1}, Case{false, Proposal_Rule::Min, 0.0, 6},
                        Case{true, Proposal_Rule::One_Se, 0.0, 1}, Case{true, Proposal_Rule::One_Se, 0.0, 6},
@@ -296,11 +298,19 @@ TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
                        Case{true, Proposal_Rule::Min, 0.0, 6, false},
                        Case{true, Proposal_Rule::One_Se, 0.0, 4, false},
                        Case{true, Proposal_Rule::Min, 0.0, 4, false},
-                       Case{true, Proposal_Rule::Min, 0.0, 3, false}}) {
+                       Case{true, Proposal_Rule::Min, 0.0, 3, false},
+                       Case{true, Proposal_Rule::One_Se, 0.0, 5, true, true},
+                       Case{true, Proposal_Rule::Min, 0.0, 5, true, true},
+                       Case{false, Proposal_Rule::Min, 0.0, 5, true, true}}) {
     const arma::mat& x = c.same_sign ? same_sign_x : block_x;
     const arma::vec& y = c.same_sign ? same_sign_y : block_y;
     Complete_Fit_Settings settings = Tuned_Settings(c.rule, c.margin, c.threads);
     settings.choice.stop_curves = c.stop_curves;
+    if (c.lockstep) {
+      // (The curves never rise far enough to stop: the refit is along the whole grid.)
+      settings.choice.stop_curves_min_values = 0;
+      settings.choice.stop_rise = 1e300;
+    }
     const Complete_Fit_Result result = Complete_Fit(x, y, settings);
     const Quorvex_Fit& fit = result.fit;
     const CV_Step& chosen = result.steps.at(result.chosen_step);
@@ -320,12 +330,14 @@ TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
       EXPECT_EQ(fit.lambda_diversity_opt > 0,
                 Replaces_Current(result.diversity_gain, c.margin));
     // (Three threads leave one idle: no refit beside.)
-    if (c.threads <= settings.num_folds && c.threads != 4) EXPECT_FALSE(result.refit_beside_kept);
+    if (c.threads < settings.num_folds && c.threads != 4) EXPECT_FALSE(result.refit_beside_kept);
     if (c.threads > settings.num_folds) kept_beside += result.refit_beside_kept;
     if (c.threads == 4) kept_idle += result.refit_beside_kept;
+    if (c.threads == settings.num_folds) kept_lockstep += result.refit_beside_kept;
   }
   EXPECT_GE(kept_beside, 1u);
   EXPECT_GE(kept_idle, 1u);
+  EXPECT_GE(kept_lockstep, 1u);
 }
 
 TEST(TunedSearch, TheOnlyCurveIsRefittedBesideItsFoldsOnTwoThreads) {
