@@ -302,8 +302,8 @@ struct Search_Memory {
   // `path_beside` makes, then, when the curve goes on below its floor, the
   // step it makes along `extended`: the folds' fits from the top are the
   // same on either grid, so both are bit for bit those steps, with the old
-  // grid's points fitted once. (On one thread Stopped_Grid runs first, on
-  // more the folds run in lockstep up to the old floor.)
+  // grid's points fitted once. (For two threads or more: the path runs on
+  // its own thread beside the folds' lockstep.)
   struct Lasso_Curves {
     std::size_t curve = 0;          // its step
     bool path_at_floor = false;     // the path stopped at the old floor itself
@@ -331,7 +331,7 @@ struct Search_Memory {
     // The path's work, and its work down to the old floor: what it did
     // below it counts only for an extension (else it is the threads' timing).
     Trace path_trace, path_trace_to_floor;
-    bool past_floor = false;
+    bool traced_to_floor = false;
     const std::function<void()> path = [&]() {
       Solver_Settings traced = settings.solver;
       traced.trace = settings.solver.trace != nullptr ? &path_trace : nullptr;
@@ -340,7 +340,7 @@ struct Search_Memory {
                               [&](const arma::uword index) {
                                 if (index == floor_index) {
                                   path_trace_to_floor = path_trace;
-                                  past_floor = true;
+                                  traced_to_floor = true;
                                 }
                                 gave_up = index <= floor_index && early.halted.load();
                                 return gave_up;
@@ -383,7 +383,7 @@ struct Search_Memory {
     Trace* const trace = settings.solver.trace;
     if (trace != nullptr) {
       trace->Add(step_trace);
-      trace->Add(curves.extended || !past_floor ? path_trace : path_trace_to_floor);
+      trace->Add(curves.extended || !traced_to_floor ? path_trace : path_trace_to_floor);
       trace->cv_seconds += Seconds_Since(start);
     }
     return curves;
