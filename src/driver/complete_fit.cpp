@@ -214,6 +214,7 @@ Complete_Fit_Result Complete_Fit(const Design& x, const arma::vec& y,
       Host_Print_Error_Text(beside.failure_text);
       std::rethrow_exception(beside.failure);
     }
+    if (solver.trace != nullptr) solver.trace->Add(beside.trace);
     run.result.refit_beside_kept = true;
   } else if (run.kept_refit.Made_At(lambdas_sparsity, choice.lambda_diversity)) {
     run.Use_Kept_Refit();

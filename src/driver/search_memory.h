@@ -58,6 +58,10 @@ struct Search_Memory {
     double lambda_diversity = 0;
     std::exception_ptr failure;
     std::string failure_text;
+    // Its work, counted when it is the fit's refit, as the refit after the
+    // search would be (a refit abandoned where its curve stopped did as
+    // much as the threads' timing let it).
+    Trace trace;
     // True when it was made at this grid and diversity penalty.
     bool Made_At(const arma::vec& at_grid, const double at_diversity) const {
       return made && Same_Values(grid, at_grid) && Same_Value(lambda_diversity, at_diversity);
@@ -217,13 +221,13 @@ struct Search_Memory {
     const auto start = std::chrono::steady_clock::now();
     Trace* const trace = settings.solver.trace;
     std::function<void()> beside;
-    Trace refit_trace;
     CV_Early_Stop early;
     if (refit_beside_folds && along == Penalty_Path::Sparsity) {
       refit_beside = Refit_Beside{true, grid, lambda_fixed, nullptr, {}};
       beside = [&]() {
         try {
-          refit_beside.made = Refit(grid, lambda_fixed, trace != nullptr ? &refit_trace : nullptr,
+          refit_beside.made = Refit(grid, lambda_fixed,
+                                    trace != nullptr ? &refit_beside.trace : nullptr,
                                     stop_early ? &early.halted : nullptr);
         } catch (...) {
           // Raised only if this refit is the one kept.
@@ -262,7 +266,6 @@ struct Search_Memory {
     if (trace != nullptr) {
       trace->Add(step_trace);
       trace->cv_seconds += Seconds_Since(start);
-      if (beside) trace->Add(refit_trace);
     }
     // Folds that cannot stop early (a sparse x, the logistic loss) fit the
     // whole grid: the step ends where the rule would have stopped them, so

@@ -340,6 +340,38 @@ TEST(TunedSearch, TheReportedErrorIsThatOfTheReturnedModelsPath) {
   EXPECT_GE(kept_lockstep, 1u);
 }
 
+TEST(TunedSearch, TheTraceCountsTheWorkKeptWhateverTheThreads) {
+  // Diverse curves in lockstep that stop, with the refit at their penalty
+  // beside their folds (abandoned where they stop, at a point the threads'
+  // timing decides): the trace counts the points kept and the refit used,
+  // the same on one thread as on six or eight, run after run.
+  arma::mat x;
+  arma::vec y;
+  Same_Sign_Block_Data(40, 40, 0.8, 6, x, y);
+  Complete_Fit_Settings settings = Tuned_Settings(Proposal_Rule::Min, 0.0);
+  settings.choice.stop_curves_min_values = 0;
+  // (An extended lasso curve is one cross-validation on many threads, two
+  // on one, which fits the old grid's points again.)
+  settings.choice.max_floor_extensions = 0;
+  Trace one;
+  settings.solver.trace = &one;
+  const Complete_Fit_Result serial = Complete_Fit(x, y, settings);
+  bool stopped = false;
+  for (const CV_Step& step : serial.steps)
+    stopped = stopped || (step.along == Penalty_Path::Sparsity && step.lambda_fixed > 0 &&
+                          step.grid.n_elem < serial.steps[0].grid.n_elem);
+  ASSERT_TRUE(stopped);  // the fixture is the case it stands for
+  for (const unsigned threads : {6u, 8u, 6u, 8u}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    Trace many;
+    settings.solver.trace = &many;
+    settings.solver.num_threads = threads;
+    Complete_Fit(x, y, settings);
+    EXPECT_EQ(many.solves, one.solves);
+    EXPECT_EQ(many.cycles, one.cycles);
+  }
+}
+
 TEST(TunedSearch, TheOnlyCurveIsRefittedBesideItsFoldsOnTwoThreads) {
   // At a given diversity penalty, and for one model (whose lasso curve is
   // the only one), the curve's refit is the fit's: on two threads it runs
